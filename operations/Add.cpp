@@ -1,0 +1,67 @@
+// Menu item 2: entering new devices, one after another, until the number 0.
+#include "operations/operations.h"
+
+#include "shell/console.h"
+#include "shell/encoding.h"
+
+#include <iterator>
+#include <new>
+#include <string>
+
+namespace {
+
+struct entry_prompt {
+    const char* text;
+    field entered;
+};
+
+// The fields asked for after the number, in the order they are asked.
+const entry_prompt entry_prompts[] = {
+    {"\n请输入设备种类:", field::kind},
+    {"\n请输入设备名称:", field::name},
+    {"\n请输入设备价格:", field::price},
+    {"\n请输入设备购买时间:", field::buy_time},
+    {"\n请输入设备是否报废:", field::scrapped},
+    {"\n请输入报废日期:", field::scrap_date},
+};
+
+// The damage fields of a new device, until Cost_handleway sets them.
+const char* const not_yet_known = "-";
+
+// Asks for the fields after the number. Returns false when input ended first.
+bool ask_entry_fields(node& record)
+{
+    for (const entry_prompt& p : entry_prompts)
+        if (!ask_field(gbk(p.text), record, p.entered))
+            return false;
+    set_field(record, field::damaged, not_yet_known);
+    set_field(record, field::cost, not_yet_known);
+    set_field(record, field::handleway, not_yet_known);
+    return true;
+}
+
+} // namespace
+
+void Add(node* head)
+{
+    node* last = last_node(head);
+    for (;;) {
+        write_line(gbk("\t\t   >>>>>>>>>>提示:输入0则返回主菜单!<<<<<<<<<<"));
+        std::string number;
+        if (!ask_token(gbk("\n请你输入设备num号:"), number, sizeof node::num) || number == "0")
+            return;
+        // Cleared first, so the bytes after each field's terminator are zeros in the data file.
+        node* record = new (std::nothrow) node();
+        if (record == nullptr) {
+            write_line(gbk("\n\t\t>>>>>>>>>>提示:内存不足,无法添加记录!<<<<<<<<<<"));
+            return;
+        }
+        set_field(*record, field::num, number);
+        if (!ask_entry_fields(*record)) {
+            delete record;  // a device whose fields were not all entered is not added
+            return;
+        }
+        write_line(gbk("\t\t>>>>>>>>>>提示:已经完成一条记录的添加。<<<<<<<<<<\n"));
+        last = append(last, record);
+    }
+}

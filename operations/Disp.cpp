@@ -1,0 +1,20 @@
+// Menu item 1: every record of the register in the record table.
+#include "operations/operations.h"
+
+#include "shell/console.h"
+#include "shell/encoding.h"
+#include "shell/table.h"
+
+void Disp(node* head)
+{
+    if (is_empty(head)) {
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:没有数据可以显示!<<<<<<<<<\n\n"));
+        return;
+    }
+    write_header();
+    walk(head, [](const node& record) {
+        write_row(record);
+        write_separator();
+    });
+    write_closing_bottom();
+}

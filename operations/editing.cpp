@@ -1,0 +1,52 @@
+// Choosing a record by number and retyping its fields.
+#include "operations/editing.h"
+
+#include "shell/console.h"
+#include "shell/encoding.h"
+
+#include <string>
+
+namespace {
+
+// Asks question until the answer is an integer. Returns false when it is 0 or input ended.
+bool wants_another_pass(const char* question)
+{
+    for (;;) {
+        write(gbk(question));
+        long long answer = 0;
+        switch (read_integer(answer)) {
+        case integer_read::number:
+            return answer != 0;
+        case integer_read::not_a_number:
+            continue;
+        case integer_read::ended:
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+node* ask_record(node* head, const char* prompt)
+{
+    std::string key;
+    if (!ask_token(gbk(prompt), key, key_capacity))
+        return nullptr;
+    node* record = find_by_number(head, key);
+    if (record == nullptr)
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:你要修改的信息不存在!<<<<<<<<<<"));
+    return record;
+}
+
+void edit_in_passes(node& record, const char* question, const field_prompt* prompts,
+                    std::size_t prompt_count, const char* done)
+{
+    while (wants_another_pass(question)) {
+        for (std::size_t i = 0; i < prompt_count; ++i) {
+            const field_prompt& p = prompts[i];
+            if (!ask_field(fill(p.text, {field_text(record, p.retyped)}), record, p.retyped))
+                return;
+        }
+        write_line(gbk(done));
+    }
+}

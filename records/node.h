@@ -1,0 +1,73 @@
+// The device record and the list the records form behind the head node.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// One device. The ten text fields are contiguous byte arrays, 105 bytes in all, and they are
+// exactly what the data file stores per record; the link is never stored.
+struct node {
+    char num[10];         // device number, the key for lookups
+    char kind[15];        // device kind (category)
+    char name[15];        // device name
+    char price[10];       // price
+    char buy_time[10];    // purchase date
+    char scrapped[10];    // whether the device is scrapped
+    char scrap_date[15];  // scrap date
+    char damaged[5];      // whether the device is damaged
+    char cost[10];        // damage cost
+    char handleway[5];    // how the damage was handled
+    node* next;
+};
+
+// The size of one record's block in the data file: the ten fields, no gap, no link.
+constexpr std::size_t record_size = offsetof(node, handleway) + sizeof(node::handleway);
+static_assert(record_size == 105, "the ten fields of a record must be 105 contiguous bytes");
+
+// The ten fields, in record order.
+enum class field { num, kind, name, price, buy_time, scrapped, scrap_date, damaged, cost, handleway };
+constexpr int field_count = 10;
+
+// A field's bytes inside a record, terminator included.
+struct field_slot {
+    char* bytes;
+    std::size_t capacity;
+};
+
+field_slot slot(node& record, field f);
+
+// The field's text: its bytes up to the first zero byte, or the whole slot when a record read
+// from a foreign file has none. Never reaches outside the slot.
+std::string_view field_text(const node& record, field f);
+
+// Sets the field to text (at most its capacity minus one bytes) and its terminator. The bytes
+// after the terminator keep what they held.
+void set_field(node& record, field f, std::string_view text);
+
+// ----- The list -------------------------------------------------------------------------------
+// The head node's own fields are never used; its next is the first record, or null.
+
+// Calls visit(record) for every record, in list order.
+template <typename Visit>
+void walk(const node* head, Visit visit)
+{
+    for (node* record = head->next; record != nullptr; record = record->next)
+        visit(*record);
+}
+
+bool is_empty(const node* head);
+
+// The first record in list order whose num equals key byte for byte, or null.
+node* find_by_number(const node* head, std::string_view key);
+
+// Links record behind last and ends the list there. Returns record, the new last node.
+node* append(node* last, node* record);
+
+// The last node of the list: the head itself when the list is empty.
+node* last_node(node* head);
+
+// The number of records whose field f equals key byte for byte.
+long count_matches(const node* head, field f, std::string_view key);
+
+// Frees every record behind head and leaves the list empty.
+void release_records(node* head);

@@ -1,0 +1,213 @@
+// Console output buffering and conversion, and the shared token and integer readers.
+#include "shell/console.h"
+
+#include "shell/encoding.h"
+#include "shell/platform.h"
+
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+
+namespace {
+
+bool utf8_mode = false;
+bool table_line_ends = false;
+
+std::string output;
+constexpr std::size_t output_flush_size = 1 << 16;
+
+char input[1 << 16];
+std::size_t input_at = 0;
+std::size_t input_end = 0;
+bool input_closed = false;
+bool input_ran_out = false;
+
+bool is_white_space(int byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' ||
+           byte == '\f';
+}
+
+bool is_digit(int byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+// The next input byte without taking it, or -1 at the end of input. Everything written so far
+// is sent before the program waits, so a prompt is always on the screen first.
+int peek_byte()
+{
+    if (input_at == input_end) {
+        if (input_closed)
+            return -1;
+        flush_console();
+        long got = read_console(input, sizeof input);
+        if (got <= 0) {
+            input_closed = true;
+            return -1;
+        }
+        input_at = 0;
+        input_end = static_cast<std::size_t>(got);
+    }
+    return static_cast<unsigned char>(input[input_at]);
+}
+
+int next_byte()
+{
+    int byte = peek_byte();
+    if (byte >= 0)
+        ++input_at;
+    return byte;
+}
+
+// Skips white space. Returns false, noting that input ran out, when nothing follows it.
+bool skip_white_space()
+{
+    while (is_white_space(peek_byte()))
+        ++input_at;
+    if (peek_byte() < 0) {
+        input_ran_out = true;
+        return false;
+    }
+    return true;
+}
+
+// Takes the rest of the current token, up to the next white space or the end of input, keeping
+// at most limit bytes of it in kept. Returns false when the token was longer than limit.
+bool take_token(std::string& kept, std::size_t limit)
+{
+    bool whole = true;
+    for (int byte = peek_byte(); byte >= 0 && !is_white_space(byte); byte = peek_byte()) {
+        ++input_at;
+        if (kept.size() < limit)
+            kept += static_cast<char>(byte);
+        else
+            whole = false;
+    }
+    return whole;
+}
+
+} // namespace
+
+void open_console()
+{
+    open_console_streams();
+    std::setlocale(LC_CTYPE, "");
+    utf8_mode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    int width = console_width();
+    table_line_ends = utf8_mode || (width != 0 && width != 80);
+    output.clear();
+    input_at = input_end = 0;
+    input_closed = input_ran_out = false;
+}
+
+void flush_console()
+{
+    write_console(output.data(), output.size());
+    output.clear();
+}
+
+bool utf8_console()
+{
+    return utf8_mode;
+}
+
+bool table_lines_end()
+{
+    return table_line_ends;
+}
+
+void write(std::string_view bytes)
+{
+    if (utf8_mode)
+        append_as_utf8(output, bytes);
+    else
+        output.append(bytes);
+    if (output.size() >= output_flush_size)
+        flush_console();
+}
+
+void write_line(std::string_view bytes)
+{
+    write(bytes);
+    write("\n");
+}
+
+token_read read_token(std::string& token, std::size_t capacity)
+{
+    token.clear();
+    if (!skip_white_space())
+        return token_read::ended;
+    if (!utf8_mode)
+        return take_token(token, capacity - 1) ? token_read::ok : token_read::too_long;
+
+    // A GBK character of two bytes is at most three in UTF-8, so a typed token of more than
+    // twice the capacity cannot fit whatever it holds.
+    std::string typed;
+    if (!take_token(typed, 2 * capacity))
+        return token_read::too_long;
+    if (!utf8_to_gbk(typed, token))
+        return token_read::unstorable;
+    return token.size() < capacity ? token_read::ok : token_read::too_long;
+}
+
+integer_read read_integer(long long& value)
+{
+    if (!skip_white_space())
+        return integer_read::ended;
+    bool negative = false;
+    if (peek_byte() == '+' || peek_byte() == '-')
+        negative = next_byte() == '-';
+    if (!is_digit(peek_byte())) {
+        std::string ignored;
+        take_token(ignored, 0);
+        return integer_read::not_a_number;
+    }
+    constexpr long long beyond_32_bits = 1LL << 32;
+    long long magnitude = 0;
+    while (is_digit(peek_byte())) {
+        int digit = next_byte() - '0';
+        if (magnitude < beyond_32_bits)
+            magnitude = magnitude * 10 + digit;
+    }
+    if (magnitude > beyond_32_bits)
+        magnitude = beyond_32_bits;
+    value = negative ? -magnitude : magnitude;
+    if (value > 2147483647LL || value < -2147483648LL)
+        value = beyond_32_bits;  // outside every valid answer, and not 0
+    return integer_read::number;
+}
+
+bool input_exhausted()
+{
+    return input_ran_out;
+}
+
+bool ask_token(std::string_view prompt, std::string& token, std::size_t capacity)
+{
+    for (;;) {
+        write(prompt);
+        switch (read_token(token, capacity)) {
+        case token_read::ok:
+            return true;
+        case token_read::ended:
+            return false;
+        case token_read::too_long:
+            write_line(fill("\n\t\t>>>>>>>>>>提示:输入过长,最多%d个字节,请重新输入!<<<<<<<<<<",
+                            {std::to_string(capacity - 1)}));
+            break;
+        case token_read::unstorable:
+            write_line(gbk("\n\t\t>>>>>>>>>>提示:输入含有无法保存的字符,请重新输入!<<<<<<<<<<"));
+            break;
+        }
+    }
+}
+
+bool ask_field(std::string_view prompt, node& record, field f)
+{
+    std::string token;
+    if (!ask_token(prompt, token, slot(record, f).capacity))
+        return false;
+    set_field(record, f, token);
+    return true;
+}

@@ -1,0 +1,6 @@
+#include "shell/menu.h"
+
+int main()
+{
+    return run_program();
+}
