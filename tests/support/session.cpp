@@ -1,0 +1,231 @@
+#include "support/session.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iconv.h>
+#include <iterator>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const data_file_name = u8"设备管理系统.txt";
+const int field_sizes[] = {10, 15, 15, 10, 10, 10, 15, 5, 10, 5};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int decode_status(int wait_status)
+{
+    if (WIFEXITED(wait_status))
+        return WEXITSTATUS(wait_status);
+    return 128 + WTERMSIG(wait_status);
+}
+
+// In the child: the environment, limits and folder of a session, then the program itself.
+[[noreturn]] void become_program(const work_folder& folder, const session_options& options)
+{
+    if (chdir(folder.path.c_str()) != 0)
+        _exit(126);
+    clearenv();
+    setenv("PATH", "/usr/bin:/bin", 1);
+    setenv("LC_ALL", options.locale.c_str(), 1);
+    for (const std::string& setting : options.environment)
+        putenv(strdup(setting.c_str()));
+    if (options.file_size_limit != 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{options.file_size_limit, options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.address_space_limit != 0) {
+        rlimit limit{options.address_space_limit, options.address_space_limit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    execl(LABEQUIP_BINARY, "labequip", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+} // namespace
+
+std::string G(const std::string& utf8)
+{
+    iconv_t converter = iconv_open("GBK", "UTF-8");
+    std::string out(utf8.size() * 2 + 1, '\0');
+    char* from = const_cast<char*>(utf8.data());
+    size_t from_left = utf8.size();
+    char* to = &out[0];
+    size_t to_left = out.size();
+    if (iconv(converter, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1))
+        throw std::runtime_error("no GBK form: " + utf8);
+    iconv_close(converter);
+    out.resize(out.size() - to_left);
+    return out;
+}
+
+std::string block(const std::vector<std::string>& fields)
+{
+    std::string bytes;
+    for (size_t i = 0; i < 10; ++i) {
+        std::string value = i < fields.size() ? G(fields[i]) : "";
+        value.resize(static_cast<size_t>(field_sizes[i]), '\0');
+        bytes += value;
+    }
+    return bytes;
+}
+
+work_folder::work_folder()
+{
+    char name[] = "/tmp/labequip-test-XXXXXX";
+    if (mkdtemp(name) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path = name;
+}
+
+work_folder::~work_folder()
+{
+    std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) {
+    }
+}
+
+std::string work_folder::data_path() const
+{
+    return path + "/" + data_file_name;
+}
+
+std::optional<std::string> work_folder::data() const
+{
+    if (access(data_path().c_str(), F_OK) != 0)
+        return std::nullopt;
+    return read_file(data_path());
+}
+
+void work_folder::put_data(const std::string& bytes) const
+{
+    std::ofstream out(data_path(), std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+session_result run_in(const work_folder& folder, const std::string& input, const session_options& options)
+{
+    std::string input_path = folder.path + "/.input";
+    std::string output_path = folder.path + "/.output";
+    {
+        std::ofstream in(input_path, std::ios::binary);
+        in << input;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(input_path.c_str(), O_RDONLY);
+        int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        become_program(folder, options);
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    session_result result;
+    result.status = decode_status(wait_status);
+    result.output = read_file(output_path);
+    result.data = folder.data();
+    unlink(input_path.c_str());
+    unlink(output_path.c_str());
+    return result;
+}
+
+session_result run_session(const std::string& input, std::optional<std::string> data_file,
+                           const session_options& options)
+{
+    work_folder folder;
+    if (data_file)
+        folder.put_data(*data_file);
+    return run_in(folder, input, options);
+}
+
+live_session start_live(const work_folder& folder, const session_options& options)
+{
+    int input_pipe[2];
+    int output_pipe[2];
+    if (pipe(input_pipe) != 0 || pipe(output_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    live_session live;
+    live.pid = fork();
+    if (live.pid == 0) {
+        dup2(input_pipe[0], 0);
+        dup2(output_pipe[1], 1);
+        close(input_pipe[1]);
+        close(output_pipe[0]);
+        become_program(folder, options);
+    }
+    close(input_pipe[0]);
+    close(output_pipe[1]);
+    live.to_program = input_pipe[1];
+    live.from_program = output_pipe[0];
+    return live;
+}
+
+bool live_session::wait_for(const std::string& expected, int timeout_ms)
+{
+    while (seen.size() < expected.size() || seen.compare(seen.size() - expected.size(), expected.size(), expected) != 0) {
+        pollfd ready{from_program, POLLIN, 0};
+        if (poll(&ready, 1, timeout_ms) <= 0)
+            return false;
+        char buffer[4096];
+        ssize_t got = read(from_program, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+void live_session::type(const std::string& text)
+{
+    if (write(to_program, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("typing failed");
+}
+
+int live_session::wait_for_exit()
+{
+    // Drain the output so the program never blocks on a full pipe.
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(from_program, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, static_cast<size_t>(got));
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    close(from_program);
+    if (to_program >= 0)
+        close(to_program);
+    return decode_status(wait_status);
+}
+
+int live_session::finish()
+{
+    close(to_program);
+    to_program = -1;
+    return wait_for_exit();
+}
+
+bool sanitized_build()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}

@@ -1,0 +1,66 @@
+// Runs the labequip program the way a user does: in a folder of its own, with typed input on
+// standard input, and hands back what it wrote, its exit status and the data file it left.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// GBK bytes of UTF-8 text, converted independently of the program's own conversion.
+std::string G(const std::string& utf8);
+
+// The 105-byte block of one record: the ten fields given as UTF-8, each zero-filled.
+std::string block(const std::vector<std::string>& fields);
+
+// A fresh, empty working folder, removed with the object.
+struct work_folder {
+    work_folder();
+    ~work_folder();
+    std::string path;
+    std::string data_path() const;
+    std::optional<std::string> data() const;   // the data file's bytes, if there is one
+    void put_data(const std::string& bytes) const;
+};
+
+struct session_result {
+    std::string output;
+    int status = -1;          // exit status, or 128 + signal number when killed
+    std::optional<std::string> data;
+};
+
+struct session_options {
+    std::string locale = "C";
+    // Extra environment settings, NAME=VALUE.
+    std::vector<std::string> environment;
+    // Limits for the child, applied before it starts: bytes of a file it may write (0 for none)
+    // and bytes of address space (0 for none).
+    unsigned long long file_size_limit = 0;
+    unsigned long long address_space_limit = 0;
+};
+
+// Starts the program in folder with input on standard input and waits for it to end.
+session_result run_in(const work_folder& folder, const std::string& input,
+                      const session_options& options = {});
+
+// Runs a session in a new folder that holds data_file (or none).
+session_result run_session(const std::string& input, std::optional<std::string> data_file = std::nullopt,
+                           const session_options& options = {});
+
+// A program started with pipes for standard input and output, for dialogues that wait.
+struct live_session {
+    int pid = -1;
+    int to_program = -1;
+    int from_program = -1;
+    std::string seen;
+    // Reads output until it ends in expected or timeout_ms passes. Returns whether it did.
+    bool wait_for(const std::string& expected, int timeout_ms = 5000);
+    void type(const std::string& text);
+    // Closes input and waits for the end. Returns the exit status as in session_result.
+    int finish();
+    int wait_for_exit();
+};
+
+live_session start_live(const work_folder& folder, const session_options& options = {});
+
+// Whether the tests run under AddressSanitizer, where address-space limits do not apply.
+bool sanitized_build();
