@@ -45,6 +45,8 @@ bool ask_entry_fields(node& record)
 void Add(node* head)
 {
     node* last = last_node(head);
+    // Made before any record, because once memory has run out it may no longer be made.
+    std::string_view out_of_memory = gbk("\n\t\t>>>>>>>>>>提示:内存不足,无法添加记录!<<<<<<<<<<");
     for (;;) {
         write_line(gbk("\t\t   >>>>>>>>>>提示:输入0则返回主菜单!<<<<<<<<<<"));
         std::string number;
@@ -53,7 +55,7 @@ void Add(node* head)
         // Cleared first, so the bytes after each field's terminator are zeros in the data file.
         node* record = new (std::nothrow) node();
         if (record == nullptr) {
-            write_line(gbk("\n\t\t>>>>>>>>>>提示:内存不足,无法添加记录!<<<<<<<<<<"));
+            write_line(out_of_memory);
             return;
         }
         set_field(*record, field::num, number);

@@ -36,6 +36,8 @@ node* append_blocks(node* last, const char* bytes, std::size_t blocks)
 // Reads every whole block of an open data file into the chain behind start.
 bool read_records(data_file& file, node& start)
 {
+    // Made before the records, because once memory has run out it may no longer be made.
+    std::string_view out_of_memory = gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<");
     std::vector<char> buffer(records_per_read * record_size);
     node* last = &start;
     for (;;) {
@@ -47,7 +49,7 @@ bool read_records(data_file& file, node& start)
         }
         last = append_blocks(last, buffer.data(), static_cast<std::size_t>(got) / record_size);
         if (last == nullptr) {
-            write_line(gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<"));
+            write_line(out_of_memory);
             return false;
         }
         if (static_cast<std::size_t>(got) < buffer.size())

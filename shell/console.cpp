@@ -92,11 +92,13 @@ bool take_token(std::string& kept, std::size_t limit)
 void open_console()
 {
     open_console_streams();
+    open_encodings();
     std::setlocale(LC_CTYPE, "");
     utf8_mode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     int width = console_width();
     table_line_ends = utf8_mode || (width != 0 && width != 80);
     output.clear();
+    output.reserve(2 * output_flush_size);
     input_at = input_end = 0;
     input_closed = input_ran_out = false;
 }

@@ -60,6 +60,12 @@ bool convert(iconv_t converter, std::string_view& in, std::string& out)
 
 } // namespace
 
+void open_encodings()
+{
+    utf8_to_gbk_converter();
+    gbk_to_utf8_converter();
+}
+
 std::string_view gbk(const char* text)
 {
     static std::unordered_map<const char*, std::string> converted;

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// Opens the converters, so that no later conversion needs memory it may not get.
+void open_encodings();
+
 // The GBK bytes of one of the program's own texts (a literal, written as UTF-8 in the source).
 // Converted once; later calls with the same literal return the same bytes.
 std::string_view gbk(const char* text);

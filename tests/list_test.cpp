@@ -1,0 +1,70 @@
+// The list behind the head node: lookups and counts compare whole fields, byte for byte.
+#include "records/node.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct register_fixture : ::testing::Test {
+    node head{};
+    node* last = &head;
+
+    node& add(const char* number, const char* kind)
+    {
+        node* record = new node();
+        set_field(*record, field::num, number);
+        set_field(*record, field::kind, kind);
+        last = append(last, record);
+        return *record;
+    }
+    ~register_fixture() override { release_records(&head); }
+};
+
+TEST_F(register_fixture, AnEmptyListFindsAndCountsNothing)
+{
+    EXPECT_TRUE(is_empty(&head));
+    EXPECT_EQ(find_by_number(&head, "1"), nullptr);
+    EXPECT_EQ(count_matches(&head, field::kind, "a"), 0);
+    EXPECT_EQ(last_node(&head), &head);
+}
+
+TEST_F(register_fixture, TheEarlierOfTwoEqualNumbersIsFound)
+{
+    node& first = add("7", "scope");
+    add("7", "meter");
+    EXPECT_EQ(find_by_number(&head, "7"), &first);
+    EXPECT_EQ(last_node(&head), last);
+}
+
+TEST_F(register_fixture, ComparisonIsWholeAndExact)
+{
+    add("AB12", "Scope");
+    EXPECT_EQ(find_by_number(&head, "AB1"), nullptr);
+    EXPECT_EQ(find_by_number(&head, "ab12"), nullptr);
+    EXPECT_EQ(find_by_number(&head, "AB123"), nullptr);
+    EXPECT_EQ(count_matches(&head, field::kind, "Scope"), 1);
+    EXPECT_EQ(count_matches(&head, field::kind, "scope"), 0);
+}
+
+TEST_F(register_fixture, AShorterValueReadsAsItselfButKeepsTheOldTail)
+{
+    node& record = add("12345", "k");
+    set_field(record, field::num, "9");
+    EXPECT_EQ(field_text(record, field::num), "9");
+    EXPECT_EQ(std::string(record.num, 6), std::string("9\0" "345\0", 6));
+}
+
+TEST(Record, TheTenFieldsLieWhereTheDataFileExpectsThem)
+{
+    EXPECT_EQ(offsetof(node, kind), 10u);
+    EXPECT_EQ(offsetof(node, name), 25u);
+    EXPECT_EQ(offsetof(node, price), 40u);
+    EXPECT_EQ(offsetof(node, buy_time), 50u);
+    EXPECT_EQ(offsetof(node, scrapped), 60u);
+    EXPECT_EQ(offsetof(node, scrap_date), 70u);
+    EXPECT_EQ(offsetof(node, damaged), 85u);
+    EXPECT_EQ(offsetof(node, cost), 90u);
+    EXPECT_EQ(offsetof(node, handleway), 100u);
+}
+
+} // namespace
