@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,7 +107,8 @@ std::string work_folder::data_path() const
 
 std::optional<std::string> work_folder::data() const
 {
-    if (access(data_path().c_str(), F_OK) != 0)
+    struct stat status {};
+    if (stat(data_path().c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return read_file(data_path());
 }
@@ -119,28 +121,36 @@ void work_folder::put_data(const std::string& bytes) const
 
 session_result run_in(const work_folder& folder, const std::string& input, const session_options& options)
 {
+    // Input from a file, so the program may read it at its own pace; output through a pipe, so
+    // no file-size limit of the program's applies to it.
     std::string input_path = folder.path + "/.input";
-    std::string output_path = folder.path + "/.output";
     {
         std::ofstream in(input_path, std::ios::binary);
         in << input;
     }
+    int output_pipe[2];
+    if (pipe(output_pipe) != 0)
+        throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid == 0) {
         int in = open(input_path.c_str(), O_RDONLY);
-        int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
-        dup2(out, 1);
+        dup2(output_pipe[1], 1);
+        close(output_pipe[0]);
         become_program(folder, options);
     }
+    close(output_pipe[1]);
+    session_result result;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(output_pipe[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<size_t>(got));
+    close(output_pipe[0]);
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
-    session_result result;
     result.status = decode_status(wait_status);
-    result.output = read_file(output_path);
-    result.data = folder.data();
     unlink(input_path.c_str());
-    unlink(output_path.c_str());
+    result.data = folder.data();
     return result;
 }
 
