@@ -46,7 +46,7 @@ int decode_status(int wait_status)
         putenv(strdup(setting.c_str()));
     if (options.file_size_limit != 0) {
         signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{options.file_size_limit, options.file_size_limit};
+        rlimit limit{options.file_size_limit, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.address_space_limit != 0) {
