@@ -111,7 +111,15 @@ void write_row(const node& record)
         int blanks = c.width - shown_width(value);
         if (blanks > 0)
             row.append(static_cast<std::size_t>(blanks), ' ');
-        row.append(value);
+        if (utf8_console()) {
+            // Converted on its own, so that a damaged value cannot take the bar after it for
+            // the rest of a character.
+            write(row);
+            write(value);
+            row.clear();
+        } else {
+            row.append(value);
+        }
     }
     row.append(bar_bytes);
     if (table_lines_end())

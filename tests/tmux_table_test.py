@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""The program in a real terminal: tmux, on a UTF-8 locale, 80 and 120 columns wide.
+
+A listing of a few devices is asked for, and the screen is read back with capture-pane. Every bar
+of the table must stand in the same column on every line, the borders' junctions under the bars,
+and no line of the table may be broken by the terminal's wrap.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unicodedata
+
+BINARY = os.path.abspath(sys.argv[1])
+SIZES = [10, 15, 15, 10, 10, 10, 15, 5, 10, 5]
+DEVICES = [
+    ["101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"],
+    ["7", "ab", "", "1", "", "", "", "", "", ""],
+    ["一二", "ASCII", "四个汉字", "", "2020年1月", "否", "", "是", "", "报修"],
+]
+ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+
+def block(fields):
+    out = b""
+    for value, size in zip(fields, SIZES):
+        out += value.encode("gbk").ljust(size, b"\0")
+    return out
+
+
+def columns_of(line, characters):
+    """The display columns at which any of characters stands in line."""
+    found, column = [], 0
+    for ch in line:
+        if ch in characters:
+            found.append(column)
+        column += 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+    return found
+
+
+def screen(tmux):
+    return subprocess.run(tmux + ["capture-pane", "-p", "-S", "-200"], env=ENV,
+                          capture_output=True, text=True, check=True).stdout
+
+
+def wait_for(tmux, text, seconds=10):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        shown = screen(tmux)
+        if text in shown:
+            return shown
+        time.sleep(0.05)
+    raise AssertionError("never shown: %r\n%s" % (text, screen(tmux)))
+
+
+def check_listing(width):
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "设备管理系统.txt"), "wb") as data:
+            data.write(b"".join(block(d) for d in DEVICES))
+        tmux = ["tmux", "-L", "labequip-test-%d-%d" % (os.getpid(), width), "-f", "/dev/null"]
+        subprocess.run(tmux + ["new-session", "-d", "-x", str(width), "-y", "60", "-c", folder,
+                               "env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", BINARY], env=ENV, check=True)
+        try:
+            wait_for(tmux, "请输入你要操作的序号:")
+            subprocess.run(tmux + ["send-keys", "1", "Enter"], env=ENV, check=True)
+            shown = wait_for(tmux, "└")
+        finally:
+            subprocess.run(tmux + ["kill-server"], env=ENV)
+    table = [line for line in shown.splitlines() if line[:1] in ("┌", "│", "├", "└")]
+    assert len(table) == 4 + 2 * len(DEVICES) + 1, "table broken into other lines:\n" + shown
+    bars = columns_of(table[1], "│")
+    assert len(bars) == 11, table[1]
+    for line in table:
+        assert line[-1] in "┐│┤┘", "line broken by the wrap: %r" % line
+        assert columns_of(line, "┌┬┐│├┼┤└┴┘") == bars, "out of line at %d columns: %r" % (width, line)
+    print("%d columns: %d table lines, bars at %s" % (width, len(table), bars))
+
+
+for width in (80, 120):
+    check_listing(width)
+print("1 passed, 0 failed")

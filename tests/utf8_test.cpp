@@ -1,0 +1,159 @@
+// The same dialogue on a UTF-8 terminal: converted on its way out and in, the table aligned by
+// display columns.
+#include "support/dialogue.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cwchar>
+#include <sstream>
+
+using namespace text;
+
+namespace {
+
+session_options utf8_terminal()
+{
+    session_options options;
+    options.locale = "C.UTF-8";
+    return options;
+}
+
+session_result run_utf8(const std::string& input, std::optional<std::string> data_file = std::string())
+{
+    return run_session(input, data_file, utf8_terminal());
+}
+
+const std::vector<std::string> scope = {"101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"};
+
+// The display columns at which each "│" of a line stands.
+std::vector<int> bar_columns(const std::string& utf8_line)
+{
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::vector<int> columns;
+    std::mbstate_t state{};
+    int column = 0;
+    for (size_t at = 0; at < utf8_line.size();) {
+        wchar_t character;
+        size_t length = std::mbrtowc(&character, utf8_line.data() + at, utf8_line.size() - at, &state);
+        if (length == 0 || length > utf8_line.size())
+            return {};
+        if (character == L'│')
+            columns.push_back(column);
+        column += wcwidth(character);
+        at += length;
+    }
+    return columns;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(Utf8Terminal, TheBannerAndNoticesArriveAsUtf8)
+{
+    session_result result = run_utf8("7\n0\n", std::nullopt);
+    EXPECT_EQ(result.output, no_data_file + menu + wrong_choice + menu + bye);
+}
+
+TEST(Utf8Terminal, APromptShowsTheCurrentValueConverted)
+{
+    session_result result = run_utf8("3\n101\n1\n555\n", block(scope));
+    EXPECT_EQ(result.output.substr(0, menu.size()), menu);
+    EXPECT_NE(result.output.find(modify_question + "请输入新设备号(原来是 101 ):请输入新设备名称(原来是 示波器 ):"),
+              std::string::npos);
+}
+
+TEST(Utf8Terminal, EveryBarOfTheTableStandsInItsColumn)
+{
+    std::string records = block(scope) + block({"7", "ab", "", "1", "", "", "", "", "", ""}) +
+                          block({"一二", "ASCII", "四个汉字", "", "2020年1月", "否", "", "是", "", "报修"});
+    session_result result = run_utf8("1\n0\n", records);
+    std::vector<std::string> table;
+    for (const std::string& line : lines_of(result.output))
+        if (line.find("│") != std::string::npos || line.find("┌") != std::string::npos ||
+            line.find("├") != std::string::npos || line.find("└") != std::string::npos)
+            table.push_back(line);
+    ASSERT_EQ(table.size(), 11u);  // top, two header lines, separator, three rows and separators, bottom
+    // The first line follows the menu prompt, where the user's answer and its line end stand.
+    EXPECT_EQ(table.front().substr(table.front().find("┌")), "┌────┬──────┬────────┬────┬──────────┬────┬──────────┬────┬────┬────┐");
+    EXPECT_EQ(table.back(), "└────┴──────┴────────┴────┴──────────┴────┴──────────┴────┴────┴────┘");
+    const std::vector<int> expected = {0, 5, 12, 21, 26, 37, 42, 53, 58, 63, 68};
+    for (const std::string& line : table)
+        if (line.find("│") != std::string::npos)
+            EXPECT_EQ(bar_columns(line), expected) << line;
+    EXPECT_NE(result.output.find("│一二│ ASCII│四个汉字│    │ 2020年1月│  否│          │  是│    │报修│\n"),
+              std::string::npos);
+}
+
+TEST(Utf8Terminal, AnOverWideValuePushesTheRestOfItsRow)
+{
+    session_result result = run_utf8("6\n1\n", block({"1", "k", "五个汉字呀", "", "", "", "", "", "", ""}));
+    EXPECT_NE(result.output.find("│   1│     k│五个汉字呀│    │          │    │          │    │    │    │\n"),
+              std::string::npos);
+}
+
+TEST(Utf8Terminal, ABrokenFieldShowsReplacementCharacters)
+{
+    std::vector<std::string> fields = scope;
+    std::string record = block(fields);
+    record[10] = '\x81';  // a lead byte whose follower is a terminator
+    record[11] = '\0';
+    session_result result = run_utf8("6\n101\n", record);
+    EXPECT_NE(result.output.find("│ 101│     \xEF\xBF\xBD│  示波器│"), std::string::npos);
+}
+
+TEST(Utf8Input, ChineseTokensAreStoredAsGbk)
+{
+    session_result result = run_utf8("2\n201 示波器 四个汉字 3000 2020年 否 -\n0\n0\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.data, block({"201", "示波器", "四个汉字", "3000", "2020年", "否", "-", "-", "-", "-"}));
+}
+
+struct refused_token {
+    const char* name;
+    std::string token;
+    std::string notice;
+};
+
+void PrintTo(const refused_token& r, std::ostream* out)
+{
+    *out << r.name;
+}
+
+class Utf8Refusal : public ::testing::TestWithParam<refused_token> {};
+
+TEST_P(Utf8Refusal, IsRefusedAndAskedAgain)
+{
+    // The name is asked for, refused, asked again and then given.
+    session_result result = run_utf8("2\n201 示波器 " + GetParam().token + " 万用表 1 2 3 4\n0\n0\n");
+    std::string name_prompt = "\n请输入设备名称:";
+    EXPECT_NE(result.output.find(name_prompt + GetParam().notice + name_prompt + "\n请输入设备价格:"),
+              std::string::npos);
+    EXPECT_EQ(result.data, block({"201", "示波器", "万用表", "1", "2", "3", "4", "-", "-", "-"}));
+}
+
+const std::string unstorable = "\n\t\t>>>>>>>>>>提示:输入含有无法保存的字符,请重新输入!<<<<<<<<<<\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, Utf8Refusal,
+    ::testing::Values(refused_token{"EightChineseCharacters", "一二三四五六七八", too_long(14)},
+                      refused_token{"Emoji", "表\xF0\x9F\x94\xAC", unstorable},
+                      refused_token{"InvalidUtf8", "\xE4\xB8", unstorable},
+                      refused_token{"LoneContinuationByte", "a\x80z", unstorable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Utf8Input, SevenChineseCharactersFillAKindExactly)
+{
+    session_result result = run_utf8("2\n201 一二三四五六七 n 1 2 3 4\n0\n0\n");
+    ASSERT_TRUE(result.data);
+    EXPECT_EQ(result.data->substr(10, 15), G("一二三四五六七") + std::string(1, '\0'));
+}
+
+} // namespace
