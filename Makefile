@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test fuzz clean
+.PHONY: all build run test bench fuzz clean
 
 all: build
 
@@ -17,6 +17,14 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Measures the program on registers of a thousand to a million devices, built for speed; the
+# registers are generated once and kept in build-release/bench-data. BENCH_RUNS runs per figure.
+BENCH_RUNS ?= 5
+bench:
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build build-release -j $(JOBS) --target labequip labequip_bench
+	./build-release/bench/labequip_bench $(CURDIR)/build-release/labequip $(CURDIR)/build-release/bench-data $(BENCH_RUNS)
 
 # Fuzzes whole sessions under AddressSanitizer and UndefinedBehaviorSanitizer for FUZZ_SECONDS;
 # what it finds new goes to build-fuzz/corpus, a crash to build-fuzz/crash-*.

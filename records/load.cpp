@@ -12,7 +12,7 @@
 namespace {
 
 // Records are read this many at a time, so a large register costs few system calls.
-constexpr std::size_t records_per_read = 8192;
+constexpr std::size_t records_per_read = 512;
 
 void report_unreadable(const std::string& reason)
 {
@@ -74,6 +74,8 @@ bool load(node*& first)
     case open_result::opened:
         break;
     }
+    // Each record takes its own allocation: its node and the allocator's bookkeeping.
+    prepare_memory_for(data_file_size(file) / record_size * (sizeof(node) + 16));
     node start{};
     bool whole = read_records(file, start);
     close_data_file(file);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 // One device. The ten text fields are contiguous byte arrays, 105 bytes in all, and they are
@@ -34,11 +35,30 @@ struct field_slot {
     std::size_t capacity;
 };
 
-field_slot slot(node& record, field f);
+inline field_slot slot(node& record, field f)
+{
+    switch (f) {
+    case field::num: return {record.num, sizeof record.num};
+    case field::kind: return {record.kind, sizeof record.kind};
+    case field::name: return {record.name, sizeof record.name};
+    case field::price: return {record.price, sizeof record.price};
+    case field::buy_time: return {record.buy_time, sizeof record.buy_time};
+    case field::scrapped: return {record.scrapped, sizeof record.scrapped};
+    case field::scrap_date: return {record.scrap_date, sizeof record.scrap_date};
+    case field::damaged: return {record.damaged, sizeof record.damaged};
+    case field::cost: return {record.cost, sizeof record.cost};
+    case field::handleway: return {record.handleway, sizeof record.handleway};
+    }
+    return {record.num, sizeof record.num};  // not reached: every field has its slot
+}
 
 // The field's text: its bytes up to the first zero byte, or the whole slot when a record read
 // from a foreign file has none. Never reaches outside the slot.
-std::string_view field_text(const node& record, field f);
+inline std::string_view field_text(const node& record, field f)
+{
+    field_slot s = slot(const_cast<node&>(record), f);
+    return {s.bytes, strnlen(s.bytes, s.capacity)};
+}
 
 // Sets the field to text (at most its capacity minus one bytes) and its terminator. The bytes
 // after the terminator keep what they held.

@@ -40,6 +40,9 @@ enum class open_result { opened, missing, failed };
 // Opens the data file for reading. reason gets the system's reason when it fails.
 open_result open_data_file(data_file& file, std::string& reason);
 
+// The size of the open data file in bytes, or 0 when it cannot be told.
+std::size_t data_file_size(const data_file& file);
+
 // Reads up to size bytes, fewer only at the end of the file. Returns the count, or -1 with
 // reason set on a read error.
 long read_data_file(data_file& file, char* buffer, std::size_t size, std::string& reason);
@@ -64,6 +67,10 @@ bool commit_replacement(replacement& copy, std::string& reason);
 
 // Removes an unfinished copy.
 void abandon_replacement(replacement& copy);
+
+// Readies the heap for about bytes of records about to be allocated one by one, so that many
+// small allocations cost few page faults. Only advice: nothing fails if it cannot be followed.
+void prepare_memory_for(std::size_t bytes);
 
 // Takes the lock that keeps a second program off this register for as long as this one runs.
 // Returns false when another program holds it. The lock ends with the process.

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <vector>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -121,6 +124,14 @@ open_result open_data_file(data_file& file, std::string& reason)
     return open_result::opened;
 }
 
+std::size_t data_file_size(const data_file& file)
+{
+    struct stat status {};
+    if (fstat(static_cast<int>(file.handle), &status) != 0 || status.st_size < 0)
+        return 0;
+    return static_cast<std::size_t>(status.st_size);
+}
+
 long read_data_file(data_file& file, char* buffer, std::size_t size, std::string& reason)
 {
     std::size_t got = 0;
@@ -223,6 +234,9 @@ bool write_replacement(replacement& copy, const char* bytes, std::size_t size, s
         bytes += put;
         size -= static_cast<std::size_t>(put);
     }
+    // Starts writing what is written so far to the disk, so the final sync has little left to
+    // wait for.
+    sync_file_range(static_cast<int>(copy.handle), 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
 
@@ -250,6 +264,37 @@ void abandon_replacement(replacement& copy)
         close(static_cast<int>(copy.handle));
     copy.handle = -1;
     unlink(copy.temp_path.c_str());
+}
+
+// ===== Memory =================================================================================
+
+void prepare_memory_for(std::size_t bytes)
+{
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    // A large register is a million records, each allocated on its own from the heap, and every
+    // 4 KiB page of them would cost a page fault: a third of a start. So the heap is grown once
+    // by all of them, that stretch is marked for huge pages (one fault maps 2 MiB), and it is
+    // handed back to the allocator, which keeps it for the records.
+    constexpr std::size_t huge_page = std::size_t(2) << 20;
+    constexpr std::size_t piece = std::size_t(16) << 20;
+    if (bytes < 4 * huge_page)
+        return;
+    mallopt(M_MMAP_THRESHOLD, 2 * piece);    // pieces come from the heap itself
+    mallopt(M_TRIM_THRESHOLD, bytes + piece);  // and stay in it once freed
+    char* start = static_cast<char*>(sbrk(0));
+    std::vector<void*> pieces;
+    for (std::size_t grown = 0; grown < bytes; grown += piece)
+        pieces.push_back(std::malloc(piece));
+    char* end = static_cast<char*>(sbrk(0));
+    auto first_huge = reinterpret_cast<std::uintptr_t>(start + huge_page - 1) & ~(huge_page - 1);
+    char* aligned = reinterpret_cast<char*>(first_huge);
+    if (end > aligned)
+        madvise(aligned, static_cast<std::size_t>(end - aligned), MADV_HUGEPAGE);
+    for (void* p : pieces)
+        std::free(p);
+#else
+    (void)bytes;
+#endif
 }
 
 // ===== Lock ===================================================================================

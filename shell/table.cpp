@@ -10,6 +10,8 @@
 #include "shell/console.h"
 #include "shell/encoding.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -36,11 +38,19 @@ struct column {
     int width;
 };
 
-const column columns[field_count] = {
+constexpr column columns[field_count] = {
     {field::num, 4},      {field::kind, 6},       {field::name, 8},    {field::price, 4},
     {field::buy_time, 10}, {field::scrapped, 4},  {field::scrap_date, 10},
     {field::damaged, 4},  {field::cost, 4},       {field::handleway, 4},
 };
+
+constexpr int width_of_all_columns()
+{
+    int sum = 0;
+    for (const column& c : columns)
+        sum += c.width;
+    return sum;
+}
 
 // A piece's text with every border stroke doubled, for a terminal where a stroke is one column.
 std::string with_doubled_strokes(const char* text)
@@ -83,11 +93,51 @@ void write_piece(piece p)
     write(bytes);
 }
 
-// The width a value takes in its cell: its bytes on the GBK console, its display columns on a
-// UTF-8 terminal.
-int shown_width(std::string_view value)
+// The row on the GBK console, where a value's width is its length in bytes. A full listing
+// writes a row per record, a million for a large register, so the row is composed in one
+// buffer and written at once, and the column loop is unrolled: each field's slot size is then
+// a constant, and copying a whole slot is a few moves where a call per field would cost more
+// than the rest of the row.
+void write_row_by_bytes(const node& record)
 {
-    return utf8_console() ? display_width(value) : static_cast<int>(value.size());
+    static const std::string_view bar_bytes = gbk(bar);
+    // Every cell takes at most its width plus its field's whole slot.
+    char row[(field_count + 1) * 2 + width_of_all_columns() + record_size + 1];
+    char* at = row;
+#pragma GCC unroll 10
+    for (const column& c : columns) {
+        field_slot s = slot(const_cast<node&>(record), c.shown);
+        std::size_t length = 0;
+        while (length < s.capacity && s.bytes[length] != '\0')
+            ++length;
+        at = std::copy(bar_bytes.begin(), bar_bytes.end(), at);
+        for (std::size_t blank = length; blank < static_cast<std::size_t>(c.width); ++blank)
+            *at++ = ' ';
+        std::memcpy(at, s.bytes, s.capacity);  // the whole slot; only its text is kept
+        at += length;
+    }
+    at = std::copy(bar_bytes.begin(), bar_bytes.end(), at);
+    if (table_lines_end())
+        *at++ = '\n';
+    write(std::string_view(row, static_cast<std::size_t>(at - row)));
+}
+
+// The row on a UTF-8 terminal, aligned by display columns. Each value is converted on its own,
+// so that a damaged value cannot take the bar after it for the rest of a character.
+void write_row_by_display_width(const node& record)
+{
+    std::string_view bar_bytes = gbk(bar);
+    for (const column& c : columns) {
+        std::string_view value = field_text(record, c.shown);
+        write(bar_bytes);
+        int blanks = c.width - display_width(value);
+        if (blanks > 0)
+            write(std::string(static_cast<std::size_t>(blanks), ' '));
+        write(value);
+    }
+    write(bar_bytes);
+    if (table_lines_end())
+        write("\n");
 }
 
 } // namespace
@@ -102,29 +152,10 @@ void write_header()
 
 void write_row(const node& record)
 {
-    static std::string row;
-    std::string_view bar_bytes = gbk(bar);
-    row.clear();
-    for (const column& c : columns) {
-        std::string_view value = field_text(record, c.shown);
-        row.append(bar_bytes);
-        int blanks = c.width - shown_width(value);
-        if (blanks > 0)
-            row.append(static_cast<std::size_t>(blanks), ' ');
-        if (utf8_console()) {
-            // Converted on its own, so that a damaged value cannot take the bar after it for
-            // the rest of a character.
-            write(row);
-            write(value);
-            row.clear();
-        } else {
-            row.append(value);
-        }
-    }
-    row.append(bar_bytes);
-    if (table_lines_end())
-        row += '\n';
-    write(row);
+    if (utf8_console())
+        write_row_by_display_width(record);
+    else
+        write_row_by_bytes(record);
 }
 
 void write_separator()

@@ -1,0 +1,416 @@
+// `make bench`: how the program keeps up as the register grows from a thousand devices to a
+// million, against what the disk and a straightforward table writer allow.
+//
+// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS]
+// Registers are generated once into DATA_FOLDER (seeded, so every run measures the same files)
+// and kept. Every figure is the median of RUNS runs; ratios are medians of paired runs. Figures
+// are printed, never judged.
+#include "operations/operations.h"
+#include "records/data_file.h"
+#include "shell/console.h"
+#include "shell/encoding.h"
+#include "straightforward_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const data_file_name = u8"设备管理系统.txt";
+// The kind that about one record in ten carries, counted by the Statistics run.
+const char* const counted_kind = "示波器";
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds of CPU this process has spent in its own code, outside the kernel.
+double user_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+}
+
+// Wall and user-CPU seconds of one measured piece of work.
+struct timing {
+    double wall;
+    double user;
+};
+
+template <typename Work>
+timing time_of(Work work)
+{
+    double user_before = user_seconds();
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return {seconds_since(start), user_seconds() - user_before};
+}
+
+// ----- Registers -------------------------------------------------------------------------------
+
+void set(node& record, field f, const std::string& utf8)
+{
+    set_field(record, f, gbk(utf8.c_str()).substr(0, slot(record, f).capacity - 1));
+}
+
+std::string generated_register(long records)
+{
+    static const char* const kinds[] = {"示波器", "万用表", "电源", "信号源", "频谱仪", "电脑", "投影仪",
+                                        "显微镜", "天平", "离心机"};
+    static const char* const names[] = {"数字示波器", "台式万用表", "直流电源", "函数发生器", "分析仪",
+                                        "笔记本", "投影机", "光学显微镜", "电子天平", "台式离心机"};
+    static const char* const yes_no[] = {"是", "否"};
+    std::mt19937 generator(20261222);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(records) * record_size);
+    for (long i = 0; i < records; ++i) {
+        node record{};
+        int k = static_cast<int>(generator() % 10);
+        set(record, field::num, std::to_string(i + 1));
+        set(record, field::kind, kinds[k]);
+        set(record, field::name, names[(k + generator() % 3) % 10]);
+        set(record, field::price, std::to_string(100 + generator() % 90000));
+        set(record, field::buy_time, std::to_string(2000 + generator() % 26) + "-" + std::to_string(1 + generator() % 12));
+        bool scrapped = generator() % 8 == 0;
+        set(record, field::scrapped, yes_no[scrapped ? 0 : 1]);
+        set(record, field::scrap_date, scrapped ? "2025-06" : "-");
+        set(record, field::damaged, "-");
+        set(record, field::cost, "-");
+        set(record, field::handleway, "-");
+        bytes.append(reinterpret_cast<const char*>(&record), record_size);
+    }
+    return bytes;
+}
+
+// The register of that many records, generated the first time and kept in folder.
+std::string register_file(const std::string& folder, long records)
+{
+    std::string path = folder + "/register-" + std::to_string(records) + ".dat";
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && existing.st_size == static_cast<off_t>(records * record_size))
+        return path;
+    std::ofstream(path, std::ios::binary) << generated_register(records);
+    return path;
+}
+
+void copy_file(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+}
+
+// ----- Runs of the program -----------------------------------------------------------------
+
+struct run_figures {
+    double seconds;
+    long peak_kb;
+};
+
+// Runs command in folder with standard input from input_path and output to output_path.
+run_figures run(const std::vector<std::string>& command, const std::string& folder,
+                const std::string& input_path, const std::string& output_path)
+{
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        int in = open(input_path.c_str(), O_RDONLY);
+        int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        setenv("LC_ALL", "C", 1);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    double seconds = seconds_since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed with status %d\n", command[0].c_str(), status);
+        std::exit(1);
+    }
+    return {seconds, usage.ru_maxrss};
+}
+
+struct bench_setup {
+    std::string program;
+    std::string work;    // the folder the program runs in, on the register's disk
+    std::string tables;  // where the two table writers write, in memory where possible
+    int runs;
+};
+
+// One session of the program on a fresh copy of the register, answering input.
+run_figures session(const bench_setup& b, const std::string& register_path, const std::string& input)
+{
+    copy_file(register_path, b.work + "/" + data_file_name);
+    std::string input_path = b.work + "/input";
+    std::ofstream(input_path, std::ios::binary) << input;
+    sync();  // the copy is not part of what is measured
+    return run({b.program}, b.work, input_path, b.tables + "/output");
+}
+
+double dd_copy(const bench_setup& b, const std::string& register_path)
+{
+    std::string copy = b.work + "/dd-copy";
+    unlink(copy.c_str());
+    sync();
+    return run({"/bin/dd", "if=" + register_path, "of=" + copy, "bs=1M", "conv=fsync", "status=none"},
+               b.work, "/dev/null", "/dev/null").seconds;
+}
+
+std::string add_input(long first_number, int count)
+{
+    std::string typed = "2\n";
+    for (int i = 0; i < count; ++i)
+        typed += std::to_string(first_number + i) + " " + std::string(gbk("万用表")) + " " +
+                 std::string(gbk("台式万用表")) + " 150 2024-01 " + std::string(gbk("否")) + " -\n";
+    return typed + "0\n0\n";
+}
+
+// ----- The table writers, in this process --------------------------------------------------
+
+// Loads the register into a list here, as the program does.
+void load_here(const bench_setup& b, const std::string& register_path, node& head)
+{
+    copy_file(register_path, b.work + "/" + data_file_name);
+    char previous[4096];
+    if (getcwd(previous, sizeof previous) == nullptr || chdir(b.work.c_str()) != 0)
+        std::exit(1);
+    if (!load(head.next))
+        std::exit(1);
+    if (chdir(previous) != 0)
+        std::exit(1);
+}
+
+// The program's own Disp writing the listing to path.
+timing own_writer(const node& head, const std::string& path)
+{
+    std::fflush(stdout);
+    int saved = dup(1);
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    close(out);
+    timing t = time_of([&] {
+        Disp(const_cast<node*>(&head));
+        flush_console();
+    });
+    dup2(saved, 1);
+    close(saved);
+    return t;
+}
+
+timing printf_writer(const node& head, const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    timing t = time_of([&] {
+        write_listing_with_printf(&head, out);
+        std::fflush(out);
+    });
+    std::fclose(out);
+    return t;
+}
+
+// The program's own Add taking count devices typed on standard input, on the loaded register.
+double own_add(node& head, const std::string& folder, long first_number, int count)
+{
+    std::string input_path = folder + "/add-input";
+    std::ofstream(input_path, std::ios::binary) << add_input(first_number, count);
+    std::fflush(stdout);
+    int saved_in = dup(0);
+    int saved_out = dup(1);
+    int in = open(input_path.c_str(), O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    close(in);
+    close(out);
+    open_console();
+    double seconds = time_of([&] {
+        Add(&head);
+        flush_console();
+    }).wall;
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    close(saved_in);
+    close(saved_out);
+    return seconds;
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ----- The measurements --------------------------------------------------------------------
+
+struct size_figures {
+    long records;
+    double start_leave, disp, statistics, query, add;  // whole runs, seconds
+    double disp_net, statistics_net, query_net, add_net; // less start and leave (paired)
+    double dd, start_leave_over_dd;
+    double own_table, printf_table, printf_over_own;
+    double own_user, printf_user, printf_over_own_user;
+    double add_per_record;  // in this process, on the loaded register
+    long peak_kb;
+    bool same_bytes;
+};
+
+size_figures measure(const bench_setup& b, const std::string& data_folder, long records)
+{
+    std::string path = register_file(data_folder, records);
+    std::string last_number = std::to_string(records);
+    std::string statistics_input = "4\n1\n" + std::string(gbk(counted_kind)) + "\n0\n";
+    std::string query_input = "6\n" + last_number + "\n0\n0\n";
+    std::string adding = add_input(records + 1, 10000);
+
+    size_figures f{};
+    f.records = records;
+    std::vector<double> start_leave, disp, statistics, query, add, dd, ratio_dd;
+    std::vector<double> disp_net, statistics_net, query_net, add_net;
+    for (int r = 0; r < b.runs; ++r) {
+        double copy = dd_copy(b, path);
+        run_figures leave = session(b, path, "0\n");
+        f.peak_kb = std::max(f.peak_kb, leave.peak_kb);
+        run_figures listed = session(b, path, "1\n0\n");
+        f.peak_kb = std::max(f.peak_kb, listed.peak_kb);
+        double counted = session(b, path, statistics_input).seconds;
+        double queried = session(b, path, query_input).seconds;
+        double added = session(b, path, adding).seconds;
+        dd.push_back(copy);
+        start_leave.push_back(leave.seconds);
+        ratio_dd.push_back(leave.seconds / copy);
+        disp.push_back(listed.seconds);
+        disp_net.push_back(listed.seconds - leave.seconds);
+        statistics.push_back(counted);
+        statistics_net.push_back(counted - leave.seconds);
+        query.push_back(queried);
+        query_net.push_back(queried - leave.seconds);
+        add.push_back(added);
+        add_net.push_back(added - leave.seconds);
+    }
+    f.start_leave = median(start_leave);
+    f.disp = median(disp);
+    f.statistics = median(statistics);
+    f.query = median(query);
+    f.add = median(add);
+    f.disp_net = median(disp_net);
+    f.statistics_net = median(statistics_net);
+    f.query_net = median(query_net);
+    f.add_net = median(add_net);
+    f.dd = median(dd);
+    f.start_leave_over_dd = median(ratio_dd);
+
+    node head{};
+    load_here(b, path, head);
+    std::vector<double> own, reference, ratio, own_user, reference_user, ratio_user, adding_one;
+    for (int r = 0; r < b.runs; ++r) {
+        timing mine = own_writer(head, b.tables + "/own-table");
+        timing theirs = printf_writer(head, b.tables + "/printf-table");
+        own.push_back(mine.wall);
+        reference.push_back(theirs.wall);
+        ratio.push_back(theirs.wall / mine.wall);
+        own_user.push_back(mine.user);
+        reference_user.push_back(theirs.user);
+        ratio_user.push_back(theirs.user / std::max(mine.user, 1e-6));
+    }
+    f.same_bytes = contents(b.tables + "/own-table") == contents(b.tables + "/printf-table");
+    for (int r = 0; r < b.runs; ++r)
+        adding_one.push_back(own_add(head, b.tables, records + 1 + r * 10000L, 10000) / 10000);
+    release_records(&head);
+    f.own_table = median(own);
+    f.printf_table = median(reference);
+    f.printf_over_own = median(ratio);
+    f.own_user = median(own_user);
+    f.printf_user = median(reference_user);
+    f.printf_over_own_user = median(ratio_user);
+    f.add_per_record = median(adding_one);
+    return f;
+}
+
+void print_table(const std::vector<size_figures>& all)
+{
+    std::printf("\nWhole runs of the program, median seconds (net: less start and leave, paired):\n\n");
+    std::printf("| records | start+leave | dd copy | start+leave / dd | Disp net | Statistics net | Query net | Add 10^4 net | Add, per record in process |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const size_figures& f : all)
+        std::printf("| %ld | %.4f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.2f us |\n", f.records,
+                    f.start_leave, f.dd, f.start_leave_over_dd, f.disp_net, f.statistics_net, f.query_net,
+                    f.add_net, f.add_per_record * 1e6);
+
+    std::printf("\nThe table writer on the loaded register, median seconds (identical bytes checked):\n\n");
+    std::printf("| records | own writer | printf per row | printf / own | own, user CPU | printf, user CPU | printf / own, user CPU | same bytes |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|:---:|\n");
+    for (const size_figures& f : all)
+        std::printf("| %ld | %.4f | %.4f | %.1f | %.4f | %.4f | %.1f | %s |\n", f.records, f.own_table,
+                    f.printf_table, f.printf_over_own, f.own_user, f.printf_user, f.printf_over_own_user,
+                    f.same_bytes ? "yes" : "NO");
+
+    std::printf("\nGrowth for ten times the records (time at 10n / time at n):\n\n");
+    std::printf("| records | start+leave | Disp | Statistics | Query | own writer |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|\n");
+    for (size_t i = 1; i < all.size(); ++i) {
+        const size_figures& a = all[i - 1];
+        const size_figures& f = all[i];
+        std::printf("| %ld | %.1f | %.1f | %.1f | %.1f | %.1f |\n", f.records, f.start_leave / a.start_leave,
+                    f.disp / a.disp, f.statistics / a.statistics, f.query / a.query, f.own_table / a.own_table);
+    }
+    std::printf("\nPeak resident memory at %ld records: %.1f MB\n", all.back().records,
+                all.back().peak_kb / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s PROGRAM DATA_FOLDER [RUNS]\n", argv[0]);
+        return 2;
+    }
+    setenv("LC_ALL", "C", 1);
+    open_console();  // the GBK console, as the program has it when its output is a file
+    // The writers are compared on a file in memory (/dev/shm), so that the figures show the
+    // writers and not how fast the disk takes 160 MB of dirty pages.
+    std::string tables = access("/dev/shm", W_OK) == 0 ? "/dev/shm/labequip-bench" : std::string(argv[2]) + "/tables";
+    bench_setup b{argv[1], std::string(argv[2]) + "/work", tables, argc > 3 ? std::atoi(argv[3]) : 5};
+    mkdir(argv[2], 0755);
+    mkdir(b.work.c_str(), 0755);
+    mkdir(b.tables.c_str(), 0755);
+
+    std::vector<size_figures> all;
+    for (long records : {1000L, 10000L, 100000L, 1000000L}) {
+        std::fprintf(stderr, "measuring %ld records...\n", records);
+        all.push_back(measure(b, argv[2], records));
+    }
+    print_table(all);
+    return 0;
+}
