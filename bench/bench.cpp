@@ -280,7 +280,7 @@ struct size_figures {
     double dd, start_leave_over_dd;
     double own_table, printf_table, printf_over_own;
     double own_user, printf_user, printf_over_own_user;
-    double add_per_record;  // in this process, on the loaded register
+    double add_per_record;  // in this process, on the loaded register, each device beyond the first
     long peak_kb;
     bool same_bytes;
 };
@@ -344,8 +344,13 @@ size_figures measure(const bench_setup& b, const std::string& data_folder, long 
         ratio_user.push_back(theirs.user / std::max(mine.user, 1e-6));
     }
     f.same_bytes = contents(b.tables + "/own-table") == contents(b.tables + "/printf-table");
-    for (int r = 0; r < b.runs; ++r)
-        adding_one.push_back(own_add(head, b.tables, records + 1 + r * 10000L, 10000) / 10000);
+    // The cost of one more device: Add of 20,000 less Add of 10,000, so the one walk to the last
+    // node on entry drops out and what is left is the appending itself.
+    for (int r = 0; r < b.runs; ++r) {
+        double ten = own_add(head, b.tables, records + 1, 10000);
+        double twenty = own_add(head, b.tables, records + 1, 20000);
+        adding_one.push_back((twenty - ten) / 10000);
+    }
     release_records(&head);
     f.own_table = median(own);
     f.printf_table = median(reference);
