@@ -4,9 +4,6 @@
 #include "shell/encoding.h"
 #include "shell/platform.h"
 
-#include <clocale>
-#include <cstring>
-#include <langinfo.h>
 
 namespace {
 
@@ -93,8 +90,7 @@ void open_console()
 {
     open_console_streams();
     open_encodings();
-    std::setlocale(LC_CTYPE, "");
-    utf8_mode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    utf8_mode = console_speaks_utf8();
     int width = console_width();
     table_line_ends = utf8_mode || (width != 0 && width != 80);
     output.clear();

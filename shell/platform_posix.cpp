@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <vector>
@@ -56,6 +58,12 @@ void open_console_streams()
     sigprocmask(SIG_BLOCK, &ending, &mask_while_waiting);
     sigdelset(&mask_while_waiting, SIGHUP);
     sigdelset(&mask_while_waiting, SIGTERM);
+}
+
+bool console_speaks_utf8()
+{
+    std::setlocale(LC_CTYPE, "");
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 long read_console(char* buffer, std::size_t size)
