@@ -1,0 +1,361 @@
+// The operating-system layer on Windows.
+//
+// On a console the program writes UTF-16 (WriteConsoleW) and reads it back (ReadConsoleW), so
+// the dialogue reads correctly whatever the console's code page; the rest of the program sees
+// such a console as one that speaks UTF-8. Redirected to a file or a pipe, it writes and reads
+// the GBK bytes unchanged, with "\n" line ends, as on any other system.
+#include "shell/platform.h"
+
+#include "shell/encoding.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+#include <string>
+#include <windows.h>
+
+namespace {
+
+std::string windows_reason(DWORD code)
+{
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    bool plain = !reason.empty();
+    for (char c : reason)
+        plain = plain && static_cast<unsigned char>(c) < 0x80;
+    return plain ? reason : "Windows error " + std::to_string(code);
+}
+
+std::string last_reason()
+{
+    return windows_reason(GetLastError());
+}
+
+std::wstring wide(const std::string& utf8)
+{
+    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], units);
+    return text;
+}
+
+std::string narrow(const wchar_t* text, int units, UINT code_page)
+{
+    int bytes = WideCharToMultiByte(code_page, 0, text, units, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(code_page, 0, text, units, &out[0], bytes, nullptr, nullptr);
+    return out;
+}
+
+HANDLE handle_of(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+} // namespace
+
+// ===== Console ================================================================================
+
+namespace {
+
+HANDLE input = INVALID_HANDLE_VALUE;
+HANDLE output = INVALID_HANDLE_VALUE;
+bool input_is_console = false;
+bool output_is_console = false;
+HANDLE main_thread = nullptr;
+volatile LONG ending = 0;
+
+// The GBK bytes read from a redirected input but not handed on yet: a lead byte whose second
+// half is still to come.
+std::string held_back;
+// What was converted but did not fit the caller's buffer.
+std::string converted_ahead;
+
+// The console window is being closed, or the user logs off or the system shuts down: the main
+// thread is woken from its read and saves as at the end of input. Windows ends the process a
+// few seconds after this returns, so it waits for the main thread to finish first.
+BOOL WINAPI on_console_event(DWORD event)
+{
+    if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+        return FALSE;  // Ctrl-C and Ctrl-Break keep their default
+    InterlockedExchange(&ending, 1);
+    CancelSynchronousIo(main_thread);
+    Sleep(5000);
+    return TRUE;
+}
+
+// Hands out what was converted ahead, as much as fits.
+long hand_out(char* buffer, std::size_t size)
+{
+    std::size_t n = converted_ahead.size() < size ? converted_ahead.size() : size;
+    converted_ahead.copy(buffer, n);
+    converted_ahead.erase(0, n);
+    return static_cast<long>(n);
+}
+
+// Reads typed text from the console; false at its end (Ctrl-Z) or when interrupted.
+bool read_typed(std::string& text)
+{
+    wchar_t typed[1024];
+    DWORD units = 0;
+    if (!ReadConsoleW(input, typed, 1024, &units, nullptr) || units == 0 || typed[0] == 0x1A)
+        return false;
+    text = narrow(typed, static_cast<int>(units), output_is_console ? CP_UTF8 : 936);
+    return true;
+}
+
+// Reads redirected bytes (GBK); false at their end or when interrupted.
+bool read_redirected(std::string& text)
+{
+    char bytes[65536];
+    DWORD got = 0;
+    if (!ReadFile(input, bytes, sizeof bytes, &got, nullptr) || got == 0)
+        return false;
+    if (!output_is_console) {
+        text.assign(bytes, got);
+        return true;
+    }
+    // The console speaks UTF-8 to the rest of the program: convert, holding back a lead byte
+    // whose second half has not arrived yet.
+    std::string gbk_bytes = held_back + std::string(bytes, got);
+    std::size_t whole = 0;
+    while (whole < gbk_bytes.size()) {
+        bool lead = IsDBCSLeadByteEx(936, static_cast<unsigned char>(gbk_bytes[whole]));
+        if (lead && whole + 1 == gbk_bytes.size())
+            break;
+        whole += lead ? 2 : 1;
+    }
+    held_back = gbk_bytes.substr(whole);
+    text.clear();
+    append_as_utf8(text, std::string_view(gbk_bytes).substr(0, whole));
+    return true;
+}
+
+} // namespace
+
+void open_console_streams()
+{
+    input = GetStdHandle(STD_INPUT_HANDLE);
+    output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    input_is_console = GetConsoleMode(input, &mode) != 0;
+    output_is_console = GetConsoleMode(output, &mode) != 0;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    ending = 0;
+    held_back.clear();
+    converted_ahead.clear();
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+bool console_speaks_utf8()
+{
+    return output_is_console;
+}
+
+long read_console(char* buffer, std::size_t size)
+{
+    while (converted_ahead.empty()) {
+        if (ending != 0)
+            return -1;
+        std::string text;
+        bool got = input_is_console ? read_typed(text) : read_redirected(text);
+        if (ending != 0)
+            return -1;
+        if (!got)
+            return 0;
+        converted_ahead += text;
+    }
+    return hand_out(buffer, size);
+}
+
+void write_console(const char* bytes, std::size_t size)
+{
+    if (output_is_console) {
+        std::wstring text = wide(std::string(bytes, size));
+        DWORD written = 0;
+        WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(output, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0)
+            return;  // a console that has gone away is not an error the program can mend
+        bytes += written;
+        size -= written;
+    }
+}
+
+int console_width()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!output_is_console || !GetConsoleScreenBufferInfo(output, &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+int ending_signal()
+{
+    return ending != 0 ? 1 : 0;  // reported like a hangup
+}
+
+// ===== Data file ==============================================================================
+
+const char* data_file_path()
+{
+    return u8"d:/设备管理系统.txt";
+}
+
+open_result open_data_file(data_file& file, std::string& reason)
+{
+    HANDLE h = CreateFileW(wide(data_file_path()).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        reason = windows_reason(code);
+        return code == ERROR_FILE_NOT_FOUND ? open_result::missing : open_result::failed;
+    }
+    file.handle = reinterpret_cast<std::intptr_t>(h);
+    return open_result::opened;
+}
+
+std::size_t data_file_size(const data_file& file)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_of(file.handle), &size) || size.QuadPart < 0)
+        return 0;
+    return static_cast<std::size_t>(size.QuadPart);
+}
+
+long read_data_file(data_file& file, char* buffer, std::size_t size, std::string& reason)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        DWORD n = 0;
+        if (!ReadFile(handle_of(file.handle), buffer + got, static_cast<DWORD>(size - got), &n, nullptr)) {
+            reason = last_reason();
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return static_cast<long>(got);
+}
+
+void close_data_file(data_file& file)
+{
+    CloseHandle(handle_of(file.handle));
+}
+
+bool begin_replacement(replacement& copy, std::string& reason)
+{
+    copy.target_path = data_file_path();
+    static unsigned attempt = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        unsigned tag = static_cast<unsigned>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^ (++attempt * 7919);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%06x", tag & 0xFFFFFF);
+        copy.temp_path = copy.target_path + suffix;
+        HANDLE h = CreateFileW(wide(copy.temp_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            copy.handle = reinterpret_cast<std::intptr_t>(h);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            reason = last_reason();
+            return false;
+        }
+    }
+    reason = "no free name for the new copy";
+    return false;
+}
+
+bool write_replacement(replacement& copy, const char* bytes, std::size_t size, std::string& reason)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle_of(copy.handle), bytes, static_cast<DWORD>(size), &written, nullptr)) {
+            reason = last_reason();
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool commit_replacement(replacement& copy, std::string& reason)
+{
+    HANDLE h = handle_of(copy.handle);
+    copy.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    if (!FlushFileBuffers(h)) {
+        reason = last_reason();
+        CloseHandle(h);
+        abandon_replacement(copy);
+        return false;
+    }
+    if (!CloseHandle(h) || !MoveFileExW(wide(copy.temp_path).c_str(), wide(copy.target_path).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        reason = last_reason();
+        abandon_replacement(copy);
+        return false;
+    }
+    return true;
+}
+
+void abandon_replacement(replacement& copy)
+{
+    HANDLE h = handle_of(copy.handle);
+    if (h != INVALID_HANDLE_VALUE && h != nullptr)
+        CloseHandle(h);
+    copy.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    DeleteFileW(wide(copy.temp_path).c_str());
+}
+
+// ===== Memory =================================================================================
+
+void prepare_memory_for(std::size_t)
+{
+    // The Windows heap needs no preparing.
+}
+
+// ===== Lock ===================================================================================
+
+namespace {
+HANDLE lock = nullptr;
+}
+
+bool lock_register()
+{
+    // A named mutex for the data file's full path: it belongs to the process, so it ends with
+    // it, and it names the register rather than the file, so replacing the file keeps it.
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(wide(data_file_path()).c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return true;  // nothing to lock on; saving will report what is wrong with the place
+    std::wstring name = L"Local\\labequip-register-";
+    for (DWORD i = 0; i < length; ++i)
+        name += full[i] == L'\\' || full[i] == L'/' ? L'|' : static_cast<wchar_t>(towlower(full[i]));
+    lock = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (lock == nullptr)
+        return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        unlock_register();
+        return false;
+    }
+    return true;
+}
+
+void unlock_register()
+{
+    if (lock != nullptr)
+        CloseHandle(lock);
+    lock = nullptr;
+}
