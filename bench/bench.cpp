@@ -285,51 +285,50 @@ struct size_figures {
     bool same_bytes;
 };
 
-size_figures measure(const bench_setup& b, const std::string& data_folder, long records)
+// Whole runs of the program on the register at path: start and leave, and each operation.
+void measure_runs(const bench_setup& b, const std::string& path, size_figures& f)
 {
-    std::string path = register_file(data_folder, records);
-    std::string last_number = std::to_string(records);
     std::string statistics_input = "4\n1\n" + std::string(gbk(counted_kind)) + "\n0\n";
-    std::string query_input = "6\n" + last_number + "\n0\n0\n";
-    std::string adding = add_input(records + 1, 10000);
+    std::string query_input = "6\n" + std::to_string(f.records) + "\n0\n0\n";
+    std::string adding = add_input(f.records + 1, 10000);
 
-    size_figures f{};
-    f.records = records;
-    std::vector<double> start_leave, disp, statistics, query, add, dd, ratio_dd;
-    std::vector<double> disp_net, statistics_net, query_net, add_net;
+    std::vector<double> start_leave, dd, ratio_dd, disp, disp_net, statistics, statistics_net, query,
+        query_net, add, add_net;
+    // Each operation's time and its time less the start and leave of the same round.
+    auto record = [&](double seconds, double leave, std::vector<double>& whole, std::vector<double>& net) {
+        whole.push_back(seconds);
+        net.push_back(seconds - leave);
+    };
     for (int r = 0; r < b.runs; ++r) {
         double copy = dd_copy(b, path);
         run_figures leave = session(b, path, "0\n");
-        f.peak_kb = std::max(f.peak_kb, leave.peak_kb);
         run_figures listed = session(b, path, "1\n0\n");
-        f.peak_kb = std::max(f.peak_kb, listed.peak_kb);
-        double counted = session(b, path, statistics_input).seconds;
-        double queried = session(b, path, query_input).seconds;
-        double added = session(b, path, adding).seconds;
+        f.peak_kb = std::max({f.peak_kb, leave.peak_kb, listed.peak_kb});
         dd.push_back(copy);
         start_leave.push_back(leave.seconds);
         ratio_dd.push_back(leave.seconds / copy);
-        disp.push_back(listed.seconds);
-        disp_net.push_back(listed.seconds - leave.seconds);
-        statistics.push_back(counted);
-        statistics_net.push_back(counted - leave.seconds);
-        query.push_back(queried);
-        query_net.push_back(queried - leave.seconds);
-        add.push_back(added);
-        add_net.push_back(added - leave.seconds);
+        record(listed.seconds, leave.seconds, disp, disp_net);
+        record(session(b, path, statistics_input).seconds, leave.seconds, statistics, statistics_net);
+        record(session(b, path, query_input).seconds, leave.seconds, query, query_net);
+        record(session(b, path, adding).seconds, leave.seconds, add, add_net);
     }
     f.start_leave = median(start_leave);
-    f.disp = median(disp);
-    f.statistics = median(statistics);
-    f.query = median(query);
-    f.add = median(add);
-    f.disp_net = median(disp_net);
-    f.statistics_net = median(statistics_net);
-    f.query_net = median(query_net);
-    f.add_net = median(add_net);
     f.dd = median(dd);
     f.start_leave_over_dd = median(ratio_dd);
+    f.disp = median(disp);
+    f.disp_net = median(disp_net);
+    f.statistics = median(statistics);
+    f.statistics_net = median(statistics_net);
+    f.query = median(query);
+    f.query_net = median(query_net);
+    f.add = median(add);
+    f.add_net = median(add_net);
+}
 
+// The two table writers, and Add, in this process on the register at path, loaded as the
+// program loads it.
+void measure_in_process(const bench_setup& b, const std::string& path, size_figures& f)
+{
     node head{};
     load_here(b, path, head);
     std::vector<double> own, reference, ratio, own_user, reference_user, ratio_user, adding_one;
@@ -344,21 +343,31 @@ size_figures measure(const bench_setup& b, const std::string& data_folder, long 
         ratio_user.push_back(theirs.user / std::max(mine.user, 1e-6));
     }
     f.same_bytes = contents(b.tables + "/own-table") == contents(b.tables + "/printf-table");
-    // The cost of one more device: Add of 20,000 less Add of 10,000, so the one walk to the last
-    // node on entry drops out and what is left is the appending itself.
-    for (int r = 0; r < b.runs; ++r) {
-        double ten = own_add(head, b.tables, records + 1, 10000);
-        double twenty = own_add(head, b.tables, records + 1, 20000);
-        adding_one.push_back((twenty - ten) / 10000);
-    }
-    release_records(&head);
     f.own_table = median(own);
     f.printf_table = median(reference);
     f.printf_over_own = median(ratio);
     f.own_user = median(own_user);
     f.printf_user = median(reference_user);
     f.printf_over_own_user = median(ratio_user);
+
+    // The cost of one more device: Add of 20,000 less Add of 10,000, so the one walk to the last
+    // node on entry drops out and what is left is the appending itself.
+    for (int r = 0; r < b.runs; ++r) {
+        double ten = own_add(head, b.tables, f.records + 1, 10000);
+        double twenty = own_add(head, b.tables, f.records + 1, 20000);
+        adding_one.push_back((twenty - ten) / 10000);
+    }
     f.add_per_record = median(adding_one);
+    release_records(&head);
+}
+
+size_figures measure(const bench_setup& b, const std::string& data_folder, long records)
+{
+    std::string path = register_file(data_folder, records);
+    size_figures f{};
+    f.records = records;
+    measure_runs(b, path, f);
+    measure_in_process(b, path, f);
     return f;
 }
 

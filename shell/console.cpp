@@ -4,6 +4,9 @@
 #include "shell/encoding.h"
 #include "shell/platform.h"
 
+#include <algorithm>
+#include <cstdint>
+
 
 namespace {
 
@@ -161,18 +164,15 @@ integer_read read_integer(long long& value)
         take_token(ignored, 0);
         return integer_read::not_a_number;
     }
+    // Digits beyond what 32 bits hold are consumed all the same; the value is then one that no
+    // answer accepts, and not 0.
     constexpr long long beyond_32_bits = 1LL << 32;
     long long magnitude = 0;
-    while (is_digit(peek_byte())) {
-        int digit = next_byte() - '0';
-        if (magnitude < beyond_32_bits)
-            magnitude = magnitude * 10 + digit;
-    }
-    if (magnitude > beyond_32_bits)
-        magnitude = beyond_32_bits;
+    while (is_digit(peek_byte()))
+        magnitude = std::min(magnitude * 10 + (next_byte() - '0'), beyond_32_bits);
     value = negative ? -magnitude : magnitude;
-    if (value > 2147483647LL || value < -2147483648LL)
-        value = beyond_32_bits;  // outside every valid answer, and not 0
+    if (value > INT32_MAX || value < INT32_MIN)
+        value = beyond_32_bits;
     return integer_read::number;
 }
 
