@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 
-
 namespace {
 
 bool utf8_mode = false;
