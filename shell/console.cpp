@@ -12,7 +12,10 @@ namespace {
 bool utf8_mode = false;
 bool table_line_ends = false;
 
-std::string output;
+// What is written, until it is sent: at the latest when it reaches the flush size, and always
+// before the program waits for input.
+char output[1 << 17];
+std::size_t output_used = 0;
 constexpr std::size_t output_flush_size = 1 << 16;
 
 char input[1 << 16];
@@ -95,16 +98,15 @@ void open_console()
     utf8_mode = console_speaks_utf8();
     int width = console_width();
     table_line_ends = utf8_mode || (width != 0 && width != 80);
-    output.clear();
-    output.reserve(2 * output_flush_size);
+    output_used = 0;
     input_at = input_end = 0;
     input_closed = input_ran_out = false;
 }
 
 void flush_console()
 {
-    write_console(output.data(), output.size());
-    output.clear();
+    write_console(output, output_used);
+    output_used = 0;
 }
 
 bool utf8_console()
@@ -119,11 +121,33 @@ bool table_lines_end()
 
 void write(std::string_view bytes)
 {
-    if (utf8_mode)
-        append_as_utf8(output, bytes);
-    else
-        output.append(bytes);
-    if (output.size() >= output_flush_size)
+    static std::string converted;
+    if (utf8_mode) {
+        converted.clear();
+        append_as_utf8(converted, bytes);
+        bytes = converted;
+    }
+    while (!bytes.empty()) {
+        std::size_t part = std::min(bytes.size(), sizeof output - output_used);
+        bytes.copy(output + output_used, part);
+        output_used += part;
+        bytes.remove_prefix(part);
+        if (output_used >= output_flush_size)
+            flush_console();
+    }
+}
+
+char* output_room(std::size_t size)
+{
+    if (sizeof output - output_used < size)
+        flush_console();
+    return output + output_used;
+}
+
+void keep_output(const char* end)
+{
+    output_used = static_cast<std::size_t>(end - output);
+    if (output_used >= output_flush_size)
         flush_console();
 }
 

@@ -25,6 +25,12 @@ bool table_lines_end();
 // Writes GBK bytes exactly, with nothing added.
 void write(std::string_view bytes);
 
+// Room for up to size bytes (at most 64 KiB) at the end of what is written, for text that goes
+// out exactly as it is (never on a UTF-8 console): fill it from the pointer returned, then hand
+// keep_output the end of what was filled. Lets a row be made where it is written.
+char* output_room(std::size_t size);
+void keep_output(const char* end);
+
 // Writes GBK bytes and one line end.
 void write_line(std::string_view bytes);
 

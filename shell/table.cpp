@@ -11,6 +11,7 @@
 #include "shell/encoding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -50,6 +51,34 @@ constexpr int width_of_all_columns()
     for (const column& c : columns)
         sum += c.width;
     return sum;
+}
+
+constexpr int width_of_widest_column()
+{
+    int widest = 0;
+    for (const column& c : columns)
+        widest = c.width > widest ? c.width : widest;
+    return widest;
+}
+
+// The length of a field's text, read a machine word at a time (a full listing reads ten fields
+// of every record) and never beyond the field's slot.
+std::size_t text_length(field_slot s)
+{
+    std::size_t at = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The lowest flagged byte of a word is its first zero byte.
+    for (; at + sizeof(std::uint64_t) <= s.capacity; at += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, s.bytes + at, sizeof word);
+        std::uint64_t zero_bytes = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+        if (zero_bytes != 0)
+            return at + static_cast<std::size_t>(__builtin_ctzll(zero_bytes)) / 8;
+    }
+#endif
+    while (at < s.capacity && s.bytes[at] != '\0')
+        ++at;
+    return at;
 }
 
 // A piece's text with every border stroke doubled, for a terminal where a stroke is one column.
@@ -101,25 +130,29 @@ void write_piece(piece p)
 void write_row_by_bytes(const node& record)
 {
     static const std::string_view bar_bytes = gbk(bar);
-    // Every cell takes at most its width plus its field's whole slot.
-    char row[(field_count + 1) * 2 + width_of_all_columns() + record_size + 1];
-    char* at = row;
+    constexpr char blanks[] = "          ";
+    static_assert(sizeof blanks - 1 >= width_of_widest_column(), "blanks enough for any cell");
+    // Every cell takes at most its width plus its field's whole slot, and the blanks of a cell
+    // are stored all at once.
+    constexpr std::size_t longest_row =
+        (field_count + 1) * 2 + width_of_all_columns() + record_size + sizeof blanks + 1;
+    char* start = output_room(longest_row);
+    char* at = start;
 #pragma GCC unroll 10
     for (const column& c : columns) {
         field_slot s = slot(const_cast<node&>(record), c.shown);
-        std::size_t length = 0;
-        while (length < s.capacity && s.bytes[length] != '\0')
-            ++length;
+        std::size_t length = text_length(s);
         at = std::copy(bar_bytes.begin(), bar_bytes.end(), at);
-        for (std::size_t blank = length; blank < static_cast<std::size_t>(c.width); ++blank)
-            *at++ = ' ';
+        std::memcpy(at, blanks, sizeof blanks - 1);
+        if (length < static_cast<std::size_t>(c.width))
+            at += static_cast<std::size_t>(c.width) - length;
         std::memcpy(at, s.bytes, s.capacity);  // the whole slot; only its text is kept
         at += length;
     }
     at = std::copy(bar_bytes.begin(), bar_bytes.end(), at);
     if (table_lines_end())
         *at++ = '\n';
-    write(std::string_view(row, static_cast<std::size_t>(at - row)));
+    keep_output(at);
 }
 
 // The row on a UTF-8 terminal, aligned by display columns. Each value is converted on its own,

@@ -65,8 +65,15 @@ def check_listing(width):
             wait_for(tmux, "请输入你要操作的序号:")
             subprocess.run(tmux + ["send-keys", "1", "Enter"], env=ENV, check=True)
             shown = wait_for(tmux, "└")
+            # Leave through 0 and wait for the session to end with the program, so the program
+            # has saved before its folder is removed.
+            subprocess.run(tmux + ["send-keys", "0", "Enter"], env=ENV, check=True)
+            deadline = time.time() + 10
+            while time.time() < deadline and subprocess.run(
+                    tmux + ["has-session"], env=ENV, capture_output=True).returncode == 0:
+                time.sleep(0.05)
         finally:
-            subprocess.run(tmux + ["kill-server"], env=ENV)
+            subprocess.run(tmux + ["kill-server"], env=ENV, capture_output=True)
     table = [line for line in shown.splitlines() if line[:1] in ("┌", "│", "├", "└")]
     assert len(table) == 4 + 2 * len(DEVICES) + 1, "table broken into other lines:\n" + shown
     bars = columns_of(table[1], "│")
