@@ -11,7 +11,8 @@
 
 namespace {
 
-// Records are read this many at a time, so a large register costs few system calls.
+// Records are read this many at a time: enough that a large register costs few system calls,
+// few enough that the buffer stays in the processor's cache while its records are copied out.
 constexpr std::size_t records_per_read = 512;
 
 void report_unreadable(const std::string& reason)
