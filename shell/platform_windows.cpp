@@ -340,12 +340,14 @@ bool lock_register()
     DWORD length = GetFullPathNameW(wide(data_file_path()).c_str(), MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH)
         return true;  // nothing to lock on; saving will report what is wrong with the place
-    std::wstring name = L"Local\\labequip-register-";
+    std::wstring name = L"labequip-register-";
     for (DWORD i = 0; i < length; ++i)
         name += full[i] == L'\\' || full[i] == L'/' ? L'|' : static_cast<wchar_t>(towlower(full[i]));
-    lock = CreateMutexW(nullptr, FALSE, name.c_str());
+    // Global, so programs of other logon sessions on this machine see it too. Refused access
+    // means it exists already, made by another user's program.
+    lock = CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
     if (lock == nullptr)
-        return true;
+        return GetLastError() != ERROR_ACCESS_DENIED;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         unlock_register();
         return false;
