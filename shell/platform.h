@@ -12,8 +12,9 @@
 // only end a wait for input (no work is ever cut short by them).
 void open_console_streams();
 
-// True when the console reads and writes UTF-8 (on POSIX, a locale whose codeset is UTF-8); it
-// then also tells display widths. Otherwise it takes the GBK bytes as they are.
+// True when the console reads and writes UTF-8 and shows text by display width: on POSIX, a
+// locale whose codeset is UTF-8; on Windows, a console (which this layer speaks UTF-16 to).
+// Otherwise the console takes the GBK bytes as they are.
 bool console_speaks_utf8();
 
 // Reads up to size bytes of standard input. Returns the count, 0 at the end of input, or -1 when
