@@ -273,14 +273,17 @@ std::string contents(const std::string& path)
 
 // ----- The measurements --------------------------------------------------------------------
 
+// A figure's value in each run; what is printed is its median.
+using samples = std::vector<double>;
+
 struct size_figures {
     long records;
-    double start_leave, disp, statistics, query, add;  // whole runs, seconds
-    double disp_net, statistics_net, query_net, add_net; // less start and leave (paired)
-    double dd, start_leave_over_dd;
-    double own_table, printf_table, printf_over_own;
-    double own_user, printf_user, printf_over_own_user;
-    double add_per_record;  // in this process, on the loaded register, each device beyond the first
+    samples start_leave, disp, statistics, query, add;  // whole runs, seconds
+    samples disp_net, statistics_net, query_net, add_net; // less the start and leave of the same round
+    samples dd, start_leave_over_dd;
+    samples own_table, printf_table, printf_over_own;
+    samples own_user, printf_user, printf_over_own_user;
+    samples add_per_record;  // in this process, on the loaded register, each device beyond the first
     long peak_kb;
     bool same_bytes;
 };
@@ -291,38 +294,24 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
     std::string statistics_input = "4\n1\n" + std::string(gbk(counted_kind)) + "\n0\n";
     std::string query_input = "6\n" + std::to_string(f.records) + "\n0\n0\n";
     std::string adding = add_input(f.records + 1, 10000);
-
-    std::vector<double> start_leave, dd, ratio_dd, disp, disp_net, statistics, statistics_net, query,
-        query_net, add, add_net;
-    // Each operation's time and its time less the start and leave of the same round.
-    auto record = [&](double seconds, double leave, std::vector<double>& whole, std::vector<double>& net) {
-        whole.push_back(seconds);
-        net.push_back(seconds - leave);
-    };
     for (int r = 0; r < b.runs; ++r) {
         double copy = dd_copy(b, path);
         run_figures leave = session(b, path, "0\n");
         run_figures listed = session(b, path, "1\n0\n");
         f.peak_kb = std::max({f.peak_kb, leave.peak_kb, listed.peak_kb});
-        dd.push_back(copy);
-        start_leave.push_back(leave.seconds);
-        ratio_dd.push_back(leave.seconds / copy);
-        record(listed.seconds, leave.seconds, disp, disp_net);
-        record(session(b, path, statistics_input).seconds, leave.seconds, statistics, statistics_net);
-        record(session(b, path, query_input).seconds, leave.seconds, query, query_net);
-        record(session(b, path, adding).seconds, leave.seconds, add, add_net);
+        f.dd.push_back(copy);
+        f.start_leave.push_back(leave.seconds);
+        f.start_leave_over_dd.push_back(leave.seconds / copy);
+        // Each operation's time, and its time less the start and leave of the same round.
+        auto record = [&](double seconds, samples& whole, samples& net) {
+            whole.push_back(seconds);
+            net.push_back(seconds - leave.seconds);
+        };
+        record(listed.seconds, f.disp, f.disp_net);
+        record(session(b, path, statistics_input).seconds, f.statistics, f.statistics_net);
+        record(session(b, path, query_input).seconds, f.query, f.query_net);
+        record(session(b, path, adding).seconds, f.add, f.add_net);
     }
-    f.start_leave = median(start_leave);
-    f.dd = median(dd);
-    f.start_leave_over_dd = median(ratio_dd);
-    f.disp = median(disp);
-    f.disp_net = median(disp_net);
-    f.statistics = median(statistics);
-    f.statistics_net = median(statistics_net);
-    f.query = median(query);
-    f.query_net = median(query_net);
-    f.add = median(add);
-    f.add_net = median(add_net);
 }
 
 // The two table writers, and Add, in this process on the register at path, loaded as the
@@ -331,33 +320,25 @@ void measure_in_process(const bench_setup& b, const std::string& path, size_figu
 {
     node head{};
     load_here(b, path, head);
-    std::vector<double> own, reference, ratio, own_user, reference_user, ratio_user, adding_one;
     for (int r = 0; r < b.runs; ++r) {
         timing mine = own_writer(head, b.tables + "/own-table");
         timing theirs = printf_writer(head, b.tables + "/printf-table");
-        own.push_back(mine.wall);
-        reference.push_back(theirs.wall);
-        ratio.push_back(theirs.wall / mine.wall);
-        own_user.push_back(mine.user);
-        reference_user.push_back(theirs.user);
-        ratio_user.push_back(theirs.user / std::max(mine.user, 1e-6));
+        f.own_table.push_back(mine.wall);
+        f.printf_table.push_back(theirs.wall);
+        f.printf_over_own.push_back(theirs.wall / mine.wall);
+        f.own_user.push_back(mine.user);
+        f.printf_user.push_back(theirs.user);
+        f.printf_over_own_user.push_back(theirs.user / std::max(mine.user, 1e-6));
     }
     f.same_bytes = contents(b.tables + "/own-table") == contents(b.tables + "/printf-table");
-    f.own_table = median(own);
-    f.printf_table = median(reference);
-    f.printf_over_own = median(ratio);
-    f.own_user = median(own_user);
-    f.printf_user = median(reference_user);
-    f.printf_over_own_user = median(ratio_user);
 
     // The cost of one more device: Add of 20,000 less Add of 10,000, so the one walk to the last
     // node on entry drops out and what is left is the appending itself.
     for (int r = 0; r < b.runs; ++r) {
         double ten = own_add(head, b.tables, f.records + 1, 10000);
         double twenty = own_add(head, b.tables, f.records + 1, 20000);
-        adding_one.push_back((twenty - ten) / 10000);
+        f.add_per_record.push_back((twenty - ten) / 10000);
     }
-    f.add_per_record = median(adding_one);
     release_records(&head);
 }
 
@@ -378,15 +359,17 @@ void print_table(const std::vector<size_figures>& all)
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const size_figures& f : all)
         std::printf("| %ld | %.4f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.2f us |\n", f.records,
-                    f.start_leave, f.dd, f.start_leave_over_dd, f.disp_net, f.statistics_net, f.query_net,
-                    f.add_net, f.add_per_record * 1e6);
+                    median(f.start_leave), median(f.dd), median(f.start_leave_over_dd), median(f.disp_net),
+                    median(f.statistics_net), median(f.query_net), median(f.add_net),
+                    median(f.add_per_record) * 1e6);
 
     std::printf("\nThe table writer on the loaded register, median seconds (identical bytes checked):\n\n");
     std::printf("| records | own writer | printf per row | printf / own | own, user CPU | printf, user CPU | printf / own, user CPU | same bytes |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|:---:|\n");
     for (const size_figures& f : all)
-        std::printf("| %ld | %.4f | %.4f | %.1f | %.4f | %.4f | %.1f | %s |\n", f.records, f.own_table,
-                    f.printf_table, f.printf_over_own, f.own_user, f.printf_user, f.printf_over_own_user,
+        std::printf("| %ld | %.4f | %.4f | %.1f | %.4f | %.4f | %.1f | %s |\n", f.records, median(f.own_table),
+                    median(f.printf_table), median(f.printf_over_own), median(f.own_user),
+                    median(f.printf_user), median(f.printf_over_own_user),
                     f.same_bytes ? "yes" : "NO");
 
     std::printf("\nGrowth for ten times the records (time at 10n / time at n):\n\n");
@@ -395,8 +378,10 @@ void print_table(const std::vector<size_figures>& all)
     for (size_t i = 1; i < all.size(); ++i) {
         const size_figures& a = all[i - 1];
         const size_figures& f = all[i];
-        std::printf("| %ld | %.1f | %.1f | %.1f | %.1f | %.1f |\n", f.records, f.start_leave / a.start_leave,
-                    f.disp / a.disp, f.statistics / a.statistics, f.query / a.query, f.own_table / a.own_table);
+        auto growth = [&](const samples size_figures::*figure) { return median(f.*figure) / median(a.*figure); };
+        std::printf("| %ld | %.1f | %.1f | %.1f | %.1f | %.1f |\n", f.records, growth(&size_figures::start_leave),
+                    growth(&size_figures::disp), growth(&size_figures::statistics), growth(&size_figures::query),
+                    growth(&size_figures::own_table));
     }
     std::printf("\nPeak resident memory at %ld records: %.1f MB\n", all.back().records,
                 all.back().peak_kb / 1024.0);
