@@ -12,9 +12,6 @@ void Disp(node* head)
         return;
     }
     write_header();
-    walk(head, [](const node& record) {
-        write_row(record);
-        write_separator();
-    });
+    walk(head, write_listed);
     write_closing_bottom();
 }

@@ -42,15 +42,13 @@ const classification* ask_classification()
     return nullptr;
 }
 
-// The listing of the records whose field equals key, each row followed by a separator.
+// The listing of the records whose field equals key.
 void write_matches(const node* head, field compared, const std::string& key)
 {
     write_header();
     walk(head, [&](const node& record) {
-        if (field_text(record, compared) == key) {
-            write_row(record);
-            write_separator();
-        }
+        if (field_text(record, compared) == key)
+            write_listed(record);
     });
     write_bottom();
 }

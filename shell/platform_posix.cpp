@@ -35,6 +35,22 @@ std::string system_reason()
     return std::strerror(errno);
 }
 
+// Writes all of size bytes to fd, again after an interruption. Returns false, errno set, when a
+// write fails.
+bool write_all(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t put = write(fd, bytes, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return false;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 } // namespace
 
 void open_console_streams()
@@ -87,16 +103,7 @@ long read_console(char* buffer, std::size_t size)
 
 void write_console(const char* bytes, std::size_t size)
 {
-    while (size > 0) {
-        ssize_t put = write(STDOUT_FILENO, bytes, size);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-    }
+    write_all(STDOUT_FILENO, bytes, size);  // a console that has gone away cannot be told so
 }
 
 int console_width()
@@ -231,16 +238,9 @@ bool begin_replacement(replacement& copy, std::string& reason)
 
 bool write_replacement(replacement& copy, const char* bytes, std::size_t size, std::string& reason)
 {
-    while (size > 0) {
-        ssize_t put = write(static_cast<int>(copy.handle), bytes, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0) {
-            reason = system_reason();
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
+    if (!write_all(static_cast<int>(copy.handle), bytes, size)) {
+        reason = system_reason();
+        return false;
     }
     // Starts writing what is written so far to the disk, so the final sync has little left to
     // wait for.

@@ -56,6 +56,20 @@ HANDLE handle_of(std::intptr_t handle)
     return reinterpret_cast<HANDLE>(handle);
 }
 
+// Writes all of size bytes to a file or pipe. Returns false, the error kept for GetLastError,
+// when a write fails.
+bool write_all(HANDLE h, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(h, bytes, static_cast<DWORD>(size), &written, nullptr))
+            return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
 } // namespace
 
 // ===== Console ================================================================================
@@ -181,13 +195,7 @@ void write_console(const char* bytes, std::size_t size)
         WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    while (size > 0) {
-        DWORD written = 0;
-        if (!WriteFile(output, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0)
-            return;  // a console that has gone away is not an error the program can mend
-        bytes += written;
-        size -= written;
-    }
+    write_all(output, bytes, size);  // a console that has gone away cannot be told so
 }
 
 int console_width()
@@ -279,14 +287,9 @@ bool begin_replacement(replacement& copy, std::string& reason)
 
 bool write_replacement(replacement& copy, const char* bytes, std::size_t size, std::string& reason)
 {
-    while (size > 0) {
-        DWORD written = 0;
-        if (!WriteFile(handle_of(copy.handle), bytes, static_cast<DWORD>(size), &written, nullptr)) {
-            reason = last_reason();
-            return false;
-        }
-        bytes += written;
-        size -= written;
+    if (!write_all(handle_of(copy.handle), bytes, size)) {
+        reason = last_reason();
+        return false;
     }
     return true;
 }

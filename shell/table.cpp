@@ -196,6 +196,12 @@ void write_separator()
     write_piece(row_separator);
 }
 
+void write_listed(const node& record)
+{
+    write_row(record);
+    write_separator();
+}
+
 void write_bottom()
 {
     write_piece(bottom_border);

@@ -13,6 +13,9 @@ void write_row(const node& record);
 
 void write_separator();
 
+// A record in the listing shape: its row, then a separator.
+void write_listed(const node& record);
+
 // The bottom border, with nothing added.
 void write_bottom();
 
