@@ -62,7 +62,7 @@ bool write_all(HANDLE h, const char* bytes, std::size_t size)
 {
     while (size > 0) {
         DWORD written = 0;
-        if (!WriteFile(h, bytes, static_cast<DWORD>(size), &written, nullptr))
+        if (!WriteFile(h, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0)
             return false;
         bytes += written;
         size -= written;
