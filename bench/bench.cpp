@@ -164,7 +164,7 @@ run_figures run(const std::vector<std::string>& command, const std::string& fold
 struct bench_setup {
     std::string program;
     std::string work;    // the folder the program runs in, on the register's disk
-    std::string tables;  // where the two table writers write, in memory where possible
+    std::string memory;  // a folder in memory (/dev/shm), for the table writers beside the disk
     int runs;
 };
 
@@ -174,17 +174,33 @@ run_figures session(const bench_setup& b, const std::string& register_path, cons
     copy_file(register_path, b.work + "/" + data_file_name);
     std::string input_path = b.work + "/input";
     std::ofstream(input_path, std::ios::binary) << input;
+    std::string output_path = b.work + "/output";
+    unlink(output_path.c_str());  // nor is getting rid of the listing of the run before
     sync();  // the copy is not part of what is measured
-    return run({b.program}, b.work, input_path, b.tables + "/output");
+    return run({b.program}, b.work, input_path, output_path);
 }
 
-double dd_copy(const bench_setup& b, const std::string& register_path)
+// Copies the register with dd onto the file at copy, made anew when absent, truncated when there.
+double dd_copy(const bench_setup& b, const std::string& register_path, const std::string& copy)
 {
-    std::string copy = b.work + "/dd-copy";
-    unlink(copy.c_str());
     sync();
     return run({"/bin/dd", "if=" + register_path, "of=" + copy, "bs=1M", "conv=fsync", "status=none"},
                b.work, "/dev/null", "/dev/null").seconds;
+}
+
+struct dd_figures {
+    double to_new_file;
+    // Over an older copy dd also gets rid of that copy's blocks, as a leave of the program gets
+    // rid of the older register's; on a disk mounted with discard that waits for the disk.
+    double over_old_copy;
+};
+
+dd_figures dd_copies(const bench_setup& b, const std::string& register_path)
+{
+    std::string copy = b.work + "/dd-copy";
+    unlink(copy.c_str());
+    double to_new_file = dd_copy(b, register_path, copy);
+    return {to_new_file, dd_copy(b, register_path, copy)};
 }
 
 std::string add_input(long first_number, int count)
@@ -280,8 +296,9 @@ struct size_figures {
     long records;
     samples start_leave, disp, statistics, query, add;  // whole runs, seconds
     samples disp_net, statistics_net, query_net, add_net; // less the start and leave of the same round
-    samples dd, start_leave_over_dd;
-    samples own_table, printf_table, printf_over_own;
+    samples dd_new, start_leave_over_dd_new, dd_over, start_leave_over_dd_over;
+    samples own_table, printf_table, printf_over_own, printf_over_disp_net;  // on the disk
+    samples own_memory, printf_memory, printf_over_own_memory;            // in memory
     samples own_user, printf_user, printf_over_own_user;
     samples add_per_record;  // in this process, on the loaded register, each device beyond the first
     long peak_kb;
@@ -295,13 +312,15 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
     std::string query_input = "6\n" + std::to_string(f.records) + "\n0\n0\n";
     std::string adding = add_input(f.records + 1, 10000);
     for (int r = 0; r < b.runs; ++r) {
-        double copy = dd_copy(b, path);
+        dd_figures copies = dd_copies(b, path);
         run_figures leave = session(b, path, "0\n");
         run_figures listed = session(b, path, "1\n0\n");
         f.peak_kb = std::max({f.peak_kb, leave.peak_kb, listed.peak_kb});
-        f.dd.push_back(copy);
+        f.dd_new.push_back(copies.to_new_file);
+        f.dd_over.push_back(copies.over_old_copy);
         f.start_leave.push_back(leave.seconds);
-        f.start_leave_over_dd.push_back(leave.seconds / copy);
+        f.start_leave_over_dd_new.push_back(leave.seconds / copies.to_new_file);
+        f.start_leave_over_dd_over.push_back(leave.seconds / copies.over_old_copy);
         // Each operation's time, and its time less the start and leave of the same round.
         auto record = [&](double seconds, samples& whole, samples& net) {
             whole.push_back(seconds);
@@ -321,22 +340,29 @@ void measure_in_process(const bench_setup& b, const std::string& path, size_figu
     node head{};
     load_here(b, path, head);
     for (int r = 0; r < b.runs; ++r) {
-        timing mine = own_writer(head, b.tables + "/own-table");
-        timing theirs = printf_writer(head, b.tables + "/printf-table");
+        timing mine = own_writer(head, b.work + "/own-table");
+        timing theirs = printf_writer(head, b.work + "/printf-table");
         f.own_table.push_back(mine.wall);
         f.printf_table.push_back(theirs.wall);
         f.printf_over_own.push_back(theirs.wall / mine.wall);
+        f.printf_over_disp_net.push_back(theirs.wall / std::max(f.disp_net[static_cast<std::size_t>(r)], 1e-6));
         f.own_user.push_back(mine.user);
         f.printf_user.push_back(theirs.user);
         f.printf_over_own_user.push_back(theirs.user / std::max(mine.user, 1e-6));
+        timing mine_in_memory = own_writer(head, b.memory + "/own-table");
+        timing theirs_in_memory = printf_writer(head, b.memory + "/printf-table");
+        f.own_memory.push_back(mine_in_memory.wall);
+        f.printf_memory.push_back(theirs_in_memory.wall);
+        f.printf_over_own_memory.push_back(theirs_in_memory.wall / mine_in_memory.wall);
     }
-    f.same_bytes = contents(b.tables + "/own-table") == contents(b.tables + "/printf-table");
+    f.same_bytes = contents(b.work + "/own-table") == contents(b.work + "/printf-table") &&
+                   contents(b.memory + "/own-table") == contents(b.work + "/own-table");
 
     // The cost of one more device: Add of 20,000 less Add of 10,000, so the one walk to the last
     // node on entry drops out and what is left is the appending itself.
     for (int r = 0; r < b.runs; ++r) {
-        double ten = own_add(head, b.tables, f.records + 1, 10000);
-        double twenty = own_add(head, b.tables, f.records + 1, 20000);
+        double ten = own_add(head, b.work, f.records + 1, 10000);
+        double twenty = own_add(head, b.work, f.records + 1, 20000);
         f.add_per_record.push_back((twenty - ten) / 10000);
     }
     release_records(&head);
@@ -355,22 +381,35 @@ size_figures measure(const bench_setup& b, const std::string& data_folder, long 
 void print_table(const std::vector<size_figures>& all)
 {
     std::printf("\nWhole runs of the program, median seconds (net: less start and leave, paired):\n\n");
-    std::printf("| records | start+leave | dd copy | start+leave / dd | Disp net | Statistics net | Query net | Add 10^4 net | Add, per record in process |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| records | start+leave | dd over old copy | start+leave / dd over | dd to new file | start+leave / dd new | Disp net | Statistics net | Query net | Add 10^4 net | Add, per record in process |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const size_figures& f : all)
-        std::printf("| %ld | %.4f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.2f us |\n", f.records,
-                    median(f.start_leave), median(f.dd), median(f.start_leave_over_dd), median(f.disp_net),
+        std::printf("| %ld | %.4f | %.4f | %.2f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.2f us |\n", f.records,
+                    median(f.start_leave), median(f.dd_over), median(f.start_leave_over_dd_over),
+                    median(f.dd_new), median(f.start_leave_over_dd_new), median(f.disp_net),
                     median(f.statistics_net), median(f.query_net), median(f.add_net),
                     median(f.add_per_record) * 1e6);
 
-    std::printf("\nThe table writer on the loaded register, median seconds (identical bytes checked):\n\n");
-    std::printf("| records | own writer | printf per row | printf / own | own, user CPU | printf, user CPU | printf / own, user CPU | same bytes |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|:---:|\n");
+    std::printf("\nThe table writers on the loaded register, to a file on the register's disk, median seconds\n");
+    std::printf("(printf / Disp net: the printf writer against the program's whole Disp run less its start and leave):\n\n");
+    std::printf("| records | own writer | printf per row | printf / own | printf / Disp net | own, user CPU | printf, user CPU | printf / own, user CPU | same bytes |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|:---:|\n");
+    for (const size_figures& f : all) {
+        // Below a millisecond the net time of a whole run is lost in the noise of starting one.
+        char over_disp_net[16] = "-";
+        if (median(f.disp_net) >= 0.001)
+            std::snprintf(over_disp_net, sizeof over_disp_net, "%.1f", median(f.printf_over_disp_net));
+        std::printf("| %ld | %.4f | %.4f | %.1f | %s | %.4f | %.4f | %.1f | %s |\n", f.records, median(f.own_table),
+                    median(f.printf_table), median(f.printf_over_own), over_disp_net, median(f.own_user),
+                    median(f.printf_user), median(f.printf_over_own_user), f.same_bytes ? "yes" : "NO");
+    }
+
+    std::printf("\nThe same writers to a file in memory (/dev/shm), median seconds:\n\n");
+    std::printf("| records | own writer | printf per row | printf / own |\n");
+    std::printf("|---:|---:|---:|---:|\n");
     for (const size_figures& f : all)
-        std::printf("| %ld | %.4f | %.4f | %.1f | %.4f | %.4f | %.1f | %s |\n", f.records, median(f.own_table),
-                    median(f.printf_table), median(f.printf_over_own), median(f.own_user),
-                    median(f.printf_user), median(f.printf_over_own_user),
-                    f.same_bytes ? "yes" : "NO");
+        std::printf("| %ld | %.4f | %.4f | %.1f |\n", f.records, median(f.own_memory), median(f.printf_memory),
+                    median(f.printf_over_own_memory));
 
     std::printf("\nGrowth for ten times the records (time at 10n / time at n):\n\n");
     std::printf("| records | start+leave | Disp | Statistics | Query | own writer |\n");
@@ -397,13 +436,13 @@ int main(int argc, char** argv)
     }
     setenv("LC_ALL", "C", 1);
     open_console();  // the GBK console, as the program has it when its output is a file
-    // The writers are compared on a file in memory (/dev/shm), so that the figures show the
-    // writers and not how fast the disk takes 160 MB of dirty pages.
-    std::string tables = access("/dev/shm", W_OK) == 0 ? "/dev/shm/labequip-bench" : std::string(argv[2]) + "/tables";
-    bench_setup b{argv[1], std::string(argv[2]) + "/work", tables, argc > 3 ? std::atoi(argv[3]) : 5};
+    // The writers are compared on a file on the register's disk, where a user sends a listing,
+    // and on one in memory, where the figures show the writers more than the file system.
+    std::string memory = access("/dev/shm", W_OK) == 0 ? "/dev/shm/labequip-bench" : std::string(argv[2]) + "/tables";
+    bench_setup b{argv[1], std::string(argv[2]) + "/work", memory, argc > 3 ? std::atoi(argv[3]) : 5};
     mkdir(argv[2], 0755);
     mkdir(b.work.c_str(), 0755);
-    mkdir(b.tables.c_str(), 0755);
+    mkdir(b.memory.c_str(), 0755);
 
     std::vector<size_figures> all;
     for (long records : {1000L, 10000L, 100000L, 1000000L}) {

@@ -25,7 +25,8 @@ void report_unreadable(const std::string& reason)
 node* append_blocks(node* last, const char* bytes, std::size_t blocks)
 {
     for (std::size_t i = 0; i < blocks; ++i) {
-        node* record = new (std::nothrow) node();
+        // Not zero-filled first: the copy sets every byte of the record, and append its link.
+        node* record = new (std::nothrow) node;
         if (record == nullptr)
             return nullptr;
         std::memcpy(record, bytes + i * record_size, record_size);

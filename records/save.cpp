@@ -3,6 +3,9 @@
 
 #include "shell/platform.h"
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 // Records are gathered this many at a time before each write.
@@ -11,17 +14,19 @@ constexpr std::size_t records_per_write = 8192;
 // Writes every record's 105 bytes to the copy, in list order.
 bool write_records(const node* head, replacement& copy, std::string& reason)
 {
-    std::string pending;
-    pending.reserve(records_per_write * record_size);
+    std::vector<char> pending(records_per_write * record_size);
+    char* end = pending.data() + pending.size();
+    char* at = pending.data();
     for (const node* record = head->next; record != nullptr; record = record->next) {
-        pending.append(reinterpret_cast<const char*>(record), record_size);
-        if (pending.size() >= records_per_write * record_size) {
+        std::memcpy(at, record, record_size);
+        at += record_size;
+        if (at == end) {
             if (!write_replacement(copy, pending.data(), pending.size(), reason))
                 return false;
-            pending.clear();
+            at = pending.data();
         }
     }
-    return write_replacement(copy, pending.data(), pending.size(), reason);
+    return write_replacement(copy, pending.data(), static_cast<std::size_t>(at - pending.data()), reason);
 }
 
 } // namespace

@@ -13,10 +13,12 @@ bool utf8_mode = false;
 bool table_line_ends = false;
 
 // What is written, until it is sent: at the latest when it reaches the flush size, and always
-// before the program waits for input.
-char output[1 << 17];
+// before the program waits for input. A listing of a large register is a hundred megabytes or
+// more, and a file takes it fastest in large writes.
+constexpr std::size_t output_flush_size = 1 << 20;
+constexpr std::size_t output_room_limit = 1 << 16;  // the most output_room hands out
+char output[output_flush_size + output_room_limit];
 std::size_t output_used = 0;
-constexpr std::size_t output_flush_size = 1 << 16;
 
 char input[1 << 16];
 std::size_t input_at = 0;

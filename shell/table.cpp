@@ -15,6 +15,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum piece { top_border, header_line_1, header_line_2, row_separator, bottom_border,
@@ -61,24 +65,46 @@ constexpr int width_of_widest_column()
     return widest;
 }
 
-// The length of a field's text, read a machine word at a time (a full listing reads ten fields
-// of every record) and never beyond the field's slot.
-std::size_t text_length(field_slot s)
+// One bit per byte of a record, bit i for byte i, set where that byte is zero: where each
+// field's text ends. A full listing needs all ten lengths of a million records, and one pass
+// over a record sixteen bytes at a time finds them together.
+using byte_flags = unsigned __int128;
+static_assert(record_size <= 128, "a record's bytes fit the flags");
+
+constexpr std::size_t chunk_size = 16;
+
+// Bit k set when byte k of the sixteen at bytes is zero.
+unsigned zero_bytes_of_chunk(const char* bytes)
 {
-    std::size_t at = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // The lowest flagged byte of a word is its first zero byte.
-    for (; at + sizeof(std::uint64_t) <= s.capacity; at += sizeof(std::uint64_t)) {
-        std::uint64_t word;
-        std::memcpy(&word, s.bytes + at, sizeof word);
-        std::uint64_t zero_bytes = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-        if (zero_bytes != 0)
-            return at + static_cast<std::size_t>(__builtin_ctzll(zero_bytes)) / 8;
-    }
+#if defined(__SSE2__)
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+#else
+    unsigned flags = 0;
+    for (std::size_t k = 0; k < chunk_size; ++k)
+        flags |= static_cast<unsigned>(bytes[k] == '\0') << k;
+    return flags;
 #endif
-    while (at < s.capacity && s.bytes[at] != '\0')
-        ++at;
-    return at;
+}
+
+byte_flags zero_bytes(const node& record)
+{
+    const char* bytes = reinterpret_cast<const char*>(&record);
+    byte_flags flags = 0;
+    for (std::size_t at = 0; at + chunk_size <= record_size; at += chunk_size)
+        flags |= static_cast<byte_flags>(zero_bytes_of_chunk(bytes + at)) << at;
+    // The bytes left over, in a chunk that ends where the record ends.
+    constexpr std::size_t last_chunk = record_size - chunk_size;
+    flags |= static_cast<byte_flags>(zero_bytes_of_chunk(bytes + last_chunk)) << last_chunk;
+    return flags;
+}
+
+// The length of the text in the slot at offset in the record: up to its first zero byte, or
+// the whole slot when it has none.
+std::size_t text_length(byte_flags zeros, std::size_t offset, std::size_t capacity)
+{
+    auto from_slot = static_cast<std::uint64_t>(zeros >> offset) | std::uint64_t(1) << capacity;
+    return static_cast<std::size_t>(__builtin_ctzll(from_slot));
 }
 
 // A piece's text with every border stroke doubled, for a terminal where a stroke is one column.
@@ -112,46 +138,57 @@ std::string shaped_piece(piece p)
     return bytes;
 }
 
-void write_piece(piece p)
+// The piece as this console shows it, made once for each kind of console: the separator is
+// written once per record.
+const std::string& piece_bytes(piece p)
 {
-    // Made once for each kind of console: the separator is written once per record.
     static std::string made[2][2][piece_count];
     std::string& bytes = made[utf8_console()][table_lines_end()][p];
     if (bytes.empty())
         bytes = shaped_piece(p);
-    write(bytes);
+    return bytes;
 }
 
-// The row on the GBK console, where a value's width is its length in bytes. A full listing
-// writes a row per record, a million for a large register, so the row is composed in one
-// buffer and written at once, and the column loop is unrolled: each field's slot size is then
-// a constant, and copying a whole slot is a few moves where a call per field would cost more
-// than the rest of the row.
-void write_row_by_bytes(const node& record)
+void write_piece(piece p)
 {
-    static const std::string_view bar_bytes = gbk(bar);
-    constexpr char blanks[] = "          ";
-    static_assert(sizeof blanks - 1 >= width_of_widest_column(), "blanks enough for any cell");
-    // Every cell takes at most its width plus its field's whole slot, and the blanks of a cell
-    // are stored all at once.
+    write(piece_bytes(p));
+}
+
+// The row on the GBK console, where a value's width is its length in bytes, followed by the
+// bytes of after. A full listing writes a row and a separator per record, a million of each for
+// a large register, so both are composed where they are written, and the column loop is
+// unrolled: every offset and size is then a constant, and each copy below is a move or two
+// where a call would cost more than the rest of the row.
+void write_row_by_bytes(const node& record, const std::string& after)
+{
+    // A cell starts with its bar and as many blanks as the widest column could need; the text
+    // is copied over the blanks it does not need.
+    constexpr std::size_t bar_size = 2;  // the bar in GBK
+    constexpr std::size_t cell_start_size = bar_size + width_of_widest_column();
+    static const std::string cell_start = std::string(gbk(bar)) + std::string(cell_start_size - bar_size, ' ');
+    // Every cell takes at most its bar, its width and its field's whole slot, and the last one
+    // may store all of its blanks.
     constexpr std::size_t longest_row =
-        (field_count + 1) * 2 + width_of_all_columns() + record_size + sizeof blanks + 1;
-    char* start = output_room(longest_row);
-    char* at = start;
+        (field_count + 1) * bar_size + width_of_all_columns() + record_size + cell_start_size + 1;
+    const char* record_bytes = reinterpret_cast<const char*>(&record);
+    byte_flags zeros = zero_bytes(record);
+    char* at = output_room(longest_row + after.size());
 #pragma GCC unroll 10
     for (const column& c : columns) {
         field_slot s = slot(const_cast<node&>(record), c.shown);
-        std::size_t length = text_length(s);
-        at = std::copy(bar_bytes.begin(), bar_bytes.end(), at);
-        std::memcpy(at, blanks, sizeof blanks - 1);
+        std::size_t length = text_length(zeros, static_cast<std::size_t>(s.bytes - record_bytes), s.capacity);
+        std::memcpy(at, cell_start.data(), cell_start_size);
+        at += bar_size;
         if (length < static_cast<std::size_t>(c.width))
             at += static_cast<std::size_t>(c.width) - length;
         std::memcpy(at, s.bytes, s.capacity);  // the whole slot; only its text is kept
         at += length;
     }
-    at = std::copy(bar_bytes.begin(), bar_bytes.end(), at);
+    std::memcpy(at, cell_start.data(), bar_size);
+    at += bar_size;
     if (table_lines_end())
         *at++ = '\n';
+    at = std::copy(after.begin(), after.end(), at);
     keep_output(at);
 }
 
@@ -185,10 +222,11 @@ void write_header()
 
 void write_row(const node& record)
 {
+    static const std::string nothing_after;
     if (utf8_console())
         write_row_by_display_width(record);
     else
-        write_row_by_bytes(record);
+        write_row_by_bytes(record, nothing_after);
 }
 
 void write_separator()
@@ -198,8 +236,12 @@ void write_separator()
 
 void write_listed(const node& record)
 {
-    write_row(record);
-    write_separator();
+    if (utf8_console()) {
+        write_row_by_display_width(record);
+        write_separator();
+    } else {
+        write_row_by_bytes(record, piece_bytes(row_separator));
+    }
 }
 
 void write_bottom()
