@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -40,21 +39,22 @@ bool read_records(data_file& file, node& start)
 {
     // Made before the records, because once memory has run out it may no longer be made.
     std::string_view out_of_memory = gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<");
-    std::vector<char> buffer(records_per_read * record_size);
+    // Kept for the whole run, like the one save gathers records in: no allocation to fail.
+    static char buffer[records_per_read * record_size];
     node* last = &start;
     for (;;) {
         std::string reason;
-        long got = read_data_file(file, buffer.data(), buffer.size(), reason);
+        long got = read_data_file(file, buffer, sizeof buffer, reason);
         if (got < 0) {
             report_unreadable(reason);
             return false;
         }
-        last = append_blocks(last, buffer.data(), static_cast<std::size_t>(got) / record_size);
+        last = append_blocks(last, buffer, static_cast<std::size_t>(got) / record_size);
         if (last == nullptr) {
             write_line(out_of_memory);
             return false;
         }
-        if (static_cast<std::size_t>(got) < buffer.size())
+        if (static_cast<std::size_t>(got) < sizeof buffer)
             return true;
     }
 }

@@ -4,7 +4,6 @@
 #include "shell/platform.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -14,19 +13,21 @@ constexpr std::size_t records_per_write = 8192;
 // Writes every record's 105 bytes to the copy, in list order.
 bool write_records(const node* head, replacement& copy, std::string& reason)
 {
-    std::vector<char> pending(records_per_write * record_size);
-    char* end = pending.data() + pending.size();
-    char* at = pending.data();
+    // Kept for the whole run rather than allocated by each save: a save cannot then fail for
+    // want of memory, and a small register touches only the part it fills.
+    static char pending[records_per_write * record_size];
+    char* const end = pending + sizeof pending;
+    char* at = pending;
     for (const node* record = head->next; record != nullptr; record = record->next) {
         std::memcpy(at, record, record_size);
         at += record_size;
         if (at == end) {
-            if (!write_replacement(copy, pending.data(), pending.size(), reason))
+            if (!write_replacement(copy, pending, sizeof pending, reason))
                 return false;
-            at = pending.data();
+            at = pending;
         }
     }
-    return write_replacement(copy, pending.data(), static_cast<std::size_t>(at - pending.data()), reason);
+    return write_replacement(copy, pending, static_cast<std::size_t>(at - pending), reason);
 }
 
 } // namespace
