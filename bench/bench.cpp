@@ -378,6 +378,15 @@ size_figures measure(const bench_setup& b, const std::string& data_folder, long 
     return f;
 }
 
+// The ratio as the table shows it, or "-" where what it divides by is too small to measure.
+std::string ratio_if(bool measurable, double ratio)
+{
+    char shown[32] = "-";
+    if (measurable)
+        std::snprintf(shown, sizeof shown, "%.1f", ratio);
+    return shown;
+}
+
 void print_table(const std::vector<size_figures>& all)
 {
     std::printf("\nWhole runs of the program, median seconds (net: less start and leave, paired):\n\n");
@@ -395,13 +404,13 @@ void print_table(const std::vector<size_figures>& all)
     std::printf("| records | own writer | printf per row | printf / own | printf / Disp net | own, user CPU | printf, user CPU | printf / own, user CPU | same bytes |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|:---:|\n");
     for (const size_figures& f : all) {
-        // Below a millisecond the net time of a whole run is lost in the noise of starting one.
-        char over_disp_net[16] = "-";
-        if (median(f.disp_net) >= 0.001)
-            std::snprintf(over_disp_net, sizeof over_disp_net, "%.1f", median(f.printf_over_disp_net));
-        std::printf("| %ld | %.4f | %.4f | %.1f | %s | %.4f | %.4f | %.1f | %s |\n", f.records, median(f.own_table),
-                    median(f.printf_table), median(f.printf_over_own), over_disp_net, median(f.own_user),
-                    median(f.printf_user), median(f.printf_over_own_user), f.same_bytes ? "yes" : "NO");
+        // Below a millisecond the net time of a whole run is lost in the noise of starting one,
+        // and CPU time is counted in clock ticks of a few milliseconds.
+        std::string over_disp_net = ratio_if(median(f.disp_net) >= 0.001, median(f.printf_over_disp_net));
+        std::string over_own_user = ratio_if(median(f.own_user) >= 0.02, median(f.printf_over_own_user));
+        std::printf("| %ld | %.4f | %.4f | %.1f | %s | %.4f | %.4f | %s | %s |\n", f.records, median(f.own_table),
+                    median(f.printf_table), median(f.printf_over_own), over_disp_net.c_str(), median(f.own_user),
+                    median(f.printf_user), over_own_user.c_str(), f.same_bytes ? "yes" : "NO");
     }
 
     std::printf("\nThe same writers to a file in memory (/dev/shm), median seconds:\n\n");
