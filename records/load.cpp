@@ -76,8 +76,8 @@ bool load(node*& first)
     case open_result::opened:
         break;
     }
-    // Each record takes its own allocation: its node and the allocator's bookkeeping.
-    prepare_memory_for(data_file_size(file) / record_size * (sizeof(node) + 16));
+    // Each record takes an allocation of its own.
+    prepare_memory_for(data_file_size(file) / record_size, sizeof(node));
     node start{};
     bool whole = read_records(file, start);
     close_data_file(file);

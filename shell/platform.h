@@ -73,9 +73,9 @@ bool commit_replacement(replacement& copy, std::string& reason);
 // Removes an unfinished copy.
 void abandon_replacement(replacement& copy);
 
-// Readies the heap for about bytes of records about to be allocated one by one, so that many
-// small allocations cost few page faults. Only advice: nothing fails if it cannot be followed.
-void prepare_memory_for(std::size_t bytes);
+// Readies the heap for count allocations of size bytes each, about to be made one by one, so
+// that they cost few page faults. Only advice: nothing fails if it cannot be followed.
+void prepare_memory_for(std::size_t count, std::size_t size);
 
 // Takes the lock that keeps a second program off this register for as long as this one runs.
 // Returns false when another program holds it. The lock ends with the process.

@@ -1,6 +1,7 @@
 // The operating-system layer on POSIX systems.
 #include "shell/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <vector>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -276,15 +278,67 @@ void abandon_replacement(replacement& copy)
 
 // ===== Memory =================================================================================
 
-void prepare_memory_for(std::size_t bytes)
+namespace {
+
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+
+// What one allocation of size bytes takes of the heap: the allocator keeps a word of its own
+// beside each and rounds the whole up to 16 bytes.
+std::size_t heap_share(std::size_t size)
+{
+    return (size + sizeof(std::size_t) + 15) & ~std::size_t(15);
+}
+
+#if defined(MADV_POPULATE_WRITE)
+// The stretch of heap the records are about to fill. Written before the thread that reads it
+// starts, and only once a run in practice (a large register is loaded once).
+char* fault_in_start = nullptr;
+std::size_t fault_in_size = 0;
+
+void* fault_in(void*)
+{
+    madvise(fault_in_start, fault_in_size, MADV_POPULATE_WRITE);
+    return nullptr;
+}
+#endif
+
+// Faults in the pages of [start, start + size) on a thread of their own, so that the kernel
+// clears fresh pages while the register is read into the ones before them. The thread takes no
+// signal: every one still reaches the main thread, the only one that waits for input. If the
+// thread cannot start, the pages are faulted in as the records fill them, as they would be.
+void fault_in_ahead(char* start, std::size_t size)
+{
+#if defined(MADV_POPULATE_WRITE)
+    fault_in_start = start;
+    fault_in_size = size;
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t helper;
+    if (pthread_create(&helper, nullptr, fault_in, nullptr) == 0)
+        pthread_detach(helper);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#else
+    (void)start;
+    (void)size;
+#endif
+}
+
+#endif
+
+} // namespace
+
+void prepare_memory_for(std::size_t count, std::size_t size)
 {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
     // A large register is a million records, each allocated on its own from the heap, and every
     // 4 KiB page of them would cost a page fault: a third of a start. So the heap is grown once
-    // by all of them, that stretch is marked for huge pages (one fault maps 2 MiB), and it is
-    // handed back to the allocator, which keeps it for the records.
+    // by all of them, that stretch is marked for huge pages (one fault maps 2 MiB) and faulted
+    // in ahead of the records, and it is handed back to the allocator, which keeps it for them.
     constexpr std::size_t huge_page = std::size_t(2) << 20;
     constexpr std::size_t piece = std::size_t(16) << 20;
+    std::size_t bytes = count * heap_share(size);
     if (bytes < 4 * huge_page)
         return;
     mallopt(M_MMAP_THRESHOLD, 2 * piece);    // pieces come from the heap itself
@@ -296,12 +350,18 @@ void prepare_memory_for(std::size_t bytes)
     char* end = static_cast<char*>(sbrk(0));
     auto first_huge = reinterpret_cast<std::uintptr_t>(start + huge_page - 1) & ~(huge_page - 1);
     char* aligned = reinterpret_cast<char*>(first_huge);
-    if (end > aligned)
+    if (end > aligned) {
         madvise(aligned, static_cast<std::size_t>(end - aligned), MADV_HUGEPAGE);
+        // Only what the records will fill: the rest of the last piece stays untouched.
+        char* filled = std::min(end, start + bytes);
+        if (filled > aligned)
+            fault_in_ahead(aligned, static_cast<std::size_t>(filled - aligned));
+    }
     for (void* p : pieces)
         std::free(p);
 #else
-    (void)bytes;
+    (void)count;
+    (void)size;
 #endif
 }
 

@@ -324,7 +324,7 @@ void abandon_replacement(replacement& copy)
 
 // ===== Memory =================================================================================
 
-void prepare_memory_for(std::size_t)
+void prepare_memory_for(std::size_t, std::size_t)
 {
     // The Windows heap needs no preparing.
 }
