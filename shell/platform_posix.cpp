@@ -289,7 +289,10 @@ std::size_t heap_share(std::size_t size)
     return (size + sizeof(std::size_t) + 15) & ~std::size_t(15);
 }
 
-#if defined(MADV_POPULATE_WRITE)
+#if !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; an older kernel refuses it, and nothing is lost
+#endif
+
 // The stretch of heap the records are about to fill. Written before the thread that reads it
 // starts, and only once a run in practice (a large register is loaded once).
 char* fault_in_start = nullptr;
@@ -300,7 +303,6 @@ void* fault_in(void*)
     madvise(fault_in_start, fault_in_size, MADV_POPULATE_WRITE);
     return nullptr;
 }
-#endif
 
 // Faults in the pages of [start, start + size) on a thread of their own, so that the kernel
 // clears fresh pages while the register is read into the ones before them. The thread takes no
@@ -308,7 +310,6 @@ void* fault_in(void*)
 // thread cannot start, the pages are faulted in as the records fill them, as they would be.
 void fault_in_ahead(char* start, std::size_t size)
 {
-#if defined(MADV_POPULATE_WRITE)
     fault_in_start = start;
     fault_in_size = size;
     sigset_t all;
@@ -319,10 +320,6 @@ void fault_in_ahead(char* start, std::size_t size)
     if (pthread_create(&helper, nullptr, fault_in, nullptr) == 0)
         pthread_detach(helper);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-#else
-    (void)start;
-    (void)size;
-#endif
 }
 
 #endif

@@ -23,11 +23,14 @@ std::string random_bytes(size_t size, unsigned seed)
 
 TEST(DataFile, WholeRecordsSurviveAStartAndALeaveByteForByte)
 {
-    // Random bytes: fillers, fields with no terminator, anything a foreign file may hold.
-    std::string stored = random_bytes(50 * 105, 7);
-    session_result result = run_session("0\n", stored);
-    EXPECT_EQ(result.output, G(menu + bye));
-    EXPECT_EQ(result.data, stored);
+    // Random bytes: fillers, fields with no terminator, anything a foreign file may hold. The
+    // larger register is one the program readies its memory for before reading it.
+    for (size_t records : {50, 150000}) {
+        std::string stored = random_bytes(records * 105, 7);
+        session_result result = run_session("0\n", stored);
+        EXPECT_EQ(result.output, G(menu + bye));
+        EXPECT_EQ(result.data, stored) << records << " records";
+    }
 }
 
 TEST(DataFile, AnEmptyFileGivesAnEmptyListWithoutANotice)
