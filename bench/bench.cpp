@@ -345,6 +345,7 @@ void measure_in_process(const bench_setup& b, const std::string& path, size_figu
         f.own_table.push_back(mine.wall);
         f.printf_table.push_back(theirs.wall);
         f.printf_over_own.push_back(theirs.wall / mine.wall);
+        // Paired with round r of the whole runs, measured before these.
         f.printf_over_disp_net.push_back(theirs.wall / std::max(f.disp_net[static_cast<std::size_t>(r)], 1e-6));
         f.own_user.push_back(mine.user);
         f.printf_user.push_back(theirs.user);
