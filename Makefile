@@ -48,5 +48,6 @@ fuzz:
 	./build-fuzz/session_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
 	  -artifact_prefix=$(CURDIR)/build-fuzz/ $(CURDIR)/build-fuzz/corpus $(CURDIR)/tests/fuzz/corpus
 
+# Every build folder: the tests', the sanitized and fuzz runs', the bench's and the Windows one.
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-*/

@@ -1,6 +1,8 @@
-// The main menu loop: the program from its start to its end.
+// The main menu loop: the dialogue from its start to its end.
 #pragma once
 
-// Loads the register, runs the menu until the user leaves or the input ends, saves, and returns
-// the exit status.
-int run_program();
+#include <string>
+
+// Locks and loads the register at data_file_path, runs the menu until the user leaves or the
+// input ends, saves, and returns the exit status.
+int run_program(const std::string& data_file_path);

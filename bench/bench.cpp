@@ -7,9 +7,11 @@
 // are printed, never judged.
 #include "operations/operations.h"
 #include "records/data_file.h"
-#include "shell/console.h"
-#include "shell/encoding.h"
 #include "straightforward_writer.h"
+#include "system/encoding.h"
+#include "system/platform.h"
+#include "ui/console.h"
+#include "ui/text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +31,6 @@
 
 namespace {
 
-const char* const data_file_name = u8"设备管理系统.txt";
 // The kind that about one record in ten carries, counted by the Statistics run.
 const char* const counted_kind = "示波器";
 
@@ -72,7 +73,10 @@ timing time_of(Work work)
 
 void set(node& record, field f, const std::string& utf8)
 {
-    set_field(record, f, gbk(utf8.c_str()).substr(0, slot(record, f).capacity - 1));
+    std::string bytes;
+    if (!utf8_to_gbk(utf8, bytes))
+        std::exit(1);
+    set_field(record, f, bytes.substr(0, slot(record, f).capacity - 1));
 }
 
 std::string generated_register(long records)
@@ -217,13 +221,10 @@ std::string add_input(long first_number, int count)
 // Loads the register into a list here, as the program does.
 void load_here(const bench_setup& b, const std::string& register_path, node& head)
 {
-    copy_file(register_path, b.work + "/" + data_file_name);
-    char previous[4096];
-    if (getcwd(previous, sizeof previous) == nullptr || chdir(b.work.c_str()) != 0)
-        std::exit(1);
-    if (!load(head.next))
-        std::exit(1);
-    if (chdir(previous) != 0)
+    std::string path = b.work + "/" + data_file_name;
+    copy_file(register_path, path);
+    std::string reason;
+    if (load(path, head.next, reason) != load_result::loaded)
         std::exit(1);
 }
 

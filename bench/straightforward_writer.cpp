@@ -1,19 +1,32 @@
 #include "straightforward_writer.h"
 
-#include "shell/encoding.h"
+#include "ui/table.h"
+#include "ui/text.h"
+
+#include <string>
+
+namespace {
+
+// "│%4s│%6s│…│": the row format, one %Ns for each column of the table.
+std::string row_format()
+{
+    std::string format(gbk("│"));
+    for (const table_column& c : table_columns)
+        format += "%" + std::to_string(c.width) + "s" + std::string(gbk("│"));
+    return format;
+}
+
+} // namespace
 
 void write_listing_with_printf(const node* head, std::FILE* out)
 {
-    const char* row_format = gbk("│%4s│%6s│%8s│%4s│%10s│%4s│%10s│%4s│%4s│%4s│").data();
-    const char* separator = gbk("├──┼───┼────┼──┼─────┼──┼─────┼──┼──┼──┤").data();
-    std::fputs(gbk("┌──┬───┬────┬──┬─────┬──┬─────┬──┬──┬──┐").data(), out);
-    std::fputs(gbk("│设备│ 设备 │设备名称│设备│ 设备购入 │是否│ 报废日期 │是否│破损│处理│").data(), out);
-    std::fputs(gbk("│编号│ 种类 │        │价格│   日期   │报废│          │损坏│耗费│方式│").data(), out);
-    std::fputs(separator, out);
+    std::string format = row_format();
+    std::string separator = separator_bytes();
+    std::fputs(header_bytes().c_str(), out);
     for (const node* r = head->next; r != nullptr; r = r->next) {
-        std::fprintf(out, row_format, r->num, r->kind, r->name, r->price, r->buy_time, r->scrapped,
+        std::fprintf(out, format.c_str(), r->num, r->kind, r->name, r->price, r->buy_time, r->scrapped,
                      r->scrap_date, r->damaged, r->cost, r->handleway);
-        std::fputs(separator, out);
+        std::fputs(separator.c_str(), out);
     }
-    std::fputs(gbk("└──┴───┴────┴──┴─────┴──┴─────┴──┴──┴──┘\n\n\n\n\n").data(), out);
+    std::fputs(closing_bottom_bytes().c_str(), out);
 }

@@ -1,11 +1,9 @@
 // Menu item 2: entering new devices, one after another, until the number 0.
 #include "operations/operations.h"
 
-#include "shell/console.h"
-#include "shell/encoding.h"
+#include "ui/console.h"
+#include "ui/text.h"
 
-#include <iterator>
-#include <new>
 #include <string>
 
 namespace {
@@ -52,17 +50,16 @@ void Add(node* head)
         std::string number;
         if (!ask_token(gbk("\n请你输入设备num号:"), number, sizeof node::num) || number == "0")
             return;
-        // Cleared first, so the bytes after each field's terminator are zeros in the data file.
-        node* record = new (std::nothrow) node();
+        // Cleared, so the bytes after each field's terminator are zeros in the data file.
+        node* record = new_record();
         if (record == nullptr) {
             write_line(out_of_memory);
             return;
         }
         set_field(*record, field::num, number);
-        if (!ask_entry_fields(*record)) {
-            delete record;  // a device whose fields were not all entered is not added
-            return;
-        }
+        if (!ask_entry_fields(*record))
+            return;  // a device whose fields were not all entered is not added
+
         write_line(gbk("\t\t>>>>>>>>>>提示:已经完成一条记录的添加。<<<<<<<<<<\n"));
         last = append(last, record);
     }

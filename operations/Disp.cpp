@@ -1,9 +1,9 @@
 // Menu item 1: every record of the register in the record table.
 #include "operations/operations.h"
 
-#include "shell/console.h"
-#include "shell/encoding.h"
-#include "shell/table.h"
+#include "ui/console.h"
+#include "ui/text.h"
+#include "ui/table.h"
 
 void Disp(node* head)
 {

@@ -2,8 +2,8 @@
 #include "operations/operations.h"
 
 #include "operations/editing.h"
-#include "shell/console.h"
-#include "shell/encoding.h"
+#include "ui/console.h"
+#include "ui/text.h"
 
 #include <iterator>
 

@@ -2,9 +2,9 @@
 #include "operations/operations.h"
 
 #include "operations/editing.h"
-#include "shell/console.h"
-#include "shell/encoding.h"
-#include "shell/table.h"
+#include "ui/console.h"
+#include "ui/text.h"
+#include "ui/table.h"
 
 void Query(node* head)
 {

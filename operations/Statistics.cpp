@@ -2,9 +2,9 @@
 #include "operations/operations.h"
 
 #include "operations/editing.h"
-#include "shell/console.h"
-#include "shell/encoding.h"
-#include "shell/table.h"
+#include "ui/console.h"
+#include "ui/text.h"
+#include "ui/table.h"
 
 #include <string>
 
@@ -69,9 +69,9 @@ void Statistics(node* head)
         return;
     long count = count_matches(head, by->compared, key);
     if (count == 0) {
-        write(fill(by->zero_message, {key}));
+        write_text(format_text(by->zero_message, {key}));
         return;
     }
     write_matches(head, by->compared, key);
-    write(fill(by->count_message, {key, std::to_string(count)}));
+    write_text(format_text(by->count_message, {key, std::to_string(count)}));
 }

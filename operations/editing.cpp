@@ -1,8 +1,8 @@
 // Choosing a record by number and retyping its fields.
 #include "operations/editing.h"
 
-#include "shell/console.h"
-#include "shell/encoding.h"
+#include "ui/console.h"
+#include "ui/text.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ namespace {
 bool wants_another_pass(const char* question)
 {
     for (;;) {
-        write(gbk(question));
+        write_text(gbk(question));
         long long answer = 0;
         switch (read_integer(answer)) {
         case integer_read::number:
@@ -44,7 +44,7 @@ void edit_in_passes(node& record, const char* question, const field_prompt* prom
     while (wants_another_pass(question)) {
         for (std::size_t i = 0; i < prompt_count; ++i) {
             const field_prompt& p = prompts[i];
-            if (!ask_field(fill(p.text, {field_text(record, p.retyped)}), record, p.retyped))
+            if (!ask_field(format_text(p.text, {field_text(record, p.retyped)}), record, p.retyped))
                 return;
         }
         write_line(gbk(done));

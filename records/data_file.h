@@ -6,13 +6,15 @@
 
 #include <string>
 
-// Reads the data file into a new chain of records and sets first to its start (null for none).
-// A missing file gives a notice and an empty chain; a trailing part shorter than a record is
-// ignored. Returns false, having written why, when the program cannot go on: the file exists
-// but cannot be read, or memory ran out. The file is never changed.
-bool load(node*& first);
+enum class load_result { loaded, missing, unreadable, out_of_memory };
 
-// Writes every record behind head, in list order, to a new file that replaces the data file only
-// once it is complete on disk, then releases the records. Returns false with the system's reason
-// when any step fails; the data file and the list are then as they were.
-bool save(node* head, std::string& reason);
+// Reads the data file at path into a new chain of records and sets first to its start (null for
+// none). A trailing part shorter than a record is ignored. missing: there is no file, and the
+// chain is empty. unreadable (with the system's reason) and out_of_memory: the program cannot go
+// on, and no record is kept. The file is never changed.
+load_result load(const std::string& path, node*& first, std::string& reason);
+
+// Writes every record behind head, in list order, to a new file that replaces the data file at
+// path only once it is complete on disk. Returns false with the system's reason when any step
+// fails; the data file is then as it was. The records stay in the list either way.
+bool save(const std::string& path, const node* head, std::string& reason);

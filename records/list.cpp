@@ -38,14 +38,3 @@ long count_matches(const node* head, field f, std::string_view key)
     });
     return count;
 }
-
-void release_records(node* head)
-{
-    node* record = head->next;
-    while (record != nullptr) {
-        node* next = record->next;
-        delete record;
-        record = next;
-    }
-    head->next = nullptr;
-}

@@ -1,12 +1,9 @@
 // Reading the register at start.
 #include "records/data_file.h"
 
-#include "shell/console.h"
-#include "shell/encoding.h"
-#include "shell/platform.h"
+#include "system/platform.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -14,18 +11,12 @@ namespace {
 // few enough that the buffer stays in the processor's cache while its records are copied out.
 constexpr std::size_t records_per_read = 512;
 
-void report_unreadable(const std::string& reason)
-{
-    write_line(fill("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason}));
-}
-
 // Appends a record for each whole block of bytes behind last. Returns the new last node, or null
 // when memory ran out (the records made so far stay in the chain).
 node* append_blocks(node* last, const char* bytes, std::size_t blocks)
 {
     for (std::size_t i = 0; i < blocks; ++i) {
-        // Not zero-filled first: the copy sets every byte of the record, and append its link.
-        node* record = new (std::nothrow) node;
+        node* record = new_record();
         if (record == nullptr)
             return nullptr;
         std::memcpy(record, bytes + i * record_size, record_size);
@@ -35,56 +26,44 @@ node* append_blocks(node* last, const char* bytes, std::size_t blocks)
 }
 
 // Reads every whole block of an open data file into the chain behind start.
-bool read_records(data_file& file, node& start)
+load_result read_records(file_reader& file, node& start, std::string& reason)
 {
-    // Made before the records, because once memory has run out it may no longer be made.
-    std::string_view out_of_memory = gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<");
     // Kept for the whole run, like the one save gathers records in: no allocation to fail.
     static char buffer[records_per_read * record_size];
     node* last = &start;
     for (;;) {
-        std::string reason;
-        long got = read_data_file(file, buffer, sizeof buffer, reason);
-        if (got < 0) {
-            report_unreadable(reason);
-            return false;
-        }
+        long got = read_file(file, buffer, sizeof buffer, reason);
+        if (got < 0)
+            return load_result::unreadable;
         last = append_blocks(last, buffer, static_cast<std::size_t>(got) / record_size);
-        if (last == nullptr) {
-            write_line(out_of_memory);
-            return false;
-        }
+        if (last == nullptr)
+            return load_result::out_of_memory;
         if (static_cast<std::size_t>(got) < sizeof buffer)
-            return true;
+            return load_result::loaded;
     }
 }
 
 } // namespace
 
-bool load(node*& first)
+load_result load(const std::string& path, node*& first, std::string& reason)
 {
     first = nullptr;
-    data_file file{};
-    std::string reason;
-    switch (open_data_file(file, reason)) {
+    file_reader file{};
+    switch (open_for_reading(path, file, reason)) {
     case open_result::missing:
-        write_line(gbk("硬盘中未存有数据!!\n"));
-        return true;
+        return load_result::missing;
     case open_result::failed:
-        report_unreadable(reason);
-        return false;
+        return load_result::unreadable;
     case open_result::opened:
         break;
     }
-    // Each record takes an allocation of its own.
-    prepare_memory_for(data_file_size(file) / record_size, sizeof(node));
     node start{};
-    bool whole = read_records(file, start);
-    close_data_file(file);
-    if (!whole) {
+    load_result result = read_records(file, start, reason);
+    close_reader(file);
+    if (result != load_result::loaded) {
         release_records(&start);
-        return false;
+        return result;
     }
     first = start.next;
-    return true;
+    return load_result::loaded;
 }

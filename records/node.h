@@ -7,17 +7,18 @@
 
 // One device. The ten text fields are contiguous byte arrays, 105 bytes in all, and they are
 // exactly what the data file stores per record; the link is never stored.
+// Each capacity counts the terminator: num holds at most 9 bytes of text.
 struct node {
-    char num[10];         // device number, the key for lookups
-    char kind[15];        // device kind (category)
-    char name[15];        // device name
-    char price[10];       // price
-    char buy_time[10];    // purchase date
-    char scrapped[10];    // whether the device is scrapped
-    char scrap_date[15];  // scrap date
-    char damaged[5];      // whether the device is damaged
-    char cost[10];        // damage cost
-    char handleway[5];    // how the damage was handled
+    char num[10];  // the device number, the key of every lookup
+    char kind[15];
+    char name[15];
+    char price[10];
+    char buy_time[10];
+    char scrapped[10];
+    char scrap_date[15];
+    char damaged[5];
+    char cost[10];
+    char handleway[5];  // how the damage was handled
     node* next;
 };
 
@@ -89,5 +90,13 @@ node* last_node(node* head);
 // The number of records whose field f equals key byte for byte.
 long count_matches(const node* head, field f, std::string_view key);
 
-// Frees every record behind head and leaves the list empty.
+// ----- Records' memory ------------------------------------------------------------------------
+// Records are made in chunks, many at a time, rather than one allocation each: a register of a
+// million devices is then a few dozen allocations. No record is ever freed on its own.
+
+// A new record, every byte zero, its link none; null when memory ran out.
+node* new_record();
+
+// Frees every record made by new_record (the records behind head, and any never linked) and
+// leaves the list empty.
 void release_records(node* head);

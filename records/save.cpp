@@ -1,7 +1,7 @@
 // Writing the register back, so that no moment of the write can leave it damaged.
 #include "records/data_file.h"
 
-#include "shell/platform.h"
+#include "system/platform.h"
 
 #include <cstring>
 
@@ -32,17 +32,14 @@ bool write_records(const node* head, replacement& copy, std::string& reason)
 
 } // namespace
 
-bool save(node* head, std::string& reason)
+bool save(const std::string& path, const node* head, std::string& reason)
 {
     replacement copy{};
-    if (!begin_replacement(copy, reason))
+    if (!begin_replacement(path, copy, reason))
         return false;
     if (!write_records(head, copy, reason)) {
         abandon_replacement(copy);
         return false;
     }
-    if (!commit_replacement(copy, reason))
-        return false;
-    release_records(head);
-    return true;
+    return commit_replacement(copy, reason);
 }

@@ -1,30 +1,42 @@
-// The two encodings the program meets: GBK, in which the console dialogue and the data file are
-// defined, and UTF-8, in which the program's own texts are written in the source and which most
-// terminals speak today.
+// Conversions between GBK, the encoding of the register and of the dialogue, and the encodings
+// that terminals and source files speak, and the display width of GBK text. Each platform
+// implements them with its own converter: iconv on POSIX, the code page API on Windows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-// Opens the converters, so that no later conversion needs memory it may not get.
+// Opens the converters once, so that none is missing when it is first needed.
 void open_encodings();
 
-// The GBK bytes of one of the program's own texts (a literal, written as UTF-8 in the source).
-// Converted once; later calls with the same literal return the same bytes.
-std::string_view gbk(const char* text);
-
-// Converts typed UTF-8 text to GBK. Returns false, leaving out unspecified, when the text is not
-// valid UTF-8 or holds a character that GBK lacks.
+// Sets out to the GBK form of UTF-8 text. Returns false when the text is not valid UTF-8 or
+// holds a character that GBK lacks.
 bool utf8_to_gbk(std::string_view utf8, std::string& out);
 
-// Appends the UTF-8 form of GBK bytes to out. Every byte sequence that is not GBK (a damaged or
-// foreign field) becomes U+FFFD, so nothing is dropped and the output never stops.
+// Appends the UTF-8 form of GBK bytes to out. Every byte that does not start a GBK character (a
+// damaged or foreign field) becomes U+FFFD, so nothing is dropped and the output never stops.
 void append_as_utf8(std::string& out, std::string_view gbk_bytes);
 
-// The number of terminal columns GBK text takes once shown as UTF-8 (by wcwidth; needs a UTF-8
-// LC_CTYPE). Characters with no width of their own count as none.
+// The length of the GBK character at the start of bytes (1 or 2), or 0 when they start none.
+std::size_t gbk_character_length(std::string_view bytes);
+
+// The number of terminal columns GBK text takes once shown as a converting console shows it.
+// A byte that starts no character counts one column, as the U+FFFD shown for it; characters with
+// no width of their own count none.
 int display_width(std::string_view gbk_bytes);
 
-// Replaces each %s or %d of a program text, in order, with the next of values (GBK bytes, or the
-// decimal digits of a count). Returns GBK bytes.
-std::string fill(const char* text, std::initializer_list<std::string_view> values);
+#if defined(_WIN32)
+// Appends the UTF-16 form of GBK bytes to out, with U+FFFD for every byte that starts no
+// character.
+void append_as_utf16(std::wstring& out, std::string_view gbk_bytes);
+
+// Appends the GBK form of typed UTF-16 text to out, with unstorable_mark for each character that
+// GBK lacks.
+void append_typed_utf16(std::string& out, const wchar_t* typed, std::size_t units, char unstorable_mark);
+#else
+// Converts typed UTF-8 to GBK, appending to out, with unstorable_mark for each character that
+// GBK lacks and for each byte that starts no UTF-8 character. Unless at_end, an unfinished
+// character at the end is left for the next call. Returns the count of bytes of typed taken.
+std::size_t append_typed_utf8(std::string& out, std::string_view typed, bool at_end, char unstorable_mark);
+#endif

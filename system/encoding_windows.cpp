@@ -1,6 +1,6 @@
-// Conversion between GBK (Windows code page 936) and UTF-8 through the Windows API, and display
-// widths, which Windows has no wcwidth for.
-#include "shell/encoding.h"
+// Conversion between GBK (Windows code page 936) and UTF-8 or UTF-16 through the Windows API, and
+// display widths, which Windows has no wcwidth for.
+#include "system/encoding.h"
 
 #include <windows.h>
 
@@ -110,4 +110,35 @@ int display_width(std::string_view gbk_bytes)
         gbk_bytes.remove_prefix(length);
     }
     return width;
+}
+
+std::size_t gbk_character_length(std::string_view bytes)
+{
+    wchar_t unit = 0;
+    return bytes.empty() ? 0 : decode_gbk(bytes, unit);
+}
+
+void append_as_utf16(std::wstring& out, std::string_view gbk_bytes)
+{
+    while (!gbk_bytes.empty()) {
+        wchar_t unit = 0;
+        std::size_t length = decode_gbk(gbk_bytes, unit);
+        out += length == 0 ? L'\xFFFD' : unit;  // U+FFFD in place of one undecodable byte
+        gbk_bytes.remove_prefix(length == 0 ? 1 : length);
+    }
+}
+
+void append_typed_utf16(std::string& out, const wchar_t* typed, std::size_t units, char unstorable_mark)
+{
+    for (std::size_t i = 0; i < units; ++i) {
+        char bytes[4];
+        BOOL lacking = FALSE;
+        // A surrogate half has no GBK form on its own, nor does the character of a pair.
+        int got = WideCharToMultiByte(gbk_code_page, WC_NO_BEST_FIT_CHARS, typed + i, 1, bytes, sizeof bytes,
+                                      nullptr, &lacking);
+        if (got <= 0 || lacking)
+            out += unstorable_mark;
+        else
+            out.append(bytes, static_cast<std::size_t>(got));
+    }
 }

@@ -1,5 +1,7 @@
 // The operating-system layer on POSIX systems.
-#include "shell/platform.h"
+#include "system/platform.h"
+
+#include "system/encoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,11 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <vector>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -26,6 +24,12 @@ namespace {
 
 volatile std::sig_atomic_t signal_seen = 0;
 sigset_t mask_while_waiting;
+bool converting = false;
+
+// Typed UTF-8 not converted yet (a character whose last bytes are still to come), and GBK
+// converted but not handed out yet.
+std::string typed_ahead;
+std::string converted_ahead;
 
 void note_signal(int number)
 {
@@ -53,38 +57,9 @@ bool write_all(int fd, const char* bytes, std::size_t size)
     return true;
 }
 
-} // namespace
-
-void open_console_streams()
-{
-    signal_seen = 0;
-    // A closed pipe on standard output must not kill the program before it has saved.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    struct sigaction action {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    // The two signals stay blocked except while the program waits for input, so they end a
-    // wait and never interrupt a save or an operation half done.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGHUP);
-    sigaddset(&ending, SIGTERM);
-    sigprocmask(SIG_BLOCK, &ending, &mask_while_waiting);
-    sigdelset(&mask_while_waiting, SIGHUP);
-    sigdelset(&mask_while_waiting, SIGTERM);
-}
-
-bool console_speaks_utf8()
-{
-    std::setlocale(LC_CTYPE, "");
-    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-}
-
-long read_console(char* buffer, std::size_t size)
+// Reads up to size bytes of standard input as they come: the count, 0 at its end, -1 when a
+// signal that ends the run arrived while waiting.
+long read_standard_input(char* buffer, std::size_t size)
 {
     for (;;) {
         if (signal_seen != 0)
@@ -103,9 +78,94 @@ long read_console(char* buffer, std::size_t size)
     }
 }
 
+// Converts what the UTF-8 terminal typed until there is GBK to hand out. Returns false at the
+// end of input, or when a signal ended the wait (then ending_signal() tells).
+bool convert_more_typed()
+{
+    while (converted_ahead.empty()) {
+        char typed[1 << 16];
+        long got = read_standard_input(typed, sizeof typed);
+        if (got < 0)
+            return false;
+        if (got == 0) {
+            if (typed_ahead.empty())
+                return false;
+            append_typed_utf8(converted_ahead, typed_ahead, true, unstorable_mark);
+            typed_ahead.clear();
+            continue;
+        }
+        typed_ahead.append(typed, static_cast<std::size_t>(got));
+        std::size_t taken = append_typed_utf8(converted_ahead, typed_ahead, false, unstorable_mark);
+        typed_ahead.erase(0, taken);
+    }
+    return true;
+}
+
+} // namespace
+
+void open_console_streams()
+{
+    signal_seen = 0;
+    typed_ahead.clear();
+    converted_ahead.clear();
+    // A closed pipe on standard output must not kill the program before it has saved.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    // The two signals stay blocked except while the program waits for input, so they end a
+    // wait and never interrupt a save or an operation half done.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGHUP);
+    sigaddset(&ending, SIGTERM);
+    sigprocmask(SIG_BLOCK, &ending, &mask_while_waiting);
+    sigdelset(&mask_while_waiting, SIGHUP);
+    sigdelset(&mask_while_waiting, SIGTERM);
+
+    // A UTF-8 locale is a UTF-8 terminal; its character widths are the ones display_width uses.
+    std::setlocale(LC_CTYPE, "");
+    converting = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    open_encodings();
+}
+
+void close_console_streams()
+{
+    // Nothing waits for the program's end on POSIX.
+}
+
+bool console_converts()
+{
+    return converting;
+}
+
+long read_console(char* buffer, std::size_t size)
+{
+    if (!converting)
+        return read_standard_input(buffer, size);
+    if (!convert_more_typed())
+        return signal_seen != 0 ? -1 : 0;
+    std::size_t n = std::min(size, converted_ahead.size());
+    converted_ahead.copy(buffer, n);
+    converted_ahead.erase(0, n);
+    return static_cast<long>(n);
+}
+
 void write_console(const char* bytes, std::size_t size)
 {
-    write_all(STDOUT_FILENO, bytes, size);  // a console that has gone away cannot be told so
+    // A console that has gone away cannot be told so: a failed write is dropped.
+    if (!converting) {
+        write_all(STDOUT_FILENO, bytes, size);
+        return;
+    }
+    static std::string utf8;
+    utf8.clear();
+    append_as_utf8(utf8, std::string_view(bytes, size));
+    write_all(STDOUT_FILENO, utf8.data(), utf8.size());
 }
 
 int console_width()
@@ -123,16 +183,16 @@ int ending_signal()
 
 // ===== Data file ==============================================================================
 
-const char* data_file_path()
+std::string default_data_file_path()
 {
     // The register lives in the working directory; the name is UTF-8, as POSIX file systems
     // name files today, while the content stays GBK.
-    return u8"设备管理系统.txt";
+    return data_file_name;
 }
 
-open_result open_data_file(data_file& file, std::string& reason)
+open_result open_for_reading(const std::string& path, file_reader& file, std::string& reason)
 {
-    int fd = open(data_file_path(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = system_reason();
         return errno == ENOENT ? open_result::missing : open_result::failed;
@@ -141,15 +201,7 @@ open_result open_data_file(data_file& file, std::string& reason)
     return open_result::opened;
 }
 
-std::size_t data_file_size(const data_file& file)
-{
-    struct stat status {};
-    if (fstat(static_cast<int>(file.handle), &status) != 0 || status.st_size < 0)
-        return 0;
-    return static_cast<std::size_t>(status.st_size);
-}
-
-long read_data_file(data_file& file, char* buffer, std::size_t size, std::string& reason)
+long read_file(file_reader& file, char* buffer, std::size_t size, std::string& reason)
 {
     std::size_t got = 0;
     while (got < size) {
@@ -167,21 +219,21 @@ long read_data_file(data_file& file, char* buffer, std::size_t size, std::string
     return static_cast<long>(got);
 }
 
-void close_data_file(data_file& file)
+void close_reader(file_reader& file)
 {
     close(static_cast<int>(file.handle));
 }
 
 namespace {
 
-// The file that saving replaces: the target of the data file when it is a symbolic link, so the
-// link itself survives.
-std::string replacement_target()
+// The file that saving replaces: the target of path when it is a symbolic link, so the link
+// itself survives.
+std::string replacement_target(const std::string& path)
 {
     char resolved[PATH_MAX];
-    if (realpath(data_file_path(), resolved) != nullptr)
+    if (realpath(path.c_str(), resolved) != nullptr)
         return resolved;
-    return data_file_path();
+    return path;
 }
 
 std::string directory_of(const std::string& path)
@@ -219,9 +271,9 @@ bool sync_directory(const std::string& directory, std::string& reason)
 
 } // namespace
 
-bool begin_replacement(replacement& copy, std::string& reason)
+bool begin_replacement(const std::string& path, replacement& copy, std::string& reason)
 {
-    copy.target_path = replacement_target();
+    copy.target_path = replacement_target(path);
     std::string name = copy.target_path + ".XXXXXX";
     int fd = mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0) {
@@ -276,103 +328,17 @@ void abandon_replacement(replacement& copy)
     unlink(copy.temp_path.c_str());
 }
 
-// ===== Memory =================================================================================
-
-namespace {
-
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-
-// What one allocation of size bytes takes of the heap: the allocator keeps a word of its own
-// beside each and rounds the whole up to 16 bytes.
-std::size_t heap_share(std::size_t size)
-{
-    return (size + sizeof(std::size_t) + 15) & ~std::size_t(15);
-}
-
-#if !defined(MADV_POPULATE_WRITE)
-#define MADV_POPULATE_WRITE 23  // Linux 5.14; an older kernel refuses it, and nothing is lost
-#endif
-
-// The stretch of heap the records are about to fill. Written before the thread that reads it
-// starts, and only once a run in practice (a large register is loaded once).
-char* fault_in_start = nullptr;
-std::size_t fault_in_size = 0;
-
-void* fault_in(void*)
-{
-    madvise(fault_in_start, fault_in_size, MADV_POPULATE_WRITE);
-    return nullptr;
-}
-
-// Faults in the pages of [start, start + size) on a thread of their own, so that the kernel
-// clears fresh pages while the register is read into the ones before them. The thread takes no
-// signal: every one still reaches the main thread, the only one that waits for input. If the
-// thread cannot start, the pages are faulted in as the records fill them, as they would be.
-void fault_in_ahead(char* start, std::size_t size)
-{
-    fault_in_start = start;
-    fault_in_size = size;
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pthread_t helper;
-    if (pthread_create(&helper, nullptr, fault_in, nullptr) == 0)
-        pthread_detach(helper);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-#endif
-
-} // namespace
-
-void prepare_memory_for(std::size_t count, std::size_t size)
-{
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    // A large register is a million records, each allocated on its own from the heap, and every
-    // 4 KiB page of them would cost a page fault: a third of a start. So the heap is grown once
-    // by all of them, that stretch is marked for huge pages (one fault maps 2 MiB) and faulted
-    // in ahead of the records, and it is handed back to the allocator, which keeps it for them.
-    constexpr std::size_t huge_page = std::size_t(2) << 20;
-    constexpr std::size_t piece = std::size_t(16) << 20;
-    std::size_t bytes = count * heap_share(size);
-    if (bytes < 4 * huge_page)
-        return;
-    mallopt(M_MMAP_THRESHOLD, 2 * piece);    // pieces come from the heap itself
-    mallopt(M_TRIM_THRESHOLD, bytes + piece);  // and stay in it once freed
-    char* start = static_cast<char*>(sbrk(0));
-    std::vector<void*> pieces;
-    for (std::size_t grown = 0; grown < bytes; grown += piece)
-        pieces.push_back(std::malloc(piece));
-    char* end = static_cast<char*>(sbrk(0));
-    auto first_huge = reinterpret_cast<std::uintptr_t>(start + huge_page - 1) & ~(huge_page - 1);
-    char* aligned = reinterpret_cast<char*>(first_huge);
-    if (end > aligned) {
-        madvise(aligned, static_cast<std::size_t>(end - aligned), MADV_HUGEPAGE);
-        // Only what the records will fill: the rest of the last piece stays untouched.
-        char* filled = std::min(end, start + bytes);
-        if (filled > aligned)
-            fault_in_ahead(aligned, static_cast<std::size_t>(filled - aligned));
-    }
-    for (void* p : pieces)
-        std::free(p);
-#else
-    (void)count;
-    (void)size;
-#endif
-}
-
 // ===== Lock ===================================================================================
 
 namespace {
 int lock_fd = -1;
 }
 
-bool lock_register()
+bool lock_register(const std::string& path)
 {
     // The lock is held on the directory that holds the data file: saving replaces the file
     // itself, but never its directory, so the lock stays valid across every save.
-    lock_fd = open(directory_of(replacement_target()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    lock_fd = open(directory_of(replacement_target(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock_fd < 0)
         return true;  // nothing to lock on; saving will report what is wrong with the place
     if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0)

@@ -1,12 +1,12 @@
 // The operating-system layer on Windows.
 //
-// On a console the program writes UTF-16 (WriteConsoleW) and reads it back (ReadConsoleW), so
-// the dialogue reads correctly whatever the console's code page; the rest of the program sees
-// such a console as one that speaks UTF-8. Redirected to a file or a pipe, it writes and reads
-// the GBK bytes unchanged, with "\n" line ends, as on any other system.
-#include "shell/platform.h"
+// On a console the program's GBK is converted to UTF-16 for WriteConsoleW and what ReadConsoleW
+// gives back to GBK, so the dialogue reads correctly whatever the console's code page.
+// Redirected to a file or a pipe, it writes and reads the GBK bytes unchanged, with "\n" line
+// ends, as on any other system.
+#include "system/platform.h"
 
-#include "shell/encoding.h"
+#include "system/encoding.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -43,14 +43,6 @@ std::wstring wide(const std::string& utf8)
     return text;
 }
 
-std::string narrow(const wchar_t* text, int units, UINT code_page)
-{
-    int bytes = WideCharToMultiByte(code_page, 0, text, units, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(code_page, 0, text, units, &out[0], bytes, nullptr, nullptr);
-    return out;
-}
-
 HANDLE handle_of(std::intptr_t handle)
 {
     return reinterpret_cast<HANDLE>(handle);
@@ -81,25 +73,35 @@ HANDLE output = INVALID_HANDLE_VALUE;
 bool input_is_console = false;
 bool output_is_console = false;
 HANDLE main_thread = nullptr;
+HANDLE run_over = nullptr;  // set once the run has saved and ended
 volatile LONG ending = 0;
 
-// The GBK bytes read from a redirected input but not handed on yet: a lead byte whose second
-// half is still to come.
-std::string held_back;
-// What was converted but did not fit the caller's buffer.
+// GBK converted from what was typed but not handed out yet.
 std::string converted_ahead;
 
 // The console window is being closed, or the user logs off or the system shuts down: the main
-// thread is woken from its read and saves as at the end of input. Windows ends the process a
-// few seconds after this returns, so it waits for the main thread to finish first.
+// thread is woken from its read and saves as at the end of input. Windows ends the process once
+// this returns, so it returns only when the run is over.
 BOOL WINAPI on_console_event(DWORD event)
 {
     if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
         return FALSE;  // Ctrl-C and Ctrl-Break keep their default
     InterlockedExchange(&ending, 1);
     CancelSynchronousIo(main_thread);
-    Sleep(5000);
+    WaitForSingleObject(run_over, INFINITE);
     return TRUE;
+}
+
+// Reads typed text from the console, converted to GBK; false at its end (Ctrl-Z) or when
+// interrupted.
+bool read_typed()
+{
+    wchar_t typed[1024];
+    DWORD units = 0;
+    if (!ReadConsoleW(input, typed, 1024, &units, nullptr) || units == 0 || typed[0] == 0x1A)
+        return false;
+    append_typed_utf16(converted_ahead, typed, units, unstorable_mark);
+    return true;
 }
 
 // Hands out what was converted ahead, as much as fits.
@@ -111,42 +113,13 @@ long hand_out(char* buffer, std::size_t size)
     return static_cast<long>(n);
 }
 
-// Reads typed text from the console; false at its end (Ctrl-Z) or when interrupted.
-bool read_typed(std::string& text)
+// Reads redirected input, which is GBK bytes already.
+long read_redirected(char* buffer, std::size_t size)
 {
-    wchar_t typed[1024];
-    DWORD units = 0;
-    if (!ReadConsoleW(input, typed, 1024, &units, nullptr) || units == 0 || typed[0] == 0x1A)
-        return false;
-    text = narrow(typed, static_cast<int>(units), output_is_console ? CP_UTF8 : 936);
-    return true;
-}
-
-// Reads redirected bytes (GBK); false at their end or when interrupted.
-bool read_redirected(std::string& text)
-{
-    char bytes[65536];
     DWORD got = 0;
-    if (!ReadFile(input, bytes, sizeof bytes, &got, nullptr) || got == 0)
-        return false;
-    if (!output_is_console) {
-        text.assign(bytes, got);
-        return true;
-    }
-    // The console speaks UTF-8 to the rest of the program: convert, holding back a lead byte
-    // whose second half has not arrived yet.
-    std::string gbk_bytes = held_back + std::string(bytes, got);
-    std::size_t whole = 0;
-    while (whole < gbk_bytes.size()) {
-        bool lead = IsDBCSLeadByteEx(936, static_cast<unsigned char>(gbk_bytes[whole]));
-        if (lead && whole + 1 == gbk_bytes.size())
-            break;
-        whole += lead ? 2 : 1;
-    }
-    held_back = gbk_bytes.substr(whole);
-    text.clear();
-    append_as_utf8(text, std::string_view(gbk_bytes).substr(0, whole));
-    return true;
+    if (!ReadFile(input, buffer, static_cast<DWORD>(size), &got, nullptr))
+        return 0;
+    return static_cast<long>(got);
 }
 
 } // namespace
@@ -160,42 +133,54 @@ void open_console_streams()
     output_is_console = GetConsoleMode(output, &mode) != 0;
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
+    run_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ending = 0;
-    held_back.clear();
     converted_ahead.clear();
+    open_encodings();
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-bool console_speaks_utf8()
+void close_console_streams()
+{
+    if (run_over != nullptr)
+        SetEvent(run_over);
+}
+
+bool console_converts()
 {
     return output_is_console;
 }
 
 long read_console(char* buffer, std::size_t size)
 {
+    if (ending != 0)
+        return -1;
+    if (!input_is_console) {
+        long got = read_redirected(buffer, size);
+        return ending != 0 ? -1 : got;
+    }
     while (converted_ahead.empty()) {
-        if (ending != 0)
-            return -1;
-        std::string text;
-        bool got = input_is_console ? read_typed(text) : read_redirected(text);
+        bool got = read_typed();
         if (ending != 0)
             return -1;
         if (!got)
             return 0;
-        converted_ahead += text;
     }
     return hand_out(buffer, size);
 }
 
 void write_console(const char* bytes, std::size_t size)
 {
-    if (output_is_console) {
-        std::wstring text = wide(std::string(bytes, size));
-        DWORD written = 0;
-        WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    // A console that has gone away cannot be told so: a failed write is dropped.
+    if (!output_is_console) {
+        write_all(output, bytes, size);
         return;
     }
-    write_all(output, bytes, size);  // a console that has gone away cannot be told so
+    static std::wstring text;
+    text.clear();
+    append_as_utf16(text, std::string_view(bytes, size));
+    DWORD written = 0;
+    WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 int console_width()
@@ -213,14 +198,14 @@ int ending_signal()
 
 // ===== Data file ==============================================================================
 
-const char* data_file_path()
+std::string default_data_file_path()
 {
-    return u8"d:/设备管理系统.txt";
+    return std::string("d:/") + data_file_name;
 }
 
-open_result open_data_file(data_file& file, std::string& reason)
+open_result open_for_reading(const std::string& path, file_reader& file, std::string& reason)
 {
-    HANDLE h = CreateFileW(wide(data_file_path()).c_str(), GENERIC_READ,
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -232,15 +217,7 @@ open_result open_data_file(data_file& file, std::string& reason)
     return open_result::opened;
 }
 
-std::size_t data_file_size(const data_file& file)
-{
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_of(file.handle), &size) || size.QuadPart < 0)
-        return 0;
-    return static_cast<std::size_t>(size.QuadPart);
-}
-
-long read_data_file(data_file& file, char* buffer, std::size_t size, std::string& reason)
+long read_file(file_reader& file, char* buffer, std::size_t size, std::string& reason)
 {
     std::size_t got = 0;
     while (got < size) {
@@ -256,14 +233,14 @@ long read_data_file(data_file& file, char* buffer, std::size_t size, std::string
     return static_cast<long>(got);
 }
 
-void close_data_file(data_file& file)
+void close_reader(file_reader& file)
 {
     CloseHandle(handle_of(file.handle));
 }
 
-bool begin_replacement(replacement& copy, std::string& reason)
+bool begin_replacement(const std::string& path, replacement& copy, std::string& reason)
 {
-    copy.target_path = data_file_path();
+    copy.target_path = path;
     static unsigned attempt = 0;
     for (int tries = 0; tries < 100; ++tries) {
         unsigned tag = static_cast<unsigned>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^ (++attempt * 7919);
@@ -322,25 +299,18 @@ void abandon_replacement(replacement& copy)
     DeleteFileW(wide(copy.temp_path).c_str());
 }
 
-// ===== Memory =================================================================================
-
-void prepare_memory_for(std::size_t, std::size_t)
-{
-    // The Windows heap needs no preparing.
-}
-
 // ===== Lock ===================================================================================
 
 namespace {
 HANDLE lock = nullptr;
 }
 
-bool lock_register()
+bool lock_register(const std::string& path)
 {
     // A named mutex for the data file's full path: it belongs to the process, so it ends with
     // it, and it names the register rather than the file, so replacing the file keeps it.
     wchar_t full[MAX_PATH];
-    DWORD length = GetFullPathNameW(wide(data_file_path()).c_str(), MAX_PATH, full, nullptr);
+    DWORD length = GetFullPathNameW(wide(path).c_str(), MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH)
         return true;  // nothing to lock on; saving will report what is wrong with the place
     std::wstring name = L"labequip-register-";

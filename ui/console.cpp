@@ -1,30 +1,29 @@
-// Console output buffering and conversion, and the shared token and integer readers.
-#include "shell/console.h"
+// Console output buffering, and the shared token and integer readers.
+#include "ui/console.h"
 
-#include "shell/encoding.h"
-#include "shell/platform.h"
+#include "system/platform.h"
+#include "ui/text.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace {
 
-bool utf8_mode = false;
+bool display_width_table = false;
 bool table_line_ends = false;
 
-// What is written, until it is sent: at the latest when it reaches the flush size, and always
-// before the program waits for input. A listing of a large register is a hundred megabytes or
-// more, and a file takes it fastest in large writes.
-constexpr std::size_t output_flush_size = 1 << 20;
-constexpr std::size_t output_room_limit = 1 << 16;  // the most output_room hands out
-char output[output_flush_size + output_room_limit];
+// What is written, until it is sent: when the next text would not fit, and always before the
+// program waits for input. A listing of a large register is a hundred megabytes or more, and a
+// file takes it fastest in large writes. Each text goes out whole in one write, so a conversion
+// below never finds a character cut in two.
+char output[1 << 20];
 std::size_t output_used = 0;
 
 char input[1 << 16];
 std::size_t input_at = 0;
 std::size_t input_end = 0;
-bool input_closed = false;
-bool input_ran_out = false;
+bool stream_ended = false;     // standard input has given its last byte
+bool reader_ran_out = false;   // a reader wanted a token or a number and found no more input
 
 bool is_white_space(int byte)
 {
@@ -42,12 +41,12 @@ bool is_digit(int byte)
 int peek_byte()
 {
     if (input_at == input_end) {
-        if (input_closed)
+        if (stream_ended)
             return -1;
         flush_console();
         long got = read_console(input, sizeof input);
         if (got <= 0) {
-            input_closed = true;
+            stream_ended = true;
             return -1;
         }
         input_at = 0;
@@ -70,25 +69,32 @@ bool skip_white_space()
     while (is_white_space(peek_byte()))
         ++input_at;
     if (peek_byte() < 0) {
-        input_ran_out = true;
+        reader_ran_out = true;
         return false;
     }
     return true;
 }
 
 // Takes the rest of the current token, up to the next white space or the end of input, keeping
-// at most limit bytes of it in kept. Returns false when the token was longer than limit.
-bool take_token(std::string& kept, std::size_t limit)
+// at most limit bytes of it in kept. Tells whether it was longer than limit and whether it holds
+// the mark of a character that cannot be stored.
+struct taken_token {
+    bool too_long;
+    bool unstorable;
+};
+
+taken_token take_token(std::string& kept, std::size_t limit)
 {
-    bool whole = true;
+    taken_token taken{false, false};
     for (int byte = peek_byte(); byte >= 0 && !is_white_space(byte); byte = peek_byte()) {
         ++input_at;
+        taken.unstorable = taken.unstorable || static_cast<char>(byte) == unstorable_mark;
         if (kept.size() < limit)
             kept += static_cast<char>(byte);
         else
-            whole = false;
+            taken.too_long = true;
     }
-    return whole;
+    return taken;
 }
 
 } // namespace
@@ -96,13 +102,18 @@ bool take_token(std::string& kept, std::size_t limit)
 void open_console()
 {
     open_console_streams();
-    open_encodings();
-    utf8_mode = console_speaks_utf8();
+    display_width_table = console_converts();
     int width = console_width();
-    table_line_ends = utf8_mode || (width != 0 && width != 80);
+    table_line_ends = display_width_table || (width != 0 && width != 80);
     output_used = 0;
     input_at = input_end = 0;
-    input_closed = input_ran_out = false;
+    stream_ended = reader_ran_out = false;
+}
+
+void close_console()
+{
+    flush_console();
+    close_console_streams();
 }
 
 void flush_console()
@@ -111,9 +122,9 @@ void flush_console()
     output_used = 0;
 }
 
-bool utf8_console()
+bool table_by_display_width()
 {
-    return utf8_mode;
+    return display_width_table;
 }
 
 bool table_lines_end()
@@ -121,42 +132,22 @@ bool table_lines_end()
     return table_line_ends;
 }
 
-void write(std::string_view bytes)
+void write_text(std::string_view bytes)
 {
-    static std::string converted;
-    if (utf8_mode) {
-        converted.clear();
-        append_as_utf8(converted, bytes);
-        bytes = converted;
-    }
-    while (!bytes.empty()) {
-        std::size_t part = std::min(bytes.size(), sizeof output - output_used);
-        bytes.copy(output + output_used, part);
-        output_used += part;
-        bytes.remove_prefix(part);
-        if (output_used >= output_flush_size)
-            flush_console();
-    }
-}
-
-char* output_room(std::size_t size)
-{
-    if (sizeof output - output_used < size)
+    if (sizeof output - output_used < bytes.size())
         flush_console();
-    return output + output_used;
-}
-
-void keep_output(const char* end)
-{
-    output_used = static_cast<std::size_t>(end - output);
-    if (output_used >= output_flush_size)
-        flush_console();
+    if (bytes.size() > sizeof output) {
+        write_console(bytes.data(), bytes.size());
+        return;
+    }
+    bytes.copy(output + output_used, bytes.size());
+    output_used += bytes.size();
 }
 
 void write_line(std::string_view bytes)
 {
-    write(bytes);
-    write("\n");
+    write_text(bytes);
+    write_text("\n");
 }
 
 token_read read_token(std::string& token, std::size_t capacity)
@@ -164,17 +155,10 @@ token_read read_token(std::string& token, std::size_t capacity)
     token.clear();
     if (!skip_white_space())
         return token_read::ended;
-    if (!utf8_mode)
-        return take_token(token, capacity - 1) ? token_read::ok : token_read::too_long;
-
-    // A GBK character of two bytes is at most three in UTF-8, so a typed token of more than
-    // twice the capacity cannot fit whatever it holds.
-    std::string typed;
-    if (!take_token(typed, 2 * capacity))
-        return token_read::too_long;
-    if (!utf8_to_gbk(typed, token))
+    taken_token taken = take_token(token, capacity - 1);
+    if (taken.unstorable)
         return token_read::unstorable;
-    return token.size() < capacity ? token_read::ok : token_read::too_long;
+    return taken.too_long ? token_read::too_long : token_read::ok;
 }
 
 integer_read read_integer(long long& value)
@@ -203,20 +187,20 @@ integer_read read_integer(long long& value)
 
 bool input_exhausted()
 {
-    return input_ran_out;
+    return reader_ran_out;
 }
 
 bool ask_token(std::string_view prompt, std::string& token, std::size_t capacity)
 {
     for (;;) {
-        write(prompt);
+        write_text(prompt);
         switch (read_token(token, capacity)) {
         case token_read::ok:
             return true;
         case token_read::ended:
             return false;
         case token_read::too_long:
-            write_line(fill("\n\t\t>>>>>>>>>>提示:输入过长,最多%d个字节,请重新输入!<<<<<<<<<<",
+            write_line(format_text("\n\t\t>>>>>>>>>>提示:输入过长,最多%d个字节,请重新输入!<<<<<<<<<<",
                             {std::to_string(capacity - 1)}));
             break;
         case token_read::unstorable:

@@ -1,6 +1,6 @@
-// The console: the two ways of writing, and the two readers (tokens and integers) that every
-// prompt shares. Text crosses this layer as GBK bytes; on a UTF-8 terminal it is converted here,
-// on its way out and on its way in, so the rest of the program speaks GBK only.
+// The console as the dialogue uses it: the two ways of writing, and the two readers (tokens and
+// integers) that every prompt shares. Text crosses this layer as GBK bytes; the operating-system
+// layer below converts it for a console that speaks something else.
 #pragma once
 
 #include "records/node.h"
@@ -9,27 +9,25 @@
 #include <string>
 #include <string_view>
 
-// Chooses the console's encoding from the locale and prepares the streams. Called once per run.
+// Prepares the console for a run. Called once per run, before anything is written or read.
 void open_console();
+
+// Sends what is still buffered and tells the system layer that the run is over.
+void close_console();
 
 // Sends what is still buffered to standard output.
 void flush_console();
 
-// True on a UTF-8 terminal, where the output is converted from GBK.
-bool utf8_console();
+// True when the record table is laid out by display columns, because the console converts the
+// GBK text and a character's width is not its length in bytes.
+bool table_by_display_width();
 
 // True when each line of the record table must end in a line end of its own, because the
 // console does not wrap the 80-column table into lines by itself.
 bool table_lines_end();
 
 // Writes GBK bytes exactly, with nothing added.
-void write(std::string_view bytes);
-
-// Room for up to size bytes (at most 64 KiB) at the end of what is written, for text that goes
-// out exactly as it is (never on a UTF-8 console): fill it from the pointer returned, then hand
-// keep_output the end of what was filled. Lets a row be made where it is written.
-char* output_room(std::size_t size);
-void keep_output(const char* end);
+void write_text(std::string_view bytes);
 
 // Writes GBK bytes and one line end.
 void write_line(std::string_view bytes);
@@ -38,8 +36,8 @@ enum class token_read { ok, too_long, unstorable, ended };
 
 // Reads the next token: skips white space, then takes every byte up to the next white space,
 // consuming the whole token whatever happens. ok: token holds at most capacity - 1 GBK bytes.
-// too_long: it would not fit. unstorable: typed UTF-8 that is invalid or has no GBK form.
-// ended: no token before the end of input. token is unspecified unless ok.
+// too_long: it would not fit. unstorable: it holds a typed character that GBK lacks, or bytes
+// that are no character. ended: no token before the end of input. token is unspecified unless ok.
 token_read read_token(std::string& token, std::size_t capacity);
 
 enum class integer_read { number, not_a_number, ended };
@@ -50,7 +48,8 @@ enum class integer_read { number, not_a_number, ended };
 // consumed and gives a value outside the 32-bit range, so it matches no valid answer.
 integer_read read_integer(long long& value);
 
-// True once a read has found no more input (its end, or a hangup): the run is over.
+// True once a read has wanted more input and found none (its end, or a signal that ends the
+// run): the dialogue is over.
 bool input_exhausted();
 
 // Writes prompt and reads a token of at most capacity - 1 bytes into token, asking again with the

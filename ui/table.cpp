@@ -1,258 +1,186 @@
 // The record table's pieces, for the console they are shown on.
 //
-// The pieces are defined for an 80-column GBK console that wraps at its right edge: each line is
+// The table is defined for an 80-column GBK console that wraps at its right edge: each line is
 // exactly 80 bytes and 80 columns, written without a line end, and the wrap starts the next one.
-// There the pieces go out byte for byte as below. Elsewhere each line ends in a line end of its
-// own; and on a UTF-8 terminal, where a box-drawing character takes one column and not two,
-// every border stroke is doubled so that each column keeps its width in display columns.
-#include "shell/table.h"
+// There the pieces go out byte for byte as built below. Elsewhere each line ends in a line end
+// of its own; and on a converting console, where a character's width is not its length in bytes
+// (a box-drawing character takes one column, not two), every width is counted in display
+// columns, so each column keeps its width on the screen.
+#include "ui/table.h"
 
-#include "shell/console.h"
-#include "shell/encoding.h"
+#include "system/encoding.h"
+#include "system/platform.h"
+#include "ui/console.h"
+#include "ui/text.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <string_view>
 
 namespace {
 
-enum piece { top_border, header_line_1, header_line_2, row_separator, bottom_border,
-             closing_bottom_border, piece_count };
+constexpr int width_of_table()
+{
+    int width = field_count + 1;  // the bars, two columns each on the GBK console
+    width *= 2;
+    for (const table_column& c : table_columns)
+        width += c.width;
+    return width;
+}
+static_assert(width_of_table() == 80, "the table fills an 80-column console exactly");
 
-const char* const piece_texts[piece_count] = {
-    "┌──┬───┬────┬──┬─────┬──┬─────┬──┬──┬──┐",
-    "│设备│ 设备 │设备名称│设备│ 设备购入 │是否│ 报废日期 │是否│破损│处理│",
-    "│编号│ 种类 │        │价格│   日期   │报废│          │损坏│耗费│方式│",
-    "├──┼───┼────┼──┼─────┼──┼─────┼──┼──┼──┤",
-    "└──┴───┴────┴──┴─────┴──┴─────┴──┴──┴──┘",
-    "└──┴───┴────┴──┴─────┴──┴─────┴──┴──┴──┘\n\n\n\n",
+// How a border is drawn: its left corner, the junction below or above each inner bar, and its
+// right corner.
+struct border_style {
+    const char* left;
+    const char* junction;
+    const char* right;
 };
 
+const border_style top_style = {"┌", "┬", "┐"};
+const border_style separator_style = {"├", "┼", "┤"};
+const border_style bottom_style = {"└", "┴", "┘"};
 const char* const bar = "│";
 const char* const stroke = "─";
 
-// The ten columns, left to right, with their widths in bytes on the GBK console, which are
-// their widths in display columns everywhere.
-struct column {
-    field shown;
-    int width;
+// The width GBK text takes on this console: its bytes on the GBK console, its display columns
+// on a converting one.
+int shown_width(std::string_view text)
+{
+    return table_by_display_width() ? display_width(text) : static_cast<int>(text.size());
+}
+
+std::string border(const border_style& style)
+{
+    int stroke_width = shown_width(gbk(stroke));
+    std::string line(gbk(style.left));
+    for (int i = 0; i < field_count; ++i) {
+        if (i > 0)
+            line += gbk(style.junction);
+        for (int w = 0; w < table_columns[i].width; w += stroke_width)
+            line += gbk(stroke);
+    }
+    return line + std::string(gbk(style.right));
+}
+
+std::string heading_line(int line_number)
+{
+    std::string line(gbk(bar));
+    for (const table_column& c : table_columns) {
+        std::string_view text = gbk(c.heading[line_number]);
+        int blanks = c.width - shown_width(text);
+        int before = blanks / 2;
+        line += std::string(static_cast<std::size_t>(before), ' ');
+        line += text;
+        line += std::string(static_cast<std::size_t>(blanks - before), ' ');
+        line += gbk(bar);
+    }
+    return line;
+}
+
+struct table_pieces {
+    std::string header;     // top border, both header lines, separator
+    std::string separator;
+    std::string bottom;
+    std::string closing_bottom;
+    std::string line_end;   // after each row: a line end where the console does not wrap the table
 };
 
-constexpr column columns[field_count] = {
-    {field::num, 4},      {field::kind, 6},       {field::name, 8},    {field::price, 4},
-    {field::buy_time, 10}, {field::scrapped, 4},  {field::scrap_date, 10},
-    {field::damaged, 4},  {field::cost, 4},       {field::handleway, 4},
-};
-
-constexpr int width_of_all_columns()
+table_pieces made_pieces()
 {
-    int sum = 0;
-    for (const column& c : columns)
-        sum += c.width;
-    return sum;
+    std::string end = table_lines_end() ? "\n" : "";
+    table_pieces made;
+    made.separator = border(separator_style) + end;
+    made.header = border(top_style) + end + heading_line(0) + end + heading_line(1) + end + made.separator;
+    made.bottom = border(bottom_style) + end;
+    made.closing_bottom = border(bottom_style) + "\n\n\n\n";
+    made.line_end = end;
+    return made;
 }
 
-constexpr int width_of_widest_column()
+// The pieces as this console shows them, made again only when the console is another one.
+const table_pieces& pieces()
 {
-    int widest = 0;
-    for (const column& c : columns)
-        widest = c.width > widest ? c.width : widest;
-    return widest;
-}
-
-// One bit per byte of a record, bit i for byte i, set where that byte is zero: where each
-// field's text ends. A full listing needs all ten lengths of a million records, and one pass
-// over a record sixteen bytes at a time finds them together.
-using byte_flags = unsigned __int128;
-static_assert(record_size <= 128, "a record's bytes fit the flags");
-
-constexpr std::size_t chunk_size = 16;
-
-// Bit k set when byte k of the sixteen at bytes is zero.
-unsigned zero_bytes_of_chunk(const char* bytes)
-{
-#if defined(__SSE2__)
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
-#else
-    unsigned flags = 0;
-    for (std::size_t k = 0; k < chunk_size; ++k)
-        flags |= static_cast<unsigned>(bytes[k] == '\0') << k;
-    return flags;
-#endif
-}
-
-byte_flags zero_bytes(const node& record)
-{
-    const char* bytes = reinterpret_cast<const char*>(&record);
-    byte_flags flags = 0;
-    for (std::size_t at = 0; at + chunk_size <= record_size; at += chunk_size)
-        flags |= static_cast<byte_flags>(zero_bytes_of_chunk(bytes + at)) << at;
-    // The bytes left over, in a chunk that ends where the record ends.
-    constexpr std::size_t last_chunk = record_size - chunk_size;
-    flags |= static_cast<byte_flags>(zero_bytes_of_chunk(bytes + last_chunk)) << last_chunk;
-    return flags;
-}
-
-// The length of the text in the slot at offset in the record: up to its first zero byte, or
-// the whole slot when it has none.
-std::size_t text_length(byte_flags zeros, std::size_t offset, std::size_t capacity)
-{
-    auto from_slot = static_cast<std::uint64_t>(zeros >> offset) | std::uint64_t(1) << capacity;
-    return static_cast<std::size_t>(__builtin_ctzll(from_slot));
-}
-
-// A piece's text with every border stroke doubled, for a terminal where a stroke is one column.
-std::string with_doubled_strokes(const char* text)
-{
-    std::string doubled;
-    std::string_view rest = text;
-    std::string_view one_stroke = stroke;
-    while (!rest.empty()) {
-        if (rest.substr(0, one_stroke.size()) == one_stroke) {
-            doubled.append(one_stroke).append(one_stroke);
-            rest.remove_prefix(one_stroke.size());
-        } else {
-            doubled += rest.front();
-            rest.remove_prefix(1);
-        }
+    static table_pieces made;
+    static int made_for = -1;
+    int console = (table_by_display_width() ? 2 : 0) + (table_lines_end() ? 1 : 0);
+    if (made_for != console) {
+        made = made_pieces();
+        made_for = console;
     }
-    return doubled;
+    return made;
 }
 
-// The GBK bytes of a piece as this console shows it.
-std::string shaped_piece(piece p)
+// The value as a converting console may be given it: every byte that starts no GBK character
+// becomes the mark that is shown as U+FFFD, so that a damaged value cannot take the bar after
+// it for the rest of a character.
+std::string_view whole_characters(std::string_view value, std::string& kept)
 {
-    std::string bytes;
-    if (utf8_console())
-        utf8_to_gbk(with_doubled_strokes(piece_texts[p]), bytes);
-    else
-        bytes = gbk(piece_texts[p]);
-    if (table_lines_end() && bytes.back() != '\n')
-        bytes += '\n';
-    return bytes;
-}
-
-// The piece as this console shows it, made once for each kind of console: the separator is
-// written once per record.
-const std::string& piece_bytes(piece p)
-{
-    static std::string made[2][2][piece_count];
-    std::string& bytes = made[utf8_console()][table_lines_end()][p];
-    if (bytes.empty())
-        bytes = shaped_piece(p);
-    return bytes;
-}
-
-void write_piece(piece p)
-{
-    write(piece_bytes(p));
-}
-
-// The row on the GBK console, where a value's width is its length in bytes, followed by the
-// bytes of after. A full listing writes a row and a separator per record, a million of each for
-// a large register, so both are composed where they are written, and the column loop is
-// unrolled: every offset and size is then a constant, and each copy below is a move or two
-// where a call would cost more than the rest of the row.
-void write_row_by_bytes(const node& record, const std::string& after)
-{
-    // A cell starts with its bar and as many blanks as the widest column could need; the text
-    // is copied over the blanks it does not need.
-    constexpr std::size_t bar_size = 2;  // the bar in GBK
-    constexpr std::size_t cell_start_size = bar_size + width_of_widest_column();
-    static const std::string cell_start = std::string(gbk(bar)) + std::string(cell_start_size - bar_size, ' ');
-    // Every cell takes at most its bar, its width and its field's whole slot, and the last one
-    // may store all of its blanks.
-    constexpr std::size_t longest_row =
-        (field_count + 1) * bar_size + width_of_all_columns() + record_size + cell_start_size + 1;
-    const char* record_bytes = reinterpret_cast<const char*>(&record);
-    byte_flags zeros = zero_bytes(record);
-    char* at = output_room(longest_row + after.size());
-#pragma GCC unroll 10
-    for (const column& c : columns) {
-        field_slot s = slot(const_cast<node&>(record), c.shown);
-        std::size_t length = text_length(zeros, static_cast<std::size_t>(s.bytes - record_bytes), s.capacity);
-        std::memcpy(at, cell_start.data(), cell_start_size);
-        at += bar_size;
-        if (length < static_cast<std::size_t>(c.width))
-            at += static_cast<std::size_t>(c.width) - length;
-        std::memcpy(at, s.bytes, s.capacity);  // the whole slot; only its text is kept
-        at += length;
+    kept.clear();
+    while (!value.empty()) {
+        std::size_t length = gbk_character_length(value);
+        if (length == 0)
+            kept += unstorable_mark;
+        else
+            kept.append(value.data(), length);
+        value.remove_prefix(length == 0 ? 1 : length);
     }
-    std::memcpy(at, cell_start.data(), bar_size);
-    at += bar_size;
-    if (table_lines_end())
-        *at++ = '\n';
-    at = std::copy(after.begin(), after.end(), at);
-    keep_output(at);
+    return kept;
 }
 
-// The row on a UTF-8 terminal, aligned by display columns. Each value is converted on its own,
-// so that a damaged value cannot take the bar after it for the rest of a character.
-void write_row_by_display_width(const node& record)
+// The record's row, its values right-aligned in their columns, into row.
+std::string_view compose_row(const node& record, std::string& row)
 {
     std::string_view bar_bytes = gbk(bar);
-    for (const column& c : columns) {
+    static std::string shown;
+    row.clear();
+    for (const table_column& c : table_columns) {
         std::string_view value = field_text(record, c.shown);
-        write(bar_bytes);
-        int blanks = c.width - display_width(value);
+        if (table_by_display_width())
+            value = whole_characters(value, shown);
+        int blanks = c.width - shown_width(value);
+        row += bar_bytes;
         if (blanks > 0)
-            write(std::string(static_cast<std::size_t>(blanks), ' '));
-        write(value);
+            row.append(static_cast<std::size_t>(blanks), ' ');
+        row += value;
     }
-    write(bar_bytes);
-    if (table_lines_end())
-        write("\n");
+    row += bar_bytes;
+    row += pieces().line_end;
+    return row;
 }
 
 } // namespace
 
 void write_header()
 {
-    write_piece(top_border);
-    write_piece(header_line_1);
-    write_piece(header_line_2);
-    write_piece(row_separator);
+    write_text(pieces().header);
 }
 
 void write_row(const node& record)
 {
-    static const std::string nothing_after;
-    if (utf8_console())
-        write_row_by_display_width(record);
-    else
-        write_row_by_bytes(record, nothing_after);
+    static std::string row;
+    write_text(compose_row(record, row));
 }
 
 void write_separator()
 {
-    write_piece(row_separator);
+    write_text(pieces().separator);
 }
 
 void write_listed(const node& record)
 {
-    if (utf8_console()) {
-        write_row_by_display_width(record);
-        write_separator();
-    } else {
-        write_row_by_bytes(record, piece_bytes(row_separator));
-    }
+    write_row(record);
+    write_separator();
 }
 
 void write_bottom()
 {
-    write_piece(bottom_border);
+    write_text(pieces().bottom);
 }
 
 void write_closing_bottom()
 {
-    write_piece(closing_bottom_border);
-    write("\n");
+    write_line(pieces().closing_bottom);
 }
 
 void write_single_record(const node& record)
@@ -260,4 +188,19 @@ void write_single_record(const node& record)
     write_header();
     write_row(record);
     write_bottom();
+}
+
+std::string header_bytes()
+{
+    return border(top_style) + heading_line(0) + heading_line(1) + border(separator_style);
+}
+
+std::string separator_bytes()
+{
+    return border(separator_style);
+}
+
+std::string closing_bottom_bytes()
+{
+    return border(bottom_style) + "\n\n\n\n\n";
 }

@@ -1,14 +1,18 @@
 // The program's own texts in GBK, and texts composed from them.
-#include "shell/encoding.h"
+#include "ui/text.h"
+
+#include "system/encoding.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
+#include <map>
 
 std::string_view gbk(const char* text)
 {
-    static std::unordered_map<const char*, std::string> converted;
-    auto found = converted.find(text);
+    // Keyed by the text itself, not by where it lies, so that two texts never share bytes; the
+    // map's nodes stay put, so the bytes handed out stay valid for the run.
+    static std::map<std::string, std::string, std::less<>> converted;
+    auto found = converted.find(std::string_view(text));
     if (found != converted.end())
         return found->second;
     std::string bytes;
@@ -19,7 +23,7 @@ std::string_view gbk(const char* text)
     return converted.emplace(text, std::move(bytes)).first->second;
 }
 
-std::string fill(const char* text, std::initializer_list<std::string_view> values)
+std::string format_text(const char* text, std::initializer_list<std::string_view> values)
 {
     std::string_view format = gbk(text);
     std::string out;

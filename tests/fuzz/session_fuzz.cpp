@@ -4,7 +4,8 @@
 // Layout of one input: byte 0 chooses the console (bit 0: UTF-8) and whether there is a data
 // file (bit 1: none); bytes 1 and 2 give the length of the data file's bytes that follow; the
 // rest is what is typed.
-#include "shell/menu.h"
+#include "app/menu.h"
+#include "system/platform.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char* const data_file_name = u8"设备管理系统.txt";
 
 // Runs every session in a scratch folder of its own, with the output thrown away.
 void prepare_once()
@@ -73,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     put_data_file(file_bytes, file_size, data_file_present);
     put_console_input(typed, typed_size);
     setenv("LC_ALL", utf8 ? "C.UTF-8" : "C", 1);
-    run_program();
+    run_program(data_file_name);
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "support/session.h"
 
+#include "records/node.h"
+#include "system/platform.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <iconv.h>
 #include <iterator>
 #include <poll.h>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -18,8 +22,6 @@
 
 namespace {
 
-const char* const data_file_name = u8"设备管理系统.txt";
-const int field_sizes[] = {10, 15, 15, 10, 10, 10, 15, 5, 10, 5};
 
 std::string read_file(const std::string& path)
 {
@@ -76,12 +78,22 @@ std::string G(const std::string& utf8)
 
 std::string block(const std::vector<std::string>& fields)
 {
+    node record{};
     std::string bytes;
-    for (size_t i = 0; i < 10; ++i) {
-        std::string value = i < fields.size() ? G(fields[i]) : "";
-        value.resize(static_cast<size_t>(field_sizes[i]), '\0');
+    for (int i = 0; i < field_count; ++i) {
+        std::string value = static_cast<size_t>(i) < fields.size() ? G(fields[static_cast<size_t>(i)]) : "";
+        value.resize(slot(record, static_cast<field>(i)).capacity, '\0');
         bytes += value;
     }
+    return bytes;
+}
+
+std::string random_bytes(size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
     return bytes;
 }
 

@@ -12,6 +12,10 @@ std::string G(const std::string& utf8);
 // The 105-byte block of one record: the ten fields given as UTF-8, each zero-filled.
 std::string block(const std::vector<std::string>& fields);
 
+// size bytes of every value, the same for the same seed: fillers, fields with no terminator,
+// anything a foreign data file may hold.
+std::string random_bytes(size_t size, unsigned seed);
+
 // A fresh, empty working folder, removed with the object.
 struct work_folder {
     work_folder();

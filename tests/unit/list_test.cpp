@@ -5,22 +5,22 @@
 
 namespace {
 
-struct register_fixture : ::testing::Test {
+struct List : ::testing::Test {
     node head{};
     node* last = &head;
 
     node& add(const char* number, const char* kind)
     {
-        node* record = new node();
+        node* record = new_record();
         set_field(*record, field::num, number);
         set_field(*record, field::kind, kind);
         last = append(last, record);
         return *record;
     }
-    ~register_fixture() override { release_records(&head); }
+    ~List() override { release_records(&head); }
 };
 
-TEST_F(register_fixture, AnEmptyListFindsAndCountsNothing)
+TEST_F(List, AnEmptyListFindsAndCountsNothing)
 {
     EXPECT_TRUE(is_empty(&head));
     EXPECT_EQ(find_by_number(&head, "1"), nullptr);
@@ -28,7 +28,7 @@ TEST_F(register_fixture, AnEmptyListFindsAndCountsNothing)
     EXPECT_EQ(last_node(&head), &head);
 }
 
-TEST_F(register_fixture, TheEarlierOfTwoEqualNumbersIsFound)
+TEST_F(List, TheEarlierOfTwoEqualNumbersIsFound)
 {
     node& first = add("7", "scope");
     add("7", "meter");
@@ -36,7 +36,7 @@ TEST_F(register_fixture, TheEarlierOfTwoEqualNumbersIsFound)
     EXPECT_EQ(last_node(&head), last);
 }
 
-TEST_F(register_fixture, ComparisonIsWholeAndExact)
+TEST_F(List, ComparisonIsWholeAndExact)
 {
     add("AB12", "Scope");
     EXPECT_EQ(find_by_number(&head, "AB1"), nullptr);
@@ -46,7 +46,7 @@ TEST_F(register_fixture, ComparisonIsWholeAndExact)
     EXPECT_EQ(count_matches(&head, field::kind, "scope"), 0);
 }
 
-TEST_F(register_fixture, AShorterValueReadsAsItselfButKeepsTheOldTail)
+TEST_F(List, AShorterValueReadsAsItselfButKeepsTheOldTail)
 {
     node& record = add("12345", "k");
     set_field(record, field::num, "9");
@@ -54,7 +54,7 @@ TEST_F(register_fixture, AShorterValueReadsAsItselfButKeepsTheOldTail)
     EXPECT_EQ(std::string(record.num, 6), std::string("9\0" "345\0", 6));
 }
 
-TEST(Record, TheTenFieldsLieWhereTheDataFileExpectsThem)
+TEST_F(List, TheTenFieldsLieWhereTheDataFileExpectsThem)
 {
     EXPECT_EQ(offsetof(node, kind), 10u);
     EXPECT_EQ(offsetof(node, name), 25u);

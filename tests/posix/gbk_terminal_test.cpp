@@ -1,6 +1,7 @@
 // The GBK console's table on a real terminal: left to the terminal's wrap at exactly 80
 // columns, given line ends of its own at any other width.
 #include "support/dialogue.h"
+#include "support/fixtures.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace devices;
 using namespace text;
 
 namespace {
-
-const std::vector<std::string> scope = {"101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"};
 
 // Runs the program on a terminal of the given width under the C locale, answering "1" and then
 // "0", and returns everything the terminal received.

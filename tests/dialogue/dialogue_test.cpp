@@ -1,17 +1,16 @@
 // Whole dialogues on the 80-column GBK console: typed input in, every byte written out.
 #include "support/dialogue.h"
+#include "support/fixtures.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
 
+using namespace devices;
 using namespace text;
 
 namespace {
 
-// Three devices and their rows in the table, every value fitting its column.
-const std::vector<std::string> scope = {"101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"};
-const std::vector<std::string> meter = {"102", "万用表", "万用表", "150", "2021", "否", "-", "-", "-", "-"};
-const std::vector<std::string> old_scope = {"103", "示波器", "示波器", "5000", "2015", "是", "2023", "是", "200", "报修"};
+// The rows of the three devices in the table.
 const std::string scope_row = "│ 101│示波器│  示波器│3000│   2020-01│  否│         -│   -│   -│   -│";
 const std::string meter_row = "│ 102│万用表│  万用表│ 150│      2021│  否│         -│   -│   -│   -│";
 const std::string old_scope_row = "│ 103│示波器│  示波器│5000│      2015│  是│      2023│  是│ 200│报修│";

@@ -13,6 +13,7 @@ import time
 import unicodedata
 
 BINARY = os.path.abspath(sys.argv[1])
+DATA_FILE_NAME = sys.argv[2]
 SIZES = [10, 15, 15, 10, 10, 10, 15, 5, 10, 5]
 DEVICES = [
     ["101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"],
@@ -56,7 +57,7 @@ def wait_for(tmux, text, seconds=10):
 
 def check_listing(width):
     with tempfile.TemporaryDirectory() as folder:
-        with open(os.path.join(folder, "设备管理系统.txt"), "wb") as data:
+        with open(os.path.join(folder, DATA_FILE_NAME), "wb") as data:
             data.write(b"".join(block(d) for d in DEVICES))
         tmux = ["tmux", "-L", "labequip-test-%d-%d" % (os.getpid(), width), "-f", "/dev/null"]
         subprocess.run(tmux + ["new-session", "-d", "-x", str(width), "-y", "60", "-c", folder,

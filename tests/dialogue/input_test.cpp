@@ -1,15 +1,15 @@
 // Answers the dialogue does not expect: tokens too long for their field, integers that are not,
 // and input that ends in the middle of an operation.
 #include "support/dialogue.h"
+#include "support/fixtures.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
 
+using namespace devices;
 using namespace text;
 
 namespace {
-
-const std::vector<std::string> scope = {"101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"};
 
 struct exchange {
     const char* name;
@@ -22,9 +22,9 @@ void PrintTo(const exchange& e, std::ostream* out)
     *out << e.name;
 }
 
-class Exchange : public ::testing::TestWithParam<exchange> {};
+class Input : public ::testing::TestWithParam<exchange> {};
 
-TEST_P(Exchange, WritesExactlyTheExpectedBytes)
+TEST_P(Input, WritesExactlyTheExpectedBytes)
 {
     session_result result = run_session(G(GetParam().input), block(scope));
     EXPECT_EQ(result.output, G(GetParam().expected));
@@ -77,24 +77,24 @@ const exchange exchanges[] = {
     {"EndAtAKey", "6\n", menu + query_hint + query_prompt + bye},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, Exchange, ::testing::ValuesIn(exchanges),
+INSTANTIATE_TEST_SUITE_P(Answers, Input, ::testing::ValuesIn(exchanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EndOfInput, ARecordHalfEnteredIsNotAdded)
+TEST(Input, ARecordHalfEnteredAtTheEndOfInputIsNotAdded)
 {
     session_result result = run_session(G("2\n201 万用表 表"), block(scope));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.data, block(scope));
 }
 
-TEST(EndOfInput, FieldsAlreadyRetypedKeepTheirNewValues)
+TEST(Input, FieldsRetypedBeforeTheEndOfInputKeepTheirNewValues)
 {
     session_result result = run_session(G("3\n101\n1\n555 新名称"), block(scope));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.data, block({"555", "示波器", "新名称", "3000", "2020-01", "否", "-", "-", "-", "-"}));
 }
 
-TEST(OverLongInput, NoHalfCharacterIsEverStored)
+TEST(Input, NoHalfCharacterOfAnOverLongTokenIsEverStored)
 {
     // Seven characters (14 bytes) fill the kind exactly; eight are refused, never cut to fit.
     session_result result = run_session(G("2\n201 一二三四五六七八 一二三四五六七 b c d e f\n0\n0\n"), std::string());

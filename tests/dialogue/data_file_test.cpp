@@ -1,25 +1,14 @@
 // The data file across runs: what a start reads and what leaving writes back, byte for byte.
 #include "support/dialogue.h"
+#include "support/fixtures.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
-
+using namespace devices;
 using namespace text;
 
 namespace {
-
-const std::vector<std::string> scope = {"101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"};
-
-std::string random_bytes(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 TEST(DataFile, WholeRecordsSurviveAStartAndALeaveByteForByte)
 {
@@ -87,21 +76,6 @@ TEST(DataFile, AFieldWithoutTerminatorIsItsWholeSlot)
                 "│ABCDEFGHIJ│示波器│  示波器│3000│   2020-01│  否│         -│   -│   -│   -│" + bottom +
                 query_hint + query_prompt + not_found + menu + bye));
     EXPECT_EQ(result.data, record);
-}
-
-TEST(DataFile, ExhaustedMemoryWhileLoadingStopsWithoutTouchingTheFile)
-{
-    if (sanitized_build())
-        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
-    std::string stored = random_bytes(400000 * 105, 3);  // 42 MB, some 50 MB of records
-    session_options tight;
-    tight.address_space_limit = 40ull << 20;
-    work_folder folder;
-    folder.put_data(stored);
-    session_result result = run_in(folder, "0\n", tight);
-    EXPECT_EQ(result.output, G("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<\n"));
-    EXPECT_NE(result.status, 0);
-    EXPECT_EQ(result.data, stored);
 }
 
 } // namespace

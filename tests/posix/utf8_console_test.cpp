@@ -1,6 +1,7 @@
 // The same dialogue on a UTF-8 terminal: converted on its way out and in, the table aligned by
 // display columns.
 #include "support/dialogue.h"
+#include "support/fixtures.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cwchar>
 #include <sstream>
 
+using namespace devices;
 using namespace text;
 
 namespace {
@@ -24,8 +26,6 @@ session_result run_utf8(const std::string& input, std::optional<std::string> dat
 {
     return run_session(input, data_file, utf8_terminal());
 }
-
-const std::vector<std::string> scope = {"101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"};
 
 // The display columns at which each "│" of a line stands.
 std::vector<int> bar_columns(const std::string& utf8_line)
@@ -56,13 +56,13 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-TEST(Utf8Terminal, TheBannerAndNoticesArriveAsUtf8)
+TEST(Utf8Console, TheBannerAndNoticesArriveAsUtf8)
 {
     session_result result = run_utf8("7\n0\n", std::nullopt);
     EXPECT_EQ(result.output, no_data_file + menu + wrong_choice + menu + bye);
 }
 
-TEST(Utf8Terminal, APromptShowsTheCurrentValueConverted)
+TEST(Utf8Console, APromptShowsTheCurrentValueConverted)
 {
     session_result result = run_utf8("3\n101\n1\n555\n", block(scope));
     EXPECT_EQ(result.output.substr(0, menu.size()), menu);
@@ -70,7 +70,7 @@ TEST(Utf8Terminal, APromptShowsTheCurrentValueConverted)
               std::string::npos);
 }
 
-TEST(Utf8Terminal, EveryBarOfTheTableStandsInItsColumn)
+TEST(Utf8Console, EveryBarOfTheTableStandsInItsColumn)
 {
     std::string records = block(scope) + block({"7", "ab", "", "1", "", "", "", "", "", ""}) +
                           block({"一二", "ASCII", "四个汉字", "", "2020年1月", "否", "", "是", "", "报修"});
@@ -85,21 +85,22 @@ TEST(Utf8Terminal, EveryBarOfTheTableStandsInItsColumn)
     EXPECT_EQ(table.front().substr(table.front().find("┌")), "┌────┬──────┬────────┬────┬──────────┬────┬──────────┬────┬────┬────┐");
     EXPECT_EQ(table.back(), "└────┴──────┴────────┴────┴──────────┴────┴──────────┴────┴────┴────┘");
     const std::vector<int> expected = {0, 5, 12, 21, 26, 37, 42, 53, 58, 63, 68};
-    for (const std::string& line : table)
+    for (const std::string& line : table) {
         if (line.find("│") != std::string::npos)
             EXPECT_EQ(bar_columns(line), expected) << line;
+    }
     EXPECT_NE(result.output.find("│一二│ ASCII│四个汉字│    │ 2020年1月│  否│          │  是│    │报修│\n"),
               std::string::npos);
 }
 
-TEST(Utf8Terminal, AnOverWideValuePushesTheRestOfItsRow)
+TEST(Utf8Console, AnOverWideValuePushesTheRestOfItsRow)
 {
     session_result result = run_utf8("6\n1\n", block({"1", "k", "五个汉字呀", "", "", "", "", "", "", ""}));
     EXPECT_NE(result.output.find("│   1│     k│五个汉字呀│    │          │    │          │    │    │    │\n"),
               std::string::npos);
 }
 
-TEST(Utf8Terminal, ABrokenFieldShowsReplacementCharacters)
+TEST(Utf8Console, ABrokenFieldShowsReplacementCharacters)
 {
     std::vector<std::string> fields = scope;
     std::string record = block(fields);
@@ -109,7 +110,7 @@ TEST(Utf8Terminal, ABrokenFieldShowsReplacementCharacters)
     EXPECT_NE(result.output.find("│ 101│     \xEF\xBF\xBD│  示波器│"), std::string::npos);
 }
 
-TEST(Utf8Input, ChineseTokensAreStoredAsGbk)
+TEST(Utf8Console, ChineseTokensAreStoredAsGbk)
 {
     session_result result = run_utf8("2\n201 示波器 四个汉字 3000 2020年 否 -\n0\n0\n");
     EXPECT_EQ(result.status, 0);
@@ -127,9 +128,9 @@ void PrintTo(const refused_token& r, std::ostream* out)
     *out << r.name;
 }
 
-class Utf8Refusal : public ::testing::TestWithParam<refused_token> {};
+class Utf8Console : public ::testing::TestWithParam<refused_token> {};
 
-TEST_P(Utf8Refusal, IsRefusedAndAskedAgain)
+TEST_P(Utf8Console, IsRefusedAndAskedAgain)
 {
     // The name is asked for, refused, asked again and then given.
     session_result result = run_utf8("2\n201 示波器 " + GetParam().token + " 万用表 1 2 3 4\n0\n0\n");
@@ -142,14 +143,14 @@ TEST_P(Utf8Refusal, IsRefusedAndAskedAgain)
 const std::string unstorable = "\n\t\t>>>>>>>>>>提示:输入含有无法保存的字符,请重新输入!<<<<<<<<<<\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Tokens, Utf8Refusal,
+    Tokens, Utf8Console,
     ::testing::Values(refused_token{"EightChineseCharacters", "一二三四五六七八", too_long(14)},
                       refused_token{"Emoji", "表\xF0\x9F\x94\xAC", unstorable},
                       refused_token{"InvalidUtf8", "\xE4\xB8", unstorable},
                       refused_token{"LoneContinuationByte", "a\x80z", unstorable}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Utf8Input, SevenChineseCharactersFillAKindExactly)
+TEST(Utf8Console, SevenChineseCharactersFillAKindExactly)
 {
     session_result result = run_utf8("2\n201 一二三四五六七 n 1 2 3 4\n0\n0\n");
     ASSERT_TRUE(result.data);

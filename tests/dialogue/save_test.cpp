@@ -1,0 +1,64 @@
+// Saving never damages the register: a kill at any moment leaves the old or the new one whole,
+// and what a killed save left behind is no hindrance.
+#include "support/dialogue.h"
+#include "support/fixtures.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+using namespace devices;
+using namespace text;
+
+namespace {
+
+TEST(Save, ALeftoverTemporaryFileIsNoHindrance)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    std::ofstream(folder.data_path() + ".AAAAAA") << "left by a run that was killed";
+    session_result result = run_in(folder, add_one + "0\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.data, block(scope) + added_block);
+}
+
+
+TEST(Save, AKillAtAnyMomentLeavesTheOldOrTheNewRegisterWhole)
+{
+    std::string old_register;
+    for (int i = 0; i < 200000; ++i)
+        old_register += block({std::to_string(i), "示波器", "示波器", "3000", "2020", "否", "-", "-", "-", "-"});
+    std::string new_register = old_register + added_block;
+
+    // How long a whole run takes, so the kills spread over all of it.
+    work_folder timing;
+    timing.put_data(old_register);
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_in(timing, add_one + "0\n").status, 0);
+    auto whole_run = std::chrono::steady_clock::now() - started;
+
+    int kills = 24;
+    int saw_old = 0;
+    int saw_new = 0;
+    for (int k = 0; k < kills; ++k) {
+        work_folder folder;
+        folder.put_data(old_register);
+        live_session live = start_live(folder);
+        live.type(add_one + "0\n");
+        std::this_thread::sleep_for(whole_run * (k + 1) / kills);
+        kill(live.pid, SIGKILL);
+        live.finish();
+        std::optional<std::string> after = folder.data();
+        ASSERT_TRUE(after);
+        ASSERT_TRUE(*after == old_register || *after == new_register) << "kill " << k << ": " << after->size() << " bytes";
+        (*after == old_register ? saw_old : saw_new)++;
+    }
+    std::printf("kills: %d found the old register, %d the new\n", saw_old, saw_new);
+}
+
+} // namespace
