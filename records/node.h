@@ -30,6 +30,30 @@ static_assert(record_size == 105, "the ten fields of a record must be 105 contig
 enum class field { num, kind, name, price, buy_time, scrapped, scrap_date, damaged, cost, handleway };
 constexpr int field_count = 10;
 
+// Where each field lies in a record, and its capacity, terminator included.
+struct field_place {
+    std::size_t offset;
+    std::size_t capacity;
+};
+
+constexpr field_place field_places[field_count] = {
+    {offsetof(node, num), sizeof node::num},
+    {offsetof(node, kind), sizeof node::kind},
+    {offsetof(node, name), sizeof node::name},
+    {offsetof(node, price), sizeof node::price},
+    {offsetof(node, buy_time), sizeof node::buy_time},
+    {offsetof(node, scrapped), sizeof node::scrapped},
+    {offsetof(node, scrap_date), sizeof node::scrap_date},
+    {offsetof(node, damaged), sizeof node::damaged},
+    {offsetof(node, cost), sizeof node::cost},
+    {offsetof(node, handleway), sizeof node::handleway},
+};
+
+constexpr field_place place_of(field f)
+{
+    return field_places[static_cast<int>(f)];
+}
+
 // A field's bytes inside a record, terminator included.
 struct field_slot {
     char* bytes;
@@ -38,19 +62,7 @@ struct field_slot {
 
 inline field_slot slot(node& record, field f)
 {
-    switch (f) {
-    case field::num: return {record.num, sizeof record.num};
-    case field::kind: return {record.kind, sizeof record.kind};
-    case field::name: return {record.name, sizeof record.name};
-    case field::price: return {record.price, sizeof record.price};
-    case field::buy_time: return {record.buy_time, sizeof record.buy_time};
-    case field::scrapped: return {record.scrapped, sizeof record.scrapped};
-    case field::scrap_date: return {record.scrap_date, sizeof record.scrap_date};
-    case field::damaged: return {record.damaged, sizeof record.damaged};
-    case field::cost: return {record.cost, sizeof record.cost};
-    case field::handleway: return {record.handleway, sizeof record.handleway};
-    }
-    return {record.num, sizeof record.num};  // not reached: every field has its slot
+    return {reinterpret_cast<char*>(&record) + place_of(f).offset, place_of(f).capacity};
 }
 
 // The field's text: its bytes up to the first zero byte, or the whole slot when a record read

@@ -13,6 +13,8 @@
 #include "ui/console.h"
 #include "ui/text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -83,6 +85,7 @@ struct table_pieces {
     std::string separator;
     std::string bottom;
     std::string closing_bottom;
+    std::string bar;
     std::string line_end;   // after each row: a line end where the console does not wrap the table
 };
 
@@ -94,6 +97,7 @@ table_pieces made_pieces()
     made.header = border(top_style) + end + heading_line(0) + end + heading_line(1) + end + made.separator;
     made.bottom = border(bottom_style) + end;
     made.closing_bottom = border(bottom_style) + "\n\n\n\n";
+    made.bar = gbk(bar);
     made.line_end = end;
     return made;
 }
@@ -128,25 +132,103 @@ std::string_view whole_characters(std::string_view value, std::string& kept)
     return kept;
 }
 
-// The record's row, its values right-aligned in their columns, into row.
-std::string_view compose_row(const node& record, std::string& row)
+// The most bytes a row takes: every bar and a line end, each column's blanks, and every field's
+// whole slot.
+constexpr std::size_t longest_row()
 {
-    std::string_view bar_bytes = gbk(bar);
-    static std::string shown;
-    row.clear();
-    for (const table_column& c : table_columns) {
-        std::string_view value = field_text(record, c.shown);
-        if (table_by_display_width())
-            value = whole_characters(value, shown);
-        int blanks = c.width - shown_width(value);
-        row += bar_bytes;
-        if (blanks > 0)
-            row.append(static_cast<std::size_t>(blanks), ' ');
-        row += value;
+    std::size_t size = 2 * (field_count + 1) + 1 + record_size;
+    for (const table_column& c : table_columns)
+        size += static_cast<std::size_t>(c.width);
+    return size;
+}
+
+// Puts text at at and returns the end of what was put. A byte loop: the texts of a row are a few
+// bytes each, shorter than a call to memcpy is worth.
+char* put(char* at, std::string_view text)
+{
+    for (char byte : text)
+        *at++ = byte;
+    return at;
+}
+
+// Copies size bytes from from to at, eight at a time: it may copy up to seven bytes more, which
+// both sides must have room for. Each copy of eight is one move, where a call to memcpy for a
+// few bytes costs more than the bytes.
+void copy_in_words(char* at, const char* from, std::size_t size)
+{
+    for (std::size_t done = 0; done < size; done += 8)
+        std::memcpy(at + done, from + done, 8);
+}
+
+// The length of the text in a slot of capacity bytes at text: up to its first zero byte, found
+// eight bytes at a time, or the whole slot. Reads up to seven bytes past the slot, which a
+// record always has (its link follows the last field).
+std::size_t text_length(const char* text, std::size_t capacity)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    for (std::size_t at = 0; at < capacity; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        // The lowest high bit set marks the first zero byte; higher ones may be false.
+        std::uint64_t zeros = (word - ones) & ~word & highs;
+        if (zeros != 0)
+            return std::min(capacity, at + static_cast<std::size_t>(__builtin_ctzll(zeros)) / 8);
     }
-    row += bar_bytes;
-    row += pieces().line_end;
-    return row;
+    return capacity;
+}
+static_assert(sizeof(node) >= record_size + 7, "a slot can be read a word past its end");
+
+// The row on the GBK console, where a value's width is its length in bytes. A full listing of a
+// large register is a million rows, so each cell is made a word at a time: its text's length
+// found, its bar and as many blanks as any column needs copied at once, then its whole slot, of
+// which only the text is kept. With byte loops a million rows took 160 ms of CPU, against
+// 600 ms for printf: not the five times faster that a listing must be.
+char* compose_row_by_bytes(const node& record, char* at, std::string_view bar_bytes)
+{
+    // A cell's start: the bar, then blanks for the widest column.
+    char cell_start[16];
+    static_assert(sizeof cell_start >= 2 + 10, "a bar and the blanks of the widest column");
+    std::memset(cell_start, ' ', sizeof cell_start);
+    bar_bytes.copy(cell_start, 2);
+    const char* bytes = reinterpret_cast<const char*>(&record);
+    for (const table_column& c : table_columns) {
+        field_place place = place_of(c.shown);
+        const char* text = bytes + place.offset;
+        std::size_t length = text_length(text, place.capacity);
+        copy_in_words(at, cell_start, sizeof cell_start);
+        at += bar_bytes.size();
+        if (length < static_cast<std::size_t>(c.width))
+            at += static_cast<std::size_t>(c.width) - length;
+        copy_in_words(at, text, place.capacity);
+        at += length;
+    }
+    return put(at, bar_bytes);
+}
+
+// The row on a converting console, where a value's width is its display columns.
+char* compose_row_by_display_width(const node& record, char* at, std::string_view bar_bytes)
+{
+    static std::string shown;
+    for (const table_column& c : table_columns) {
+        std::string_view value = whole_characters(field_text(record, c.shown), shown);
+        at = put(at, bar_bytes);
+        for (int blank = display_width(value); blank < c.width; ++blank)
+            *at++ = ' ';
+        at = put(at, value);
+    }
+    return put(at, bar_bytes);
+}
+
+// The record's row, its values right-aligned in their columns, into row (longest_row bytes).
+std::string_view compose_row(const node& record, char* row)
+{
+    const table_pieces& p = pieces();
+    char* at = table_by_display_width() ? compose_row_by_display_width(record, row, p.bar)
+                                        : compose_row_by_bytes(record, row, p.bar);
+    at = put(at, p.line_end);
+    return std::string_view(row, static_cast<std::size_t>(at - row));
 }
 
 } // namespace
@@ -158,7 +240,7 @@ void write_header()
 
 void write_row(const node& record)
 {
-    static std::string row;
+    char row[longest_row()];
     write_text(compose_row(record, row));
 }
 

@@ -13,8 +13,8 @@ import time
 import unicodedata
 
 BINARY = os.path.abspath(sys.argv[1])
-DATA_FILE_NAME = sys.argv[2]
-SIZES = [10, 15, 15, 10, 10, 10, 15, 5, 10, 5]
+MAKE_REGISTER = os.path.abspath(sys.argv[2])
+DATA_FILE_NAME = sys.argv[3]
 DEVICES = [
     ["101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"],
     ["7", "ab", "", "1", "", "", "", "", "", ""],
@@ -23,11 +23,9 @@ DEVICES = [
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
 
-def block(fields):
-    out = b""
-    for value, size in zip(fields, SIZES):
-        out += value.encode("gbk").ljust(size, b"\0")
-    return out
+def write_register(path, devices):
+    lines = "".join("\t".join(fields) + "\n" for fields in devices)
+    subprocess.run([MAKE_REGISTER, path], input=lines.encode(), check=True)
 
 
 def columns_of(line, characters):
@@ -57,8 +55,7 @@ def wait_for(tmux, text, seconds=10):
 
 def check_listing(width):
     with tempfile.TemporaryDirectory() as folder:
-        with open(os.path.join(folder, DATA_FILE_NAME), "wb") as data:
-            data.write(b"".join(block(d) for d in DEVICES))
+        write_register(os.path.join(folder, DATA_FILE_NAME), DEVICES)
         tmux = ["tmux", "-L", "labequip-test-%d-%d" % (os.getpid(), width), "-f", "/dev/null"]
         subprocess.run(tmux + ["new-session", "-d", "-x", str(width), "-y", "60", "-c", folder,
                                "env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", BINARY], env=ENV, check=True)
