@@ -121,7 +121,7 @@ char* take(csv_reader& reader, char* write, char* from, char* to)
 }
 
 // Reads a field that starts with a quote at reader.at. Returns false when no closing quote
-// follows; text is then set to the rest of the buffer.
+// follows; text is then the rest of the buffer, unescaped.
 bool read_quoted(csv_reader& reader, std::string_view& text)
 {
     char* start = reader.at;
@@ -131,7 +131,8 @@ bool read_quoted(csv_reader& reader, std::string_view& text)
     for (;;) {
         char* quote = static_cast<char*>(std::memchr(from, '"', static_cast<std::size_t>(reader.end - from)));
         if (quote == nullptr) {
-            text = std::string_view(start, static_cast<std::size_t>(reader.end - start));
+            write = take(reader, write, from, reader.end);
+            text = std::string_view(start, static_cast<std::size_t>(write - start));
             reader.at = reader.end;
             return false;
         }
