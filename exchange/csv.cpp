@@ -7,12 +7,19 @@
 
 namespace {
 
-// Appends prefix and value as one field, quoted when either holds a comma, quote, CR or LF.
+// True when text holds a comma, quote, CR or LF, so that its field must be quoted.
+bool must_quote(std::string_view text)
+{
+    for (char c : text)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
+// Appends prefix and value as one field, quoted when either must be.
 void append_field(std::string& out, std::string_view prefix, std::string_view value)
 {
-    constexpr std::string_view must_quote = ",\"\r\n";
-    if (prefix.find_first_of(must_quote) == std::string_view::npos &&
-        value.find_first_of(must_quote) == std::string_view::npos) {
+    if (!must_quote(prefix) && !must_quote(value)) {
         out += prefix;
         out += value;
         return;
@@ -62,10 +69,16 @@ bool is_plain_number(std::string_view value)
 
 bool needs_formula_guard(std::string_view value)
 {
-    constexpr std::string_view formula_starts = "=+-@\t\r'";
-    if (value.empty() || formula_starts.find(value[0]) == std::string_view::npos)
+    if (value.empty())
         return false;
-    return value != "-" && !is_plain_number(value);
+    switch (value[0]) {
+    case '=': case '+': case '@': case '\t': case '\r': case guard:
+        return true;
+    case '-':
+        return value != "-" && !is_plain_number(value);
+    default:
+        return false;
+    }
 }
 
 void append_csv_value(std::string& out, std::string_view value)
@@ -92,6 +105,11 @@ void count_position(csv_reader& reader, const char* from, const char* to)
             ++reader.line;
             reader.column = 1;
             ++from;
+            continue;
+        }
+        if (static_cast<unsigned char>(*from) < 0x80) {  // most text is ASCII: one byte, one column
+            ++from;
+            ++reader.column;
             continue;
         }
         std::string_view rest(from, static_cast<std::size_t>(to - from));
