@@ -1,7 +1,7 @@
 // The titles and names of the ten columns, written once.
 #include "exchange/columns.h"
 
-#include "shell/encoding.h"
+#include "system/encoding.h"
 
 #include <cstdio>
 #include <cstdlib>

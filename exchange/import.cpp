@@ -3,9 +3,8 @@
 
 #include "exchange/columns.h"
 #include "exchange/csv.h"
-#include "shell/encoding.h"
+#include "system/encoding.h"
 
-#include <new>
 #include <unordered_map>
 
 namespace {
@@ -229,14 +228,13 @@ bool read_rows(import_run& run, csv_reader& reader)
         }
         if (cells.empty())
             continue;  // an empty line
-        node* record = new (std::nothrow) node{};
+        node* record = new_record();
         if (record == nullptr)
             return false;
         if (run.result.first == nullptr)
             run.result.first = run.result.last = record;
         else
             run.result.last = append(run.result.last, record);
-        record->next = nullptr;
         ++run.result.count;
         fill_record(run, *record, cells);
     }
@@ -267,16 +265,9 @@ import_result import_csv(std::string& buffer, const node* head, const import_opt
     if (run.result.status == import_status::ok && run.result.fault_count > 0)
         run.result.status = import_status::faults;
     if (run.result.status != import_status::ok) {
-        release_chain(run.result.first);
+        // Records are never freed one by one: those made stay unused until release_records.
         run.result.first = run.result.last = nullptr;
         run.result.count = 0;
     }
     return std::move(run.result);
-}
-
-void release_chain(node* first)
-{
-    node holder{};
-    holder.next = first;
-    release_records(&holder);
 }

@@ -55,8 +55,9 @@ enum class import_status { ok, faults, out_of_memory };
 struct import_result {
     import_status status = import_status::ok;
     text_encoding encoding = text_encoding::utf8;  // the file's, as detected or forced
-    // On ok, the new records in file order, zero-filled, linked from first to last (whose next
-    // is null); count of them. Nothing otherwise.
+    // On ok, the new records (made by new_record) in file order, zero-filled, linked from first
+    // to last, whose next is null; count of them. Nothing otherwise: the records made for a
+    // failed import stay unlinked in the records' memory until release_records.
     node* first = nullptr;
     node* last = nullptr;
     std::size_t count = 0;
@@ -69,6 +70,3 @@ struct import_result {
 // order mark, or a file that is all valid UTF-8, is read as UTF-8, any other as GBK, unless
 // options force one. Empty lines are skipped.
 import_result import_csv(std::string& buffer, const node* head, const import_options& options);
-
-// Frees a chain of records from first on, such as import_csv returns.
-void release_chain(node* first);

@@ -2,6 +2,7 @@
 #include "exchange/messages.h"
 
 #include "exchange/columns.h"
+#include "system/encoding.h"
 
 namespace {
 
@@ -46,15 +47,21 @@ void append_character(std::string& out, std::string_view character, text_encodin
             out += character;
             return;
         }
-    } else {
-        std::string utf8;
-        if (character.size() == 2 && append_gbk_as_utf8(utf8, character)) {
-            out += utf8;
-            return;
-        }
+    } else if (gbk_character_length(character) == character.size()) {
+        append_as_utf8(out, character);
+        return;
     }
     for (char byte : character)
         append_byte_escape(out, static_cast<unsigned char>(byte));
+}
+
+// The bytes of the character at the start of text that is shown, or escaped, as one.
+std::size_t shown_length(std::string_view text, text_encoding encoding)
+{
+    if (encoding == text_encoding::utf8)
+        return character_length(text, encoding);
+    std::size_t length = gbk_character_length(text);
+    return length == 0 ? 1 : length;
 }
 
 std::string number(std::size_t n)
@@ -107,7 +114,7 @@ std::string quoted_value(std::string_view text, text_encoding encoding)
             out += "…";
             break;
         }
-        std::size_t length = character_length(text, encoding);
+        std::size_t length = shown_length(text, encoding);
         append_character(out, text.substr(0, length), encoding);
         text.remove_prefix(length);
     }

@@ -1,7 +1,7 @@
 // Facts about UTF-8 and GBK byte sequences.
 #include "exchange/text_encoding.h"
 
-#include "shell/encoding.h"
+#include "system/encoding.h"
 
 bool is_ascii(std::string_view text)
 {
@@ -62,7 +62,10 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
-std::size_t gbk_character_length(std::string_view text)
+namespace {
+
+// 2 for a GBK lead byte followed by a trail byte, else 1.
+std::size_t gbk_pair_length(std::string_view text)
 {
     if (text.size() < 2)
         return text.size();
@@ -72,12 +75,14 @@ std::size_t gbk_character_length(std::string_view text)
     return pair ? 2 : 1;
 }
 
+} // namespace
+
 std::size_t character_length(std::string_view text, text_encoding encoding)
 {
     if (text.empty())
         return 0;
     if (encoding == text_encoding::gbk)
-        return gbk_character_length(text);
+        return gbk_pair_length(text);
     std::size_t length = utf8_sequence_length(text);
     return length == 0 ? 1 : length;
 }

@@ -20,12 +20,9 @@ std::size_t utf8_sequence_length(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
-// The length of the GBK character at the start of text: 2 for a lead byte with its trail byte,
-// else 1. Whether the pair is a character GBK assigns is not checked.
-std::size_t gbk_character_length(std::string_view text);
-
-// The length of the character at the start of text in the given encoding (a stray byte counts
-// as one character).
+// The length of the character at the start of text in the given encoding, as a column counts
+// it: a stray byte is one character, and in GBK a lead byte with a trail byte is one whether or
+// not GBK assigns the pair.
 std::size_t character_length(std::string_view text, text_encoding encoding);
 
 // Appends the UTF-8 form of GBK bytes to out, U+FFFD in place of every byte that is no GBK

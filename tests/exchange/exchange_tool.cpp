@@ -72,15 +72,13 @@ int import_file(char** arguments)
         options.encoding = import_encoding::utf8;
     else if (std::strcmp(arguments[1], "gbk") == 0)
         options.encoding = import_encoding::gbk;
-    test_register none;
-    import_result result = import_csv(csv, &none.head, options);
+    node none{};
+    import_result result = import_csv(csv, &none, options);
     for (const import_fault& fault : result.faults)
         std::fprintf(stderr, "%s\n", describe_import_fault(fault, result.encoding).c_str());
-    std::string blocks = blocks_of(result.first);
-    release_chain(result.first);
     if (result.status != import_status::ok)
         return 1;
-    return write_file(arguments[2], blocks) ? 0 : 1;
+    return write_file(arguments[2], blocks_of(result.first)) ? 0 : 1;
 }
 
 } // namespace

@@ -16,6 +16,8 @@ inline std::string blocks_of(const node* first)
     return bytes;
 }
 
+// A register of records made by new_record. Its end frees every such record, so one test holds
+// one at a time.
 struct test_register {
     node head{};
     // One record per whole 105-byte block of blocks, in order.
@@ -23,7 +25,7 @@ struct test_register {
     {
         node* last = &head;
         for (std::size_t at = 0; at + record_size <= blocks.size(); at += record_size) {
-            node* record = new node{};
+            node* record = new_record();
             std::memcpy(record, blocks.data() + at, record_size);
             last = append(last, record);
         }

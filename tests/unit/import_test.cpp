@@ -9,15 +9,18 @@
 
 namespace {
 
-// Imports text into new records; the chain is freed with the object.
+const node no_devices{};
+
+// Imports text into new records, to follow the devices of a register or of none.
 struct imported {
     import_result result;
     imported(std::string text, const test_register& devices, import_options options = {})
         : result(import_csv(text, &devices.head, options))
     {
     }
-    explicit imported(std::string text, import_options options = {}) : imported(text, test_register(), options) {}
-    ~imported() { release_chain(result.first); }
+    explicit imported(std::string text, import_options options = {}) : result(import_csv(text, &no_devices, options))
+    {
+    }
     std::string blocks() const { return blocks_of(result.first); }
 };
 
