@@ -1,0 +1,70 @@
+// CSV as RFC 4180 has it: fields separated by commas, rows ended by CR LF, a field holding a
+// comma, a quote, a CR or an LF enclosed in quotes with its quotes doubled. And the guard that
+// keeps a spreadsheet from running a value as a formula.
+#pragma once
+
+#include "exchange/text_encoding.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ----- Writing --------------------------------------------------------------------------------
+
+// Appends value to out as one CSV field, quoted when it must be. The bytes are copied as they
+// are, so the value is in the encoding of the file.
+void append_csv_field(std::string& out, std::string_view value);
+
+constexpr std::string_view csv_field_separator = ",";
+constexpr std::string_view csv_row_end = "\r\n";
+
+// ----- The formula guard ----------------------------------------------------------------------
+
+// True when a spreadsheet could take value as a formula (it starts with =, +, -, @, a tab or a
+// CR) or when it starts with the guard's own apostrophe; "-" alone and a plain number ("-5",
+// "-0.5", "-.5", "12") are not.
+bool needs_formula_guard(std::string_view value);
+
+// Appends value to out as one CSV field of a record, with one leading apostrophe when it needs
+// the guard.
+void append_csv_value(std::string& out, std::string_view value);
+
+// The value that append_csv_value was given: the leading apostrophe removed exactly when the rest
+// needs the guard. Any other value is returned as it is.
+std::string_view remove_formula_guard(std::string_view value);
+
+// ----- Reading --------------------------------------------------------------------------------
+
+// One field of a row: its text (quotes removed, doubled quotes made single), the physical line
+// it starts on and the column there, in characters from 1.
+struct csv_field {
+    std::string_view text;
+    std::size_t line;
+    std::size_t column;
+};
+
+// A position in a CSV buffer that rows are read from. Quoted fields are unescaped in place, so
+// the buffer is changed as it is read and the fields' texts point into it.
+struct csv_reader {
+    char* at;
+    char* end;
+    text_encoding encoding;  // how characters are counted for columns
+    std::size_t line;
+    std::size_t column;
+};
+
+// A reader at the start of buffer's bytes from offset on (offset skips a byte order mark,
+// which is not counted as a column).
+csv_reader start_csv(std::string& buffer, std::size_t offset, text_encoding encoding);
+
+enum class csv_read {
+    row,                 // fields holds the next row; an empty line gives no fields at all
+    end,                 // no rows are left
+    unterminated_quote,  // the last of fields opens a quote that the buffer never closes
+};
+
+// Reads the next row into fields (cleared first). A row ends at CR LF, at LF or at the end of
+// the buffer. A CR that no LF follows is text. Text after a closing quote, up to the next
+// separator, is kept as part of the field, as other CSV readers do.
+csv_read read_csv_row(csv_reader& reader, std::vector<csv_field>& fields);

@@ -1,0 +1,273 @@
+// Reading a CSV file into new records.
+#include "exchange/import.h"
+
+#include "exchange/columns.h"
+#include "exchange/csv.h"
+#include "system/encoding.h"
+
+#include <unordered_map>
+
+namespace {
+
+// A fault's value is kept to this many bytes: enough to show, never a copy of a huge field.
+constexpr std::size_t value_bytes_kept = 200;
+
+// What the header says: the field of each column (or none, for a column that names no field),
+// and whether the file has a column for each field.
+struct header {
+    std::vector<int> field_of_column;
+    bool present[field_count] = {};
+};
+
+// The import under way.
+struct import_run {
+    const import_options& options;
+    import_result result;
+    header columns;
+    std::string converted;   // a value's GBK form, reused from value to value
+    std::string decoded;     // a GBK value's UTF-8 form, made only to check the value
+    // The numbers already taken, each with the line of the row that took it (0: the register).
+    std::unordered_map<std::string_view, std::size_t> numbers;
+};
+
+void add_fault(import_run& run, import_fault fault)
+{
+    ++run.result.fault_count;
+    if (run.result.faults.size() < import_faults_kept)
+        run.result.faults.push_back(std::move(fault));
+}
+
+import_fault fault_at(import_fault_kind kind, const csv_field& where)
+{
+    import_fault fault;
+    fault.kind = kind;
+    fault.line = where.line;
+    fault.column = where.column;
+    fault.value = std::string(where.text.substr(0, value_bytes_kept));
+    return fault;
+}
+
+import_fault field_fault(import_fault_kind kind, const csv_field& where, field f)
+{
+    import_fault fault = fault_at(kind, where);
+    fault.has_field = true;
+    fault.f = f;
+    return fault;
+}
+
+text_encoding file_encoding(std::string_view buffer, import_encoding forced, std::size_t& skip)
+{
+    skip = 0;
+    if (forced == import_encoding::gbk)
+        return text_encoding::gbk;
+    if (buffer.substr(0, utf8_byte_order_mark.size()) == utf8_byte_order_mark) {
+        skip = utf8_byte_order_mark.size();
+        return text_encoding::utf8;
+    }
+    if (forced == import_encoding::utf8)
+        return text_encoding::utf8;
+    return is_valid_utf8(buffer) ? text_encoding::utf8 : text_encoding::gbk;
+}
+
+bool holds_space_or_control(std::string_view text)
+{
+    // In GBK the second byte of a character is 0x40 or above, in UTF-8 every byte of a
+    // character beyond ASCII is 0x80 or above: a byte below 0x21 or 0x7F is such a character.
+    for (char c : text) {
+        unsigned byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// Sets gbk to the GBK form of text, in the file's encoding. Returns false with why when text
+// has none.
+bool to_gbk(import_run& run, std::string_view text, std::string_view& gbk, import_fault_kind& why)
+{
+    if (is_ascii(text)) {
+        gbk = text;
+        return true;
+    }
+    if (run.result.encoding == text_encoding::utf8) {
+        if (!utf8_to_gbk(text, run.converted)) {
+            why = is_valid_utf8(text) ? import_fault_kind::not_in_gbk : import_fault_kind::undecodable;
+            return false;
+        }
+        gbk = run.converted;
+        return true;
+    }
+    run.decoded.clear();
+    if (!append_gbk_as_utf8(run.decoded, text)) {
+        why = import_fault_kind::undecodable;
+        return false;
+    }
+    gbk = text;
+    return true;
+}
+
+// Sets gbk to what field f is to hold for the file's text. Returns false with why when the
+// field cannot hold it.
+bool stored_value(import_run& run, std::string_view text, field f, std::string_view& gbk, import_fault_kind& why)
+{
+    text = remove_formula_guard(text);
+    if (holds_space_or_control(text)) {
+        why = import_fault_kind::space_or_control;
+        return false;
+    }
+    if (!to_gbk(run, text, gbk, why))
+        return false;
+    if (gbk.size() > field_limit(f)) {
+        why = import_fault_kind::too_long;
+        return false;
+    }
+    return true;
+}
+
+// The field a header cell names, by its title or its name, or -1.
+int field_named(import_run& run, std::string_view text)
+{
+    std::string_view gbk;
+    import_fault_kind why;
+    if (!to_gbk(run, text, gbk, why))
+        return -1;
+    for (int i = 0; i < field_count; ++i)
+        if (gbk == column_title_gbk(field_at(i)) || gbk == field_name(field_at(i)))
+            return i;
+    return -1;
+}
+
+void read_header(import_run& run, const std::vector<csv_field>& cells)
+{
+    for (const csv_field& cell : cells) {
+        int i = field_named(run, cell.text);
+        if (i < 0) {
+            add_fault(run, fault_at(import_fault_kind::unknown_column, cell));
+        } else if (run.columns.present[i]) {
+            add_fault(run, fault_at(import_fault_kind::repeated_column, cell));
+            i = -1;
+        } else {
+            run.columns.present[i] = true;
+        }
+        run.columns.field_of_column.push_back(i);
+    }
+    if (!run.columns.present[static_cast<int>(field::num)]) {
+        csv_field start{cells.front().text.substr(0, 0), cells.front().line, 1};
+        add_fault(run, fault_at(import_fault_kind::missing_number_column, start));
+    }
+}
+
+// Checks that the record's number is not taken, and takes it.
+void take_number(import_run& run, const node& record, const csv_field& cell)
+{
+    if (run.options.replace)
+        return;
+    auto [taken, fresh] = run.numbers.emplace(field_text(record, field::num), cell.line);
+    if (fresh)
+        return;
+    import_fault fault = field_fault(taken->second == 0 ? import_fault_kind::number_in_register
+                                                        : import_fault_kind::number_repeated,
+                                     cell, field::num);
+    fault.first_line = taken->second;
+    add_fault(run, std::move(fault));
+}
+
+void fill_record(import_run& run, node& record, const std::vector<csv_field>& cells)
+{
+    // Absent columns give what Add gives: empty, and "-" for the last three fields.
+    for (field f : {field::damaged, field::cost, field::handleway})
+        if (!run.columns.present[static_cast<int>(f)])
+            set_field(record, f, "-");
+    std::size_t columns = run.columns.field_of_column.size();
+    if (cells.size() != columns) {
+        import_fault fault = fault_at(import_fault_kind::wrong_field_count,
+                                      cells.size() > columns ? cells[columns] : cells.back());
+        fault.value.clear();
+        fault.fields_in_row = cells.size();
+        fault.fields_in_header = columns;
+        add_fault(run, std::move(fault));
+    }
+    for (std::size_t i = 0; i < cells.size() && i < columns; ++i) {
+        int index = run.columns.field_of_column[i];
+        if (index < 0)
+            continue;
+        field f = field_at(index);
+        std::string_view gbk;
+        import_fault_kind why;
+        if (f == field::num && cells[i].text.empty()) {
+            add_fault(run, field_fault(import_fault_kind::empty_number, cells[i], f));
+        } else if (!stored_value(run, cells[i].text, f, gbk, why)) {
+            add_fault(run, field_fault(why, cells[i], f));
+        } else {
+            set_field(record, f, gbk);
+            if (f == field::num)
+                take_number(run, record, cells[i]);
+        }
+    }
+}
+
+// Takes the register's numbers, so that a row repeating one is found.
+void take_register_numbers(import_run& run, const node* head)
+{
+    if (run.options.replace)
+        return;
+    walk(head, [&](const node& record) { run.numbers.emplace(field_text(record, field::num), 0); });
+}
+
+// Reads the rows after the header into new records. Returns false when memory ran out.
+bool read_rows(import_run& run, csv_reader& reader)
+{
+    std::vector<csv_field> cells;
+    for (;;) {
+        csv_read got = read_csv_row(reader, cells);
+        if (got == csv_read::end)
+            return true;
+        if (got == csv_read::unterminated_quote) {
+            add_fault(run, fault_at(import_fault_kind::unterminated_quote, cells.back()));
+            return true;
+        }
+        if (cells.empty())
+            continue;  // an empty line
+        node* record = new_record();
+        if (record == nullptr)
+            return false;
+        if (run.result.first == nullptr)
+            run.result.first = run.result.last = record;
+        else
+            run.result.last = append(run.result.last, record);
+        ++run.result.count;
+        fill_record(run, *record, cells);
+    }
+}
+
+} // namespace
+
+import_result import_csv(std::string& buffer, const node* head, const import_options& options)
+{
+    import_run run{options, {}, {}, {}, {}, {}};
+    std::size_t skip = 0;
+    run.result.encoding = file_encoding(buffer, options.encoding, skip);
+    csv_reader reader = start_csv(buffer, skip, run.result.encoding);
+
+    std::vector<csv_field> cells;
+    csv_read got = read_csv_row(reader, cells);
+    if (got == csv_read::unterminated_quote) {
+        add_fault(run, fault_at(import_fault_kind::unterminated_quote, cells.back()));
+    } else if (cells.empty()) {
+        add_fault(run, fault_at(import_fault_kind::no_header, {{}, 1, 1}));
+    } else {
+        read_header(run, cells);
+        take_register_numbers(run, head);
+        if (!read_rows(run, reader))
+            run.result.status = import_status::out_of_memory;
+    }
+
+    if (run.result.status == import_status::ok && run.result.fault_count > 0)
+        run.result.status = import_status::faults;
+    if (run.result.status != import_status::ok) {
+        // Records are never freed one by one: those made stay unused until release_records.
+        run.result.first = run.result.last = nullptr;
+        run.result.count = 0;
+    }
+    return std::move(run.result);
+}

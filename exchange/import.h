@@ -1,0 +1,72 @@
+// Reading devices from a CSV file made by a spreadsheet or by the export: every row checked
+// against what the register can hold, and new records made only when the whole file is sound.
+#pragma once
+
+#include "exchange/text_encoding.h"
+#include "records/node.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class import_encoding { detect, utf8, gbk };
+
+struct import_options {
+    // false: the rows are to follow the register's devices, so a number already in the register
+    // or repeated in the file is a fault. true: the rows are to become the register, as they are.
+    bool replace = false;
+    import_encoding encoding = import_encoding::detect;
+};
+
+enum class import_fault_kind {
+    no_header,              // the file has no header row
+    unknown_column,         // a header cell that names no field
+    repeated_column,        // a field named by two header cells
+    missing_number_column,  // no header cell names the number
+    unterminated_quote,     // a quote that the file never closes
+    wrong_field_count,      // a row with more or fewer fields than the header
+    undecodable,            // bytes that are no character of the file's encoding
+    not_in_gbk,             // a character that GBK does not have
+    space_or_control,       // white space or a control character
+    too_long,               // more bytes in GBK than the field holds
+    empty_number,           // a row without a number
+    number_in_register,     // a number that a device of the register already has
+    number_repeated,        // a number that an earlier row of the file has
+};
+
+// One fault: where in the file it is, what it concerns and why.
+struct import_fault {
+    import_fault_kind kind;
+    std::size_t line = 0;    // the physical line where the field starts, from 1
+    std::size_t column = 0;  // the column there, in characters from 1
+    bool has_field = false;  // whether the fault is in one field's value
+    field f = field::num;
+    std::string value;       // the value as the file holds it (bytes in the file's encoding, cut after 200)
+    std::size_t fields_in_row = 0;     // wrong_field_count
+    std::size_t fields_in_header = 0;  // wrong_field_count
+    std::size_t first_line = 0;        // number_repeated: the line of the earlier row
+};
+
+// How many faults an import keeps in full; the rest are only counted.
+constexpr std::size_t import_faults_kept = 20;
+
+enum class import_status { ok, faults, out_of_memory };
+
+struct import_result {
+    import_status status = import_status::ok;
+    text_encoding encoding = text_encoding::utf8;  // the file's, as detected or forced
+    // On ok, the new records (made by new_record) in file order, zero-filled, linked from first
+    // to last, whose next is null; count of them. Nothing otherwise: the records made for a
+    // failed import stay unlinked in the records' memory until release_records.
+    node* first = nullptr;
+    node* last = nullptr;
+    std::size_t count = 0;
+    std::vector<import_fault> faults;  // the first import_faults_kept, in file order
+    std::size_t fault_count = 0;
+};
+
+// Reads every row of the CSV file in buffer (changed in place as it is read) into new records.
+// head is the register, read only for the numbers it has; it is never changed. A UTF-8 byte
+// order mark, or a file that is all valid UTF-8, is read as UTF-8, any other as GBK, unless
+// options force one. Empty lines are skipped.
+import_result import_csv(std::string& buffer, const node* head, const import_options& options);

@@ -1,0 +1,30 @@
+// The two encodings a file exchanged with other programs may have, and the few facts about
+// their byte sequences that reading and writing such files needs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class text_encoding { utf8, gbk };
+
+// The UTF-8 byte order mark that tells spreadsheets a CSV file is UTF-8.
+constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
+// True when every byte is ASCII, which both encodings share, so the text needs no conversion.
+bool is_ascii(std::string_view text);
+
+// The length of the well-formed UTF-8 sequence at the start of text (1 to 4), or 0 when text
+// starts with none (a stray byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
+std::size_t utf8_sequence_length(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// The length of the character at the start of text in the given encoding, as a column counts
+// it: a stray byte is one character, and in GBK a lead byte with a trail byte is one whether or
+// not GBK assigns the pair.
+std::size_t character_length(std::string_view text, text_encoding encoding);
+
+// Appends the UTF-8 form of GBK bytes to out, U+FFFD in place of every byte that is no GBK
+// character. Returns false when any was replaced.
+bool append_gbk_as_utf8(std::string& out, std::string_view gbk_bytes);

@@ -1,0 +1,195 @@
+// Devices read from CSV: back to the same records, and every fault named by line and column.
+#include "exchange/export.h"
+#include "exchange/import.h"
+#include "exchange/messages.h"
+#include "support/records.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const node no_devices{};
+
+// Imports text into new records, to follow the devices of a register or of none.
+struct imported {
+    import_result result;
+    imported(std::string text, const test_register& devices, import_options options = {})
+        : result(import_csv(text, &devices.head, options))
+    {
+    }
+    explicit imported(std::string text, import_options options = {}) : result(import_csv(text, &no_devices, options))
+    {
+    }
+    std::string blocks() const { return blocks_of(result.first); }
+};
+
+import_options replacing(import_encoding encoding = import_encoding::detect)
+{
+    return {true, encoding};
+}
+
+// Values that a spreadsheet, the CSV syntax or the guard could change on their way.
+const std::string awkward = block({"101", "示波器", "=1+1", "3,000", "2020-01", "否", "'x", "\"是\"", "-5", "-"}) +
+                            block({"+86", "@cmd", "-1+1", "'", "-0.5", "-.5", "a,b\"c", "-", "'-", "处理"}) +
+                            block({"9字节编号", "十四字节的种类", "名称", "", "", "", "", "", "", ""}) +
+                            block({"101", "repeat"});
+
+TEST(Import, ARegisterComesBackThroughCsvByteForByte)
+{
+    for (text_encoding encoding : {text_encoding::utf8, text_encoding::gbk}) {
+        test_register devices(awkward);
+        std::string csv;
+        ASSERT_TRUE(export_register(&devices.head, {export_format::csv, encoding}, csv).empty());
+        imported back(csv, replacing());
+        ASSERT_EQ(back.result.status, import_status::ok) << describe_import_fault(back.result.faults[0], encoding);
+        EXPECT_EQ(back.result.encoding, encoding);
+        EXPECT_EQ(back.result.count, 4u);
+        EXPECT_EQ(back.blocks(), awkward);
+    }
+}
+
+TEST(Import, ColumnsAreFoundByTitleOrNameInAnyOrderAndAbsentOnesGetWhatAddGives)
+{
+    imported by_name("name,num\nscope,101\n");
+    EXPECT_EQ(by_name.blocks(), block({"101", "", "scope", "", "", "", "", "-", "-", "-"}));
+    imported by_title("破损耗费,设备编号,是否损坏\r\n12,7,是\r\n");
+    EXPECT_EQ(by_title.blocks(), block({"7", "", "", "", "", "", "", "是", "12", "-"}));
+    EXPECT_EQ(by_title.result.last->next, nullptr);
+}
+
+TEST(Import, EncodingIsFoundFromAByteOrderMarkOrValidUtf8OrForced)
+{
+    struct encoding_case {
+        std::string file;
+        import_encoding forced;
+        text_encoding found;
+    };
+    const encoding_case cases[] = {
+        {"\xEF\xBB\xBFnum,name\n1,示波器\n", import_encoding::detect, text_encoding::utf8},
+        {"num,name\n1,示波器\n", import_encoding::detect, text_encoding::utf8},
+        {G("num,name\n1,示波器\n"), import_encoding::detect, text_encoding::gbk},
+        {G("num,name\n1,示波器\n"), import_encoding::gbk, text_encoding::gbk},
+        {"\xEF\xBB\xBFnum,name\n1,示波器\n", import_encoding::utf8, text_encoding::utf8},
+    };
+    for (const encoding_case& c : cases) {
+        imported got(c.file, replacing(c.forced));
+        EXPECT_EQ(got.result.encoding, c.found) << c.file;
+        EXPECT_EQ(got.blocks(), block({"1", "", "示波器", "", "", "", "", "-", "-", "-"})) << c.file;
+    }
+}
+
+TEST(Import, EmptyLinesAreSkipped)
+{
+    imported got("num\r\n1\r\n\r\n2\n\n");
+    EXPECT_EQ(got.blocks(), block({"1", "", "", "", "", "", "", "-", "-", "-"}) +
+                                block({"2", "", "", "", "", "", "", "-", "-", "-"}));
+}
+
+TEST(Import, ANumberOfTheRegisterOrRepeatedIsAFaultUnlessReplacing)
+{
+    test_register devices(block({"101"}));
+    imported appended("num\n101\n102\n102\n", devices);
+    ASSERT_EQ(appended.result.status, import_status::faults);
+    ASSERT_EQ(appended.result.fault_count, 2u);
+    EXPECT_EQ(appended.result.faults[0].kind, import_fault_kind::number_in_register);
+    EXPECT_EQ(appended.result.faults[1].kind, import_fault_kind::number_repeated);
+    EXPECT_EQ(appended.result.faults[1].first_line, 3u);
+    EXPECT_EQ(appended.result.first, nullptr);
+    EXPECT_EQ(devices.blocks(), block({"101"}));
+
+    imported replaced("num\n101\n102\n102\n", devices, replacing());
+    EXPECT_EQ(replaced.result.status, import_status::ok);
+    EXPECT_EQ(replaced.result.count, 3u);
+}
+
+// ----- Faults ---------------------------------------------------------------------------------
+
+struct fault_case {
+    const char* what;
+    std::string file;
+    import_fault_kind kind;
+    std::size_t line;
+    std::size_t column;
+    std::string message;
+};
+
+TEST(ImportFault, EachIsNamedByLineAndColumnAndNothingIsMade)
+{
+    const fault_case cases[] = {
+        {"over-long value", "num,damaged\n101,abcde\n", import_fault_kind::too_long, 2, 5,
+         "第 2 行第 5 列(是否损坏):值“abcde”太长,该字段最多 4 字节(GBK)"},
+        {"over-long in GBK", "设备编号,设备名称\n101,示波器示波器示波器\n", import_fault_kind::too_long, 2, 5,
+         "第 2 行第 5 列(设备名称):值“示波器示波器示波器”太长,该字段最多 14 字节(GBK)"},
+        {"unknown column", "num,colour\n1,red\n", import_fault_kind::unknown_column, 1, 5, "第 1 行第 5 列:未知的列“colour”"},
+        {"repeated column", "num,设备编号\n", import_fault_kind::repeated_column, 1, 5, "第 1 行第 5 列:列“设备编号”重复出现"},
+        {"missing number column", "name\nscope\n", import_fault_kind::missing_number_column, 1, 1,
+         "第 1 行第 1 列:缺少设备编号列(设备编号 或 num)"},
+        {"no header", "", import_fault_kind::no_header, 1, 1, "第 1 行第 1 列:文件中没有标题行"},
+        {"number repeated", "num\n7\n7\n", import_fault_kind::number_repeated, 3, 1,
+         "第 3 行第 1 列(设备编号):设备编号“7”与第 2 行重复"},
+        {"empty number", "设备名称,设备编号\n示波器,\n", import_fault_kind::empty_number, 2, 5,
+         "第 2 行第 5 列(设备编号):设备编号为空"},
+        {"control character", "num,name\n101,\"a\tb\"\n", import_fault_kind::space_or_control, 2, 5,
+         "第 2 行第 5 列(设备名称):值“a\\tb”含有空白或控制字符"},
+        {"white space", "num,name\n101,a b\n", import_fault_kind::space_or_control, 2, 5,
+         "第 2 行第 5 列(设备名称):值“a b”含有空白或控制字符"},
+        {"line end in a value", "num,name\n101,\"a\r\nb\"\n", import_fault_kind::space_or_control, 2, 5,
+         "第 2 行第 5 列(设备名称):值“a\\r\\nb”含有空白或控制字符"},
+        {"undecodable UTF-8", "\xEF\xBB\xBFnum,name\n101,示\xFF\n", import_fault_kind::undecodable, 2, 5,
+         "第 2 行第 5 列(设备名称):值“示\\xFF”含有不是 UTF-8 字符的字节"},
+        {"undecodable GBK", G("num,name\n101,示") + "\xFF\n", import_fault_kind::undecodable, 2, 5,
+         "第 2 行第 5 列(设备名称):值“示\\xFF”含有不是 GBK 字符的字节"},
+        {"not in GBK", "num,name\n101,😀\n", import_fault_kind::not_in_gbk, 2, 5,
+         "第 2 行第 5 列(设备名称):值“😀”含有 GBK 没有的字符"},
+        {"unterminated quote", "num,name\n101,\"abc\n102,x\n", import_fault_kind::unterminated_quote, 2, 5,
+         "第 2 行第 5 列:引号没有结束"},
+        {"too many fields", "num,name\n101,a,b\n", import_fault_kind::wrong_field_count, 2, 7,
+         "第 2 行第 7 列:该行有 3 个字段,标题行有 2 个"},
+        {"too few fields", "num,name\n示波器\n", import_fault_kind::wrong_field_count, 2, 1,
+         "第 2 行第 1 列:该行有 1 个字段,标题行有 2 个"},
+    };
+    for (const fault_case& c : cases) {
+        imported got(c.file);
+        EXPECT_EQ(got.result.status, import_status::faults) << c.what;
+        EXPECT_EQ(got.result.first, nullptr) << c.what;
+        EXPECT_EQ(got.result.count, 0u) << c.what;
+        ASSERT_EQ(got.result.fault_count, 1u) << c.what;
+        const import_fault& fault = got.result.faults[0];
+        EXPECT_EQ(fault.kind, c.kind) << c.what;
+        EXPECT_EQ(fault.line, c.line) << c.what;
+        EXPECT_EQ(fault.column, c.column) << c.what;
+        EXPECT_EQ(describe_import_fault(fault, got.result.encoding), c.message) << c.what;
+    }
+}
+
+TEST(ImportFault, NumberOfTheRegisterIsNamed)
+{
+    test_register devices(block({"101"}));
+    imported got("name,num\nx,101\n", devices);
+    ASSERT_EQ(got.result.fault_count, 1u);
+    EXPECT_EQ(describe_import_fault(got.result.faults[0], got.result.encoding),
+              "第 2 行第 3 列(设备编号):设备编号“101”已有设备使用");
+}
+
+TEST(ImportFault, AllAreCountedAndTheFirstKept)
+{
+    std::string file = "num,damaged\n";
+    for (int i = 0; i < 30; ++i)
+        file += std::to_string(i) + ",toolong\n";
+    imported got(file);
+    EXPECT_EQ(got.result.fault_count, 30u);
+    ASSERT_EQ(got.result.faults.size(), import_faults_kept);
+    EXPECT_EQ(got.result.faults.front().line, 2u);
+    EXPECT_EQ(got.result.faults.back().line, 1 + import_faults_kept);
+}
+
+TEST(ImportMessage, AQuotedValueHasItsControlCharactersEscapedAndIsCut)
+{
+    EXPECT_EQ(quoted_value("a\x01\\\x7F", text_encoding::utf8), "“a\\x01\\\\\\x7F”");
+    EXPECT_EQ(quoted_value("\xC2\x85", text_encoding::utf8), "“\\xC2\\x85”");
+    EXPECT_EQ(quoted_value(std::string(50, 'x'), text_encoding::utf8), "“" + std::string(40, 'x') + "…”");
+    EXPECT_EQ(quoted_value(G("示波器") + "\x81", text_encoding::gbk), "“示波器\\x81”");
+}
+
+} // namespace
