@@ -3,9 +3,13 @@
 
 #include "operations/operations.h"
 #include "records/data_file.h"
+#include "records/register.h"
 #include "system/platform.h"
 #include "ui/console.h"
 #include "ui/text.h"
+
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -49,15 +53,26 @@ const menu_item* find_item(long long choice)
     return nullptr;
 }
 
-// Saves the register, then says farewell. Returns false, having said why, when saving failed;
-// the records are then still in memory.
-bool leave(const std::string& path, node* head)
+const char* const save_failed_notice = "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),请检查后重试!<<<<<<<<<<";
+const char* const out_of_memory_notice = "\n\t\t>>>>>>>>>>提示:内存不足,已保存数据并退出!<<<<<<<<<<";
+
+// Saves the register when it changed. Returns false, having said why, when saving failed; the
+// records are then still in memory.
+bool save_if_changed(const std::string& path, node* head)
 {
     std::string reason;
-    if (!save(path, head, reason)) {
-        write_line(format_text("\n\t\t>>>>>>>>>>提示:数据保存失败(%s),请检查后重试!<<<<<<<<<<", {reason}));
+    if (register_changed() && !save(path, head, reason)) {
+        write_line(format_text(save_failed_notice, {reason}));
         return false;
     }
+    return true;
+}
+
+// Saves the register, then says farewell. Returns false, having said why, when saving failed.
+bool leave(const std::string& path, node* head)
+{
+    if (!save_if_changed(path, head))
+        return false;
     write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));
     return true;
 }
@@ -94,25 +109,50 @@ int run_menu(const std::string& path, node* head)
     }
 }
 
-// Loads the register behind head, writing what the start has to say. Returns false when the
+// Runs the menu, and when memory runs out in it, saves what the register holds and leaves with
+// status 1. Memory for that save is set aside first and given back once memory has run out.
+int run_menu_until_memory_runs_out(const std::string& path, node* head)
+{
+    std::unique_ptr<char[]> set_aside(new (std::nothrow) char[1 << 20]);
+    gbk(save_failed_notice);  // converted now: once memory has run out, it may no longer be
+    gbk(out_of_memory_notice);
+    try {
+        return run_menu(path, head);
+    } catch (const std::bad_alloc&) {
+        set_aside.reset();
+        if (save_if_changed(path, head))
+            write_line(gbk(out_of_memory_notice));
+        return 1;
+    }
+}
+
+// Opens the register behind head, writing what the start has to say. Returns false when the
 // program cannot go on.
-bool start_register(const std::string& path, node& head)
+bool start_register(const std::string& path, node& head, opened_register& opened)
 {
     std::string reason;
-    switch (load(path, head.next, reason)) {
-    case load_result::loaded:
-        return true;
-    case load_result::missing:
-        write_line(gbk("硬盘中未存有数据!!\n"));
-        return true;
-    case load_result::unreadable:
+    switch (open_register(path, true, true, head, opened, reason)) {
+    case open_outcome::opened:
+        break;
+    case open_outcome::missing:  // not reached: a missing register is created
+    case open_outcome::unreadable:
         write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason}));
         return false;
-    case load_result::out_of_memory:
+    case open_outcome::held_elsewhere:
+        write_line(gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<"));
+        return false;
+    case open_outcome::lock_failed:
+        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason}));
+        return false;
+    case open_outcome::out_of_memory:
         write_line(gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<"));
         return false;
     }
-    return false;
+    if (opened.completed_save)
+        write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<"));
+    if (opened.created)
+        write_line(gbk("硬盘中未存有数据!!\n"));
+    return true;
 }
 
 } // namespace
@@ -121,15 +161,11 @@ int run_program(const std::string& data_file_path)
 {
     open_console();
     int status = 1;
-    if (!lock_register(data_file_path)) {
-        write_line(gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<"));
-    } else {
-        node head{};
-        if (start_register(data_file_path, head))
-            status = run_menu(data_file_path, &head);
-        release_records(&head);
-        unlock_register();
-    }
+    node head{};
+    opened_register opened;
+    if (start_register(data_file_path, head, opened))
+        status = run_menu_until_memory_runs_out(opened.path, &head);
+    close_register(head);
     close_console();
     return status;
 }

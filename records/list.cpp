@@ -18,6 +18,7 @@ node* append(node* last, node* record)
 {
     record->next = nullptr;
     last->next = record;
+    note_register_changed();
     return record;
 }
 

@@ -65,5 +65,6 @@ load_result load(const std::string& path, node*& first, std::string& reason)
         return result;
     }
     first = start.next;
+    note_register_stored();
     return load_result::loaded;
 }

@@ -77,6 +77,14 @@ inline std::string_view field_text(const node& record, field f)
 // after the terminator keep what they held.
 void set_field(node& record, field f, std::string_view text);
 
+// Whether a record has been added, or a field has changed a byte, since the register was last
+// loaded or saved: a register that did not change need not be written.
+bool register_changed();
+
+// Notes that the records are what the data file holds, or that they no longer are.
+void note_register_stored();
+void note_register_changed();
+
 // ----- The list -------------------------------------------------------------------------------
 // The head node's own fields are never used; its next is the first record, or null.
 

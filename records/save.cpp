@@ -41,5 +41,8 @@ bool save(const std::string& path, const node* head, std::string& reason)
         abandon_replacement(copy);
         return false;
     }
-    return commit_replacement(copy, reason);
+    if (!commit_replacement(copy, reason))
+        return false;
+    note_register_stored();
+    return true;
 }

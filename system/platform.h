@@ -64,29 +64,64 @@ long read_file(file_reader& file, char* buffer, std::size_t size, std::string& r
 
 void close_reader(file_reader& file);
 
-// A new copy of a file under construction, beside it in the same directory.
-struct replacement {
-    std::intptr_t handle;
-    std::string temp_path;
-    std::string target_path;
+// ----- The register's file ----------------------------------------------------------------
+
+// The register's file as a run holds it.
+struct register_file {
+    std::string path;  // where the file really lies, its symbolic links followed
+    bool created;      // it did not exist, and claim_register created it empty
 };
 
-// Creates the new copy of the file at path. On failure nothing is left behind.
+enum class claim_result { claimed, missing, held_elsewhere, refused, lock_failed };
+
+// Finds the register at path and takes the lock that keeps a second program off it for as long
+// as this one runs, whatever path leads to the file (a symbolic or hard link, a bind mount,
+// another name of its folder). A symbolic link is followed only when it belongs to this user or
+// to root. The file must be a regular one; when it does not exist (or a link points nowhere) it is
+// created empty if create is set, and is missing otherwise. refused: the file cannot be used (a
+// directory, FIFO, device or socket, another's link, no access), with the reason. lock_failed:
+// the lock could not be taken for another cause than another program, with the reason.
+claim_result claim_register(const std::string& path, bool create, register_file& file, std::string& reason);
+
+// Gives up the lock. Also ends with the process.
+void release_register();
+
+// Completes a save of the claimed register that a crash cut short while it overwrote the file in
+// place, from the whole copy such a save keeps until it is done. completed tells whether there
+// was one. Returns false with the reason when the file could not be completed; the copy is then
+// kept for the next start.
+bool complete_interrupted_save(const register_file& file, bool& completed, std::string& reason);
+
+// Removes the unfinished copies that saves of the claimed register left when they were killed:
+// files beside it (or in the user's state folder) whose names carry this program's mark for that
+// register, and that belong to this user. Nothing else is touched.
+void remove_leftover_copies(const register_file& file);
+
+// ----- Saving ------------------------------------------------------------------------------
+// A save writes the whole new register to a copy first. Where the copy, put in the file's
+// place, keeps everything of the file (owner, group, mode, extended attributes and ACL, its hard
+// links), it is renamed over the file. Otherwise, or where the file cannot be replaced at all (a
+// bind mount, a folder that takes no new file), the file is overwritten in place, and the whole
+// copy is kept until the file is synced, so a crash leaves a copy the next start completes from.
+
+// A save of the claimed register under way.
+struct replacement {
+    std::intptr_t handle;
+    std::string temp_path;    // the copy while it is written
+    std::string target_path;  // the register's file
+    bool in_place;            // the copy will be written over the file rather than renamed
+};
+
+// Starts the copy of the register's file at path (the claimed file). On failure nothing is left
+// behind.
 bool begin_replacement(const std::string& path, replacement& copy, std::string& reason);
 
 bool write_replacement(replacement& copy, const char* bytes, std::size_t size, std::string& reason);
 
-// Makes the copy durable and puts it in the file's place in one step, so the file holds the old
-// contents or the new ones, whole. On failure the copy is removed and the old file stays.
+// Makes the copy durable and puts its contents in the file, so that at any moment the file, or
+// the kept copy, holds the whole register. On failure the file is as it was, or whole in the kept
+// copy, and the unfinished copy is removed.
 bool commit_replacement(replacement& copy, std::string& reason);
 
 // Removes an unfinished copy.
 void abandon_replacement(replacement& copy);
-
-// ----- Lock --------------------------------------------------------------------------------
-
-// Takes the lock that keeps a second program off the register at path for as long as this one
-// runs. Returns false when another program holds it. The lock ends with the process.
-bool lock_register(const std::string& path);
-
-void unlock_register();

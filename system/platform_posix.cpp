@@ -2,8 +2,10 @@
 #include "system/platform.h"
 
 #include "system/encoding.h"
+#include "system/posix_calls.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -18,31 +20,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// ===== Console ================================================================================
-
-namespace {
-
-volatile std::sig_atomic_t signal_seen = 0;
-sigset_t mask_while_waiting;
-bool converting = false;
-
-// Typed UTF-8 not converted yet (a character whose last bytes are still to come), and GBK
-// converted but not handed out yet.
-std::string typed_ahead;
-std::string converted_ahead;
-
-void note_signal(int number)
-{
-    signal_seen = number;
-}
-
 std::string system_reason()
 {
     return std::strerror(errno);
 }
 
-// Writes all of size bytes to fd, again after an interruption. Returns false, errno set, when a
-// write fails.
 bool write_all(int fd, const char* bytes, std::size_t size)
 {
     while (size > 0) {
@@ -55,6 +37,25 @@ bool write_all(int fd, const char* bytes, std::size_t size)
         size -= static_cast<std::size_t>(put);
     }
     return true;
+}
+
+// ===== Console ================================================================================
+
+namespace {
+
+volatile std::sig_atomic_t signal_seen = 0;
+sigset_t mask_while_waiting;
+bool converting = false;
+bool output_is_file = false;  // a regular file, which never keeps a write waiting
+
+// Typed UTF-8 not converted yet (a character whose last bytes are still to come), and GBK
+// converted but not handed out yet.
+std::string typed_ahead;
+std::string converted_ahead;
+
+void note_signal(int number)
+{
+    signal_seen = number;
 }
 
 // Reads up to size bytes of standard input as they come: the count, 0 at its end, -1 when a
@@ -101,6 +102,91 @@ bool convert_more_typed()
     return true;
 }
 
+// A hangup, a termination and Ctrl-C end the run alike: they are noted, and they stay blocked
+// except while the program waits for input or for a console to take output, so they end a wait
+// and never interrupt a save or an operation half done.
+void watch_ending_signals()
+{
+    const int ending[] = {SIGHUP, SIGTERM, SIGINT};
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int number : ending) {
+        sigaction(number, &action, nullptr);
+        sigaddset(&blocked, number);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, &mask_while_waiting);
+    for (int number : ending)
+        sigdelset(&mask_while_waiting, number);
+}
+
+// Whether a locale's name says its codeset is UTF-8 ("zh_CN.UTF-8", "en_US.utf8").
+bool names_utf8(const char* name)
+{
+    const char* dot = std::strchr(name, '.');
+    if (dot == nullptr)
+        return false;
+    std::string codeset;
+    for (const char* c = dot + 1; *c != '\0' && *c != '@'; ++c)
+        if (*c != '-')
+            codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    return codeset == "utf8";
+}
+
+// The locale's name as the environment gives it: LC_ALL, else LC_CTYPE, else LANG.
+const char* locale_name()
+{
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0')
+            return value;
+    }
+    return "";
+}
+
+// A UTF-8 locale is a UTF-8 terminal, and its character widths are the ones display_width uses.
+// A locale that is not installed still says by its name what the terminal speaks; its widths are
+// then those of C.UTF-8.
+bool choose_utf8_mode()
+{
+    if (std::setlocale(LC_CTYPE, "") != nullptr)
+        return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (!names_utf8(locale_name()))
+        return false;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    return true;
+}
+
+// Writes all of size bytes to standard output, unless a signal that ends the run comes while a
+// console does not take them: the output then gives way, so that the register is saved. A
+// regular file never keeps a write waiting; anything else is written a pipe's worth at a time,
+// once it has room for it.
+void write_output(const char* bytes, std::size_t size)
+{
+    if (output_is_file) {
+        write_all(STDOUT_FILENO, bytes, size);
+        return;
+    }
+    const timespec no_wait{0, 0};
+    while (size > 0) {
+        pollfd output{STDOUT_FILENO, POLLOUT, 0};
+        int ready = ppoll(&output, 1, signal_seen != 0 ? &no_wait : nullptr, &mask_while_waiting);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (output.revents & POLLOUT) == 0)
+            return;
+        ssize_t put = write(STDOUT_FILENO, bytes, std::min<std::size_t>(size, PIPE_BUF));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
 } // namespace
 
 void open_console_streams()
@@ -108,28 +194,14 @@ void open_console_streams()
     signal_seen = 0;
     typed_ahead.clear();
     converted_ahead.clear();
-    // A closed pipe on standard output must not kill the program before it has saved.
+    // A closed pipe on standard output must not kill the program before it has saved, nor a
+    // file-size limit in the middle of a save: both are failed writes, reported as such.
     std::signal(SIGPIPE, SIG_IGN);
-
-    struct sigaction action {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    // The two signals stay blocked except while the program waits for input, so they end a
-    // wait and never interrupt a save or an operation half done.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGHUP);
-    sigaddset(&ending, SIGTERM);
-    sigprocmask(SIG_BLOCK, &ending, &mask_while_waiting);
-    sigdelset(&mask_while_waiting, SIGHUP);
-    sigdelset(&mask_while_waiting, SIGTERM);
-
-    // A UTF-8 locale is a UTF-8 terminal; its character widths are the ones display_width uses.
-    std::setlocale(LC_CTYPE, "");
-    converting = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::signal(SIGXFSZ, SIG_IGN);
+    watch_ending_signals();
+    struct stat output {};
+    output_is_file = fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
+    converting = choose_utf8_mode();
     open_encodings();
 }
 
@@ -159,13 +231,13 @@ void write_console(const char* bytes, std::size_t size)
 {
     // A console that has gone away cannot be told so: a failed write is dropped.
     if (!converting) {
-        write_all(STDOUT_FILENO, bytes, size);
+        write_output(bytes, size);
         return;
     }
     static std::string utf8;
     utf8.clear();
     append_as_utf8(utf8, std::string_view(bytes, size));
-    write_all(STDOUT_FILENO, utf8.data(), utf8.size());
+    write_output(utf8.data(), utf8.size());
 }
 
 int console_width()
@@ -222,135 +294,4 @@ long read_file(file_reader& file, char* buffer, std::size_t size, std::string& r
 void close_reader(file_reader& file)
 {
     close(static_cast<int>(file.handle));
-}
-
-namespace {
-
-// The file that saving replaces: the target of path when it is a symbolic link, so the link
-// itself survives.
-std::string replacement_target(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    return path;
-}
-
-std::string directory_of(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The permission bits the new copy gets: the old file's, or what creating the file would give.
-mode_t permissions_for(const std::string& target)
-{
-    struct stat old {};
-    if (stat(target.c_str(), &old) == 0)
-        return old.st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-bool sync_directory(const std::string& directory, std::string& reason)
-{
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = system_reason();
-        return false;
-    }
-    bool synced = fsync(fd) == 0;
-    if (!synced)
-        reason = system_reason();
-    close(fd);
-    return synced;
-}
-
-} // namespace
-
-bool begin_replacement(const std::string& path, replacement& copy, std::string& reason)
-{
-    copy.target_path = replacement_target(path);
-    std::string name = copy.target_path + ".XXXXXX";
-    int fd = mkostemp(&name[0], O_CLOEXEC);
-    if (fd < 0) {
-        reason = system_reason();
-        return false;
-    }
-    copy.handle = fd;
-    copy.temp_path = name;
-    if (fchmod(fd, permissions_for(copy.target_path)) != 0) {
-        reason = system_reason();
-        abandon_replacement(copy);
-        return false;
-    }
-    return true;
-}
-
-bool write_replacement(replacement& copy, const char* bytes, std::size_t size, std::string& reason)
-{
-    if (!write_all(static_cast<int>(copy.handle), bytes, size)) {
-        reason = system_reason();
-        return false;
-    }
-    // Starts writing what is written so far to the disk, so the final sync has little left to
-    // wait for.
-    sync_file_range(static_cast<int>(copy.handle), 0, 0, SYNC_FILE_RANGE_WRITE);
-    return true;
-}
-
-bool commit_replacement(replacement& copy, std::string& reason)
-{
-    int fd = static_cast<int>(copy.handle);
-    copy.handle = -1;
-    if (fsync(fd) != 0) {
-        reason = system_reason();
-        close(fd);
-        abandon_replacement(copy);
-        return false;
-    }
-    if (close(fd) != 0 || rename(copy.temp_path.c_str(), copy.target_path.c_str()) != 0) {
-        reason = system_reason();
-        abandon_replacement(copy);
-        return false;
-    }
-    return sync_directory(directory_of(copy.target_path), reason);
-}
-
-void abandon_replacement(replacement& copy)
-{
-    if (copy.handle >= 0)
-        close(static_cast<int>(copy.handle));
-    copy.handle = -1;
-    unlink(copy.temp_path.c_str());
-}
-
-// ===== Lock ===================================================================================
-
-namespace {
-int lock_fd = -1;
-}
-
-bool lock_register(const std::string& path)
-{
-    // The lock is held on the directory that holds the data file: saving replaces the file
-    // itself, but never its directory, so the lock stays valid across every save.
-    lock_fd = open(directory_of(replacement_target(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock_fd < 0)
-        return true;  // nothing to lock on; saving will report what is wrong with the place
-    if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0)
-        return true;
-    bool held_elsewhere = errno == EWOULDBLOCK;
-    unlock_register();
-    return !held_elsewhere;
-}
-
-void unlock_register()
-{
-    if (lock_fd >= 0)
-        close(lock_fd);
-    lock_fd = -1;
 }

@@ -31,6 +31,14 @@ bool is_white_space(int byte)
            byte == '\f';
 }
 
+// A control character: the C0 codes that are not white space (NUL among them) and DEL. Typed into
+// a field it would reach every later listing's terminal raw (an escape sequence moves the cursor,
+// sets colours or the clipboard; a NUL hides the rest of the field), so no token may hold one.
+bool is_control(int byte)
+{
+    return byte < 0x20 || byte == 0x7F;
+}
+
 bool is_digit(int byte)
 {
     return byte >= '0' && byte <= '9';
@@ -88,7 +96,7 @@ taken_token take_token(std::string& kept, std::size_t limit)
     taken_token taken{false, false};
     for (int byte = peek_byte(); byte >= 0 && !is_white_space(byte); byte = peek_byte()) {
         ++input_at;
-        taken.unstorable = taken.unstorable || static_cast<char>(byte) == unstorable_mark;
+        taken.unstorable = taken.unstorable || static_cast<char>(byte) == unstorable_mark || is_control(byte);
         if (kept.size() < limit)
             kept += static_cast<char>(byte);
         else

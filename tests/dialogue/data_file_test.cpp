@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace devices;
 using namespace text;
 
@@ -36,18 +38,52 @@ TEST(DataFile, AMissingFileGivesTheNoticeAndIsCreatedOnLeaving)
     EXPECT_EQ(result.data, std::string());
 }
 
-TEST(DataFile, AShortTailIsIgnoredAndGoneAfterSaving)
+TEST(DataFile, AShortTailIsIgnoredAndGoneOnceTheRegisterIsSaved)
 {
     std::string stored = block(scope) + "x";
-    session_result result = run_session("0\n", stored);
-    EXPECT_EQ(result.data, block(scope));
+    session_result changed = run_session(add_one + "0\n", stored);
+    EXPECT_EQ(changed.data, block(scope) + added_block);
 }
 
-TEST(DataFile, LeavingWithAnEmptyListTruncatesTheFile)
+struct unchanged_session {
+    const char* name;
+    std::string stored;
+    std::string input;
+};
+
+void PrintTo(const unchanged_session& u, std::ostream* out)
 {
-    session_result result = run_session("0\n", std::string(50, 'x'));
-    EXPECT_EQ(result.data, std::string());
+    *out << u.name;
 }
+
+class UnchangedSession : public ::testing::TestWithParam<unchanged_session> {};
+
+// A session that changes no byte of the register does not write it: its bytes and its time of
+// change stay, a short tail and a file of no whole record among them.
+TEST_P(UnchangedSession, LeavesTheFileAsItWas)
+{
+    work_folder folder;
+    folder.put_data(GetParam().stored);
+    struct stat before {};
+    ASSERT_EQ(stat(folder.data_path().c_str(), &before), 0);
+    session_result result = run_in(folder, GetParam().input);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.data, GetParam().stored);
+    struct stat after {};
+    ASSERT_EQ(stat(folder.data_path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFile, UnchangedSession,
+    ::testing::Values(unchanged_session{"ListQueryLeave", block(scope) + "x", "1\n6\n101\n0\n0\n"},
+                      unchanged_session{"NoWholeRecord", std::string(50, 'x'), "1\n0\n"},
+                      unchanged_session{"RetypedTheSameValues", block(scope) + "tail",
+                                        G("3\n101\n1\n101 示波器 示波器 - 否 2020-01 3000\n0\n0\n")},
+                      unchanged_session{"EndOfInput", block(scope), "1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataFile, EnteredRecordsFollowTheLoadedOnesInOrderOfEntry)
 {
