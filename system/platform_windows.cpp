@@ -43,6 +43,15 @@ std::wstring wide(const std::string& utf8)
     return text;
 }
 
+std::string narrow_utf8(const std::wstring& text)
+{
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                    nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes, nullptr, nullptr);
+    return out;
+}
+
 HANDLE handle_of(std::intptr_t handle)
 {
     return reinterpret_cast<HANDLE>(handle);
@@ -79,16 +88,21 @@ volatile LONG ending = 0;
 // GBK converted from what was typed but not handed out yet.
 std::string converted_ahead;
 
-// The console window is being closed, or the user logs off or the system shuts down: the main
-// thread is woken from its read and saves as at the end of input. Windows ends the process once
-// this returns, so it returns only when the run is over.
+// The signal numbers the run's end is reported with, as on POSIX: a hangup, and Ctrl-C.
+constexpr LONG hangup = 1;
+constexpr LONG interrupt = 2;
+
+// Ctrl-C or Ctrl-Break, the console window being closed, the user logging off or the system
+// shutting down: the main thread is woken from its read and saves as at the end of input. For a
+// closing console Windows ends the process once this returns, so it returns only when the run is
+// over.
 BOOL WINAPI on_console_event(DWORD event)
 {
-    if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
-        return FALSE;  // Ctrl-C and Ctrl-Break keep their default
-    InterlockedExchange(&ending, 1);
+    bool interrupted = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    InterlockedExchange(&ending, interrupted ? interrupt : hangup);
     CancelSynchronousIo(main_thread);
-    WaitForSingleObject(run_over, INFINITE);
+    if (!interrupted)
+        WaitForSingleObject(run_over, INFINITE);
     return TRUE;
 }
 
@@ -193,7 +207,7 @@ int console_width()
 
 int ending_signal()
 {
-    return ending != 0 ? 1 : 0;  // reported like a hangup
+    return static_cast<int>(ending);
 }
 
 // ===== Data file ==============================================================================
@@ -238,28 +252,245 @@ void close_reader(file_reader& file)
     CloseHandle(handle_of(file.handle));
 }
 
-bool begin_replacement(const std::string& path, replacement& copy, std::string& reason)
+// ===== The register's file ====================================================================
+
+namespace {
+
+// The marks in the names of the files a save makes (see the POSIX layer): a copy being written
+// ends in new_mark and six hexadecimal digits; a whole copy kept while the register is
+// overwritten in place ends in copy_mark.
+const char* const new_mark = ".labequip-new-";
+const char* const copy_mark = ".labequip-copy";
+
+HANDLE lock = nullptr;
+
+std::string folder_of(const std::string& path)
 {
-    copy.target_path = path;
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool fail(std::string& reason)
+{
+    reason = last_reason();
+    return false;
+}
+
+// The user's own folder for copies of registers whose folder takes no new file.
+std::string state_folder()
+{
+    wchar_t local[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+    std::wstring base = length > 0 && length < MAX_PATH ? std::wstring(local, length) : L".";
+    return narrow_utf8(base) + "\\labequip";
+}
+
+// The name in the state folder that stands for the register at path: the path with every
+// separator and drive colon as "%" (and "%" as "%25"), so it can belong to no other register.
+std::string state_stem(const std::string& path)
+{
+    std::string name;
+    for (char c : path)
+        name += c == '/' || c == '\\' || c == ':' ? "%" : c == '%' ? "%25" : std::string(1, c);
+    return state_folder() + "\\" + name;
+}
+
+// Creates a new copy whose name begins with stem, or returns INVALID_HANDLE_VALUE.
+HANDLE create_copy(const std::string& stem, std::string& copy_path)
+{
     static unsigned attempt = 0;
     for (int tries = 0; tries < 100; ++tries) {
         unsigned tag = static_cast<unsigned>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^ (++attempt * 7919);
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%06x", tag & 0xFFFFFF);
-        copy.temp_path = copy.target_path + suffix;
-        HANDLE h = CreateFileW(wide(copy.temp_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%06x", tag & 0xFFFFFF);
+        copy_path = stem + new_mark + digits;
+        HANDLE h = CreateFileW(wide(copy_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            copy.handle = reinterpret_cast<std::intptr_t>(h);
-            return true;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) {
-            reason = last_reason();
-            return false;
-        }
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return h;
     }
-    reason = "no free name for the new copy";
-    return false;
+    return INVALID_HANDLE_VALUE;
+}
+
+// Writes the whole of the file at from over the file at target, then makes it that long and
+// flushes it to the disk.
+bool overwrite_file(const std::string& from, const std::string& target, std::string& reason)
+{
+    HANDLE in = CreateFileW(wide(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        return fail(reason);
+    HANDLE out = CreateFileW(wide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+        return fail(reason);
+    }
+    static char buffer[1 << 20];
+    bool whole = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
+            whole = false;
+            break;
+        }
+        if (got == 0 || !(whole = write_all(out, buffer, got)))
+            break;
+    }
+    whole = whole && SetEndOfFile(out) && FlushFileBuffers(out);
+    if (!whole)
+        reason = last_reason();
+    CloseHandle(in);
+    CloseHandle(out);
+    return whole;
+}
+
+// The kept copy of an interrupted save of the register at path, or "" when there is none.
+std::string kept_copy_of(const std::string& path)
+{
+    for (const std::string& stem : {path, state_stem(path)}) {
+        std::string kept = stem + copy_mark;
+        DWORD attributes = GetFileAttributesW(wide(kept).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return kept;
+    }
+    return "";
+}
+
+// Removes the files in folder whose names begin with prefix.
+void remove_marked(const std::string& folder, const std::string& prefix)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide(folder + "\\" + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            DeleteFileW(wide(folder + "\\" + narrow_utf8(found.cFileName)).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// Takes the named mutex that stands for the register at its full path: it belongs to the
+// process, so it ends with it, and it names the register rather than the file, so replacing the
+// file keeps it. Global, so programs of other logon sessions on this machine see it too.
+claim_result lock_named(const std::string& full_path, std::string& reason)
+{
+    std::wstring name = L"Global\\labequip-register-";
+    for (wchar_t c : wide(full_path))
+        name += c == L'\\' || c == L'/' ? L'|' : static_cast<wchar_t>(towlower(c));
+    lock = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (lock == nullptr) {
+        // Refused access means it exists already, made by another user's program.
+        if (GetLastError() == ERROR_ACCESS_DENIED)
+            return claim_result::held_elsewhere;
+        reason = last_reason();
+        return claim_result::lock_failed;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        release_register();
+        return claim_result::held_elsewhere;
+    }
+    return claim_result::claimed;
+}
+
+// Makes sure the file at path is a register file, creating it empty when it is missing and
+// create is set.
+claim_result check_file(const std::string& path, bool create, bool& created, std::string& reason)
+{
+    created = false;
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        reason = windows_reason(code);
+        return code == ERROR_FILE_NOT_FOUND ? claim_result::missing : claim_result::refused;
+    }
+    created = create && GetLastError() != ERROR_ALREADY_EXISTS;
+    bool disk_file = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    if (!disk_file) {
+        reason = "not a regular file";
+        return claim_result::refused;
+    }
+    return claim_result::claimed;
+}
+
+} // namespace
+
+claim_result claim_register(const std::string& path, bool create, register_file& file, std::string& reason)
+{
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(wide(path).c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        reason = length == 0 ? last_reason() : "the path is too long";
+        return claim_result::refused;
+    }
+    file.path = narrow_utf8(std::wstring(full, length));
+    DWORD attributes = GetFileAttributesW(full);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "Is a directory";
+        return claim_result::refused;
+    }
+    claim_result locked = lock_named(file.path, reason);
+    if (locked != claim_result::claimed)
+        return locked;
+    claim_result checked = check_file(file.path, create, file.created, reason);
+    if (checked != claim_result::claimed)
+        release_register();
+    return checked;
+}
+
+void release_register()
+{
+    if (lock != nullptr)
+        CloseHandle(lock);
+    lock = nullptr;
+}
+
+bool complete_interrupted_save(const register_file& file, bool& completed, std::string& reason)
+{
+    completed = false;
+    std::string kept = kept_copy_of(file.path);
+    if (kept.empty())
+        return true;
+    if (!overwrite_file(kept, file.path, reason))
+        return false;
+    DeleteFileW(wide(kept).c_str());
+    completed = true;
+    return true;
+}
+
+void remove_leftover_copies(const register_file& file)
+{
+    remove_marked(folder_of(file.path), name_of(file.path) + new_mark);
+    remove_marked(state_folder(), name_of(state_stem(file.path)) + new_mark);
+}
+
+// ===== Saving =================================================================================
+
+bool begin_replacement(const std::string& path, replacement& copy, std::string& reason)
+{
+    copy.target_path = path;
+    copy.in_place = false;
+    HANDLE h = create_copy(path, copy.temp_path);
+    if (h == INVALID_HANDLE_VALUE) {
+        // The folder takes no new file: the copy goes to the user's own state folder, and the
+        // file is overwritten in place.
+        CreateDirectoryW(wide(state_folder()).c_str(), nullptr);
+        h = create_copy(state_stem(path), copy.temp_path);
+        if (h == INVALID_HANDLE_VALUE)
+            return fail(reason);
+        copy.in_place = true;
+    }
+    copy.handle = reinterpret_cast<std::intptr_t>(h);
+    return true;
 }
 
 bool write_replacement(replacement& copy, const char* bytes, std::size_t size, std::string& reason)
@@ -271,23 +502,73 @@ bool write_replacement(replacement& copy, const char* bytes, std::size_t size, s
     return true;
 }
 
+namespace {
+
+// Gives the copy the file's owner, group and access list, so that renamed over the file it
+// changes nobody's rights. Returns false when it cannot.
+bool copy_security(const std::string& target, const std::string& copy_path)
+{
+    SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    GetFileSecurityW(wide(target).c_str(), wanted, nullptr, 0, &size);
+    if (size == 0)
+        return false;
+    std::string descriptor(size, '\0');
+    return GetFileSecurityW(wide(target).c_str(), wanted, &descriptor[0], size, &size) &&
+           SetFileSecurityW(wide(copy_path).c_str(), wanted, &descriptor[0]);
+}
+
+// Puts the whole, flushed copy in the file's place in one step (a rename over it), when the copy
+// can be given what the file is.
+bool replace_with_copy(replacement& copy)
+{
+    return copy_security(copy.target_path, copy.temp_path) &&
+           MoveFileExW(wide(copy.temp_path).c_str(), wide(copy.target_path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// Overwrites the file in place from the whole copy, which is first given its kept name so that
+// a crash from here on leaves it for the next start.
+bool write_in_place(replacement& copy, std::string& reason)
+{
+    std::string kept = copy.temp_path.substr(0, copy.temp_path.rfind(new_mark)) + copy_mark;
+    if (!MoveFileExW(wide(copy.temp_path).c_str(), wide(kept).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fail(reason);
+        DeleteFileW(wide(copy.temp_path).c_str());
+        return false;
+    }
+    copy.temp_path.clear();
+    if (!overwrite_file(kept, copy.target_path, reason))
+        return false;  // the kept copy stays: the next start completes the save from it
+    DeleteFileW(wide(kept).c_str());
+    return true;
+}
+
+} // namespace
+
 bool commit_replacement(replacement& copy, std::string& reason)
 {
     HANDLE h = handle_of(copy.handle);
     copy.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-    if (!FlushFileBuffers(h)) {
+    bool flushed = FlushFileBuffers(h);
+    if (!flushed)
         reason = last_reason();
-        CloseHandle(h);
+    if (!CloseHandle(h) && flushed) {
+        flushed = false;
+        reason = last_reason();
+    }
+    if (!flushed) {
         abandon_replacement(copy);
         return false;
     }
-    if (!CloseHandle(h) || !MoveFileExW(wide(copy.temp_path).c_str(), wide(copy.target_path).c_str(),
-                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        reason = last_reason();
-        abandon_replacement(copy);
-        return false;
+    if (!copy.in_place && replace_with_copy(copy)) {
+        // A copy kept by an earlier save that failed is older than the file now.
+        for (const std::string& stem : {copy.target_path, state_stem(copy.target_path)})
+            DeleteFileW(wide(stem + copy_mark).c_str());
+        return true;
     }
-    return true;
+    return write_in_place(copy, reason);
 }
 
 void abandon_replacement(replacement& copy)
@@ -296,41 +577,6 @@ void abandon_replacement(replacement& copy)
     if (h != INVALID_HANDLE_VALUE && h != nullptr)
         CloseHandle(h);
     copy.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-    DeleteFileW(wide(copy.temp_path).c_str());
-}
-
-// ===== Lock ===================================================================================
-
-namespace {
-HANDLE lock = nullptr;
-}
-
-bool lock_register(const std::string& path)
-{
-    // A named mutex for the data file's full path: it belongs to the process, so it ends with
-    // it, and it names the register rather than the file, so replacing the file keeps it.
-    wchar_t full[MAX_PATH];
-    DWORD length = GetFullPathNameW(wide(path).c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH)
-        return true;  // nothing to lock on; saving will report what is wrong with the place
-    std::wstring name = L"labequip-register-";
-    for (DWORD i = 0; i < length; ++i)
-        name += full[i] == L'\\' || full[i] == L'/' ? L'|' : static_cast<wchar_t>(towlower(full[i]));
-    // Global, so programs of other logon sessions on this machine see it too. Refused access
-    // means it exists already, made by another user's program.
-    lock = CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
-    if (lock == nullptr)
-        return GetLastError() != ERROR_ACCESS_DENIED;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        unlock_register();
-        return false;
-    }
-    return true;
-}
-
-void unlock_register()
-{
-    if (lock != nullptr)
-        CloseHandle(lock);
-    lock = nullptr;
+    if (!copy.temp_path.empty())
+        DeleteFileW(wide(copy.temp_path).c_str());
 }
