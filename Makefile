@@ -67,7 +67,8 @@ windows:
 
 # Fuzzes whole sessions under AddressSanitizer and UndefinedBehaviorSanitizer for FUZZ_SECONDS;
 # what it finds new goes to build-fuzz/corpus, a crash to build-fuzz/crash-*. The fuzzer's
-# progress goes to build-fuzz/fuzz.log; its last FUZZ_LOG_LINES lines are shown at the end.
+# progress goes to build-fuzz/fuzz.log; its last FUZZ_LOG_LINES lines are shown at the end, less
+# the dictionary libFuzzer recommends (the whole log keeps it).
 FUZZ_SECONDS ?= 60
 FUZZ_LOG_LINES ?= 25
 fuzz:
@@ -78,7 +79,8 @@ fuzz:
 	@status=0; ./build-fuzz/session_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
 	  -artifact_prefix=$(CURDIR)/build-fuzz/ $(CURDIR)/build-fuzz/corpus $(CURDIR)/tests/fuzz/corpus \
 	  > build-fuzz/fuzz.log 2>&1 || status=$$?; \
-	tail -n $(FUZZ_LOG_LINES) build-fuzz/fuzz.log; \
+	sed '/^###### Recommended dictionary/,/^###### End of recommended dictionary/d' build-fuzz/fuzz.log | \
+	  tail -n $(FUZZ_LOG_LINES); \
 	echo "fuzz run exit status $$status (whole log: build-fuzz/fuzz.log)"; \
 	exit $$status
 

@@ -17,7 +17,6 @@ a GBK terminal. The register is one file, saved so that a crash, a full disk
 or a signal never leaves it half written; its export and import commands move
 it to and from a spreadsheet as CSV.]=])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -36,13 +35,14 @@ else()
 
   # What Debian asks of a package beyond the installed files: a copyright file, a gzipped
   # changelog and gzipped manual pages. cmake/debian/dress.cmake adds them to CPack's staging
-  # tree just before it is packed.
+  # tree just before it is packed (CPACK_PRE_BUILD_SCRIPTS: CMake 3.19 or later).
   set(LABEQUIP_DEBIAN_VERSION "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+  # The changelog's date: now, or SOURCE_DATE_EPOCH where it is set for a reproducible build.
   string(TIMESTAMP LABEQUIP_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   # The copyright file takes its holder and terms from LICENSE: the terms as a paragraph, each
   # line indented by a blank and an empty line written " .".
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
-  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" holder "${licence}")
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${licence}")
   set(LABEQUIP_COPYRIGHT "${CMAKE_MATCH_1}")
   string(FIND "${licence}" "Permission" terms_start)
   string(SUBSTRING "${licence}" ${terms_start} -1 terms)
