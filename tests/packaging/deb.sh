@@ -2,8 +2,8 @@
 # The Debian package, as an administrator meets it.
 #   deb.sh build BUILD_DIR OUT VERSION   CPack makes OUT/labequip_VERSION-1_ARCH.deb
 #   deb.sh contents OUT VERSION          dpkg-deb shows its files and its control fields
-#   deb.sh runs OUT                      unpacked by dpkg-deb -x, its program runs a dialogue
-#                                        and its manual pages render
+#   deb.sh runs OUT REGISTER             unpacked by dpkg-deb -x, its program runs a dialogue
+#                                        on REGISTER (as dialogue.sh) and its manual pages render
 #   deb.sh lintian OUT                   lintian finds no error (its tags are shown)
 # A tool that is missing is a skip with the reason (exit 77).
 set -euo pipefail
@@ -57,12 +57,12 @@ contents)
   exit "$status"
   ;;
 runs)
-  out=$1
+  out=$1 register=$2
   deb=$(the_package "$out")
   root=$(mktemp -d)
   trap 'rm -rf "$root"' EXIT
   dpkg-deb -x "$deb" "$root"
-  "$here/dialogue.sh" UTF-8 "$root/usr/bin/labequip"
+  "$here/dialogue.sh" "$register" UTF-8 "$root/usr/bin/labequip"
   export LC_ALL=C.UTF-8 MANWIDTH=80
   for page in "$root"/usr/share/man/man1/labequip.1.gz "$root"/usr/share/man/zh_CN/man1/labequip.1.gz; do
     rendered=$(man -l "$page")

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # A short dialogue on a register in a temporary folder, run by an installed or unpacked
 # labequip: one device entered and the program left, then a second start lists it.
-#   dialogue.sh ENCODING PROGRAM [ARG...]
+#   dialogue.sh REGISTER ENCODING PROGRAM [ARG...]
+# REGISTER is the data file's name, which the program looks for in the folder it is started in.
 # ENCODING is what the program reads and writes on a pipe: UTF-8 for labequip under a UTF-8
 # locale, GBK for labequip.exe under Wine. Exit 0 when the register holds the device and the
 # listing shows it.
 set -euo pipefail
-encoding=$1
-shift
+register=$1
+encoding=$2
+shift 2
 program=("$@")
-register=设备管理系统.txt
 # labequip talks UTF-8 under a UTF-8 locale (labequip.exe under Wine writes GBK to a pipe
 # whatever the locale).
 export LC_ALL=C.UTF-8
