@@ -36,8 +36,10 @@ WINE_TESTS_LINE := Windows tests: run, labequip.exe under Wine
 else
 WINE_TESTS_LINE := Windows tests: not run, $(WINE_TESTS_WHY)
 endif
+ifneq ($(filter test,$(MAKECMDGOALS)),)
+$(info $(WINE_TESTS_LINE))
+endif
 test: build
-	@echo "$(WINE_TESTS_LINE)"
 	tests/ctest-summary.sh $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # Installs the program, its manual pages and documents under PREFIX (and DESTDIR, if given).
