@@ -1,11 +1,14 @@
 # Wraps CMake: `make run` builds the program and starts it here, `make test` builds and runs
-# every test.
+# every test, `make install PREFIX=...` installs it, `make package` makes the Debian package and
+# `make package-windows` the Windows zip.
 BUILD ?= build
 CMAKE_FLAGS ?=
+CTEST_FLAGS ?=
 WINDOWS_EXE ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
-.PHONY: all build run test bench fuzz windows clean
+.PHONY: all build run test bench fuzz windows install package package-windows clean
 
 all: build
 
@@ -16,14 +19,40 @@ build:
 run: build
 	./$(BUILD)/labequip
 
-# Where mingw-w64 and Wine are installed, the tests also run labequip.exe under Wine.
-WINE_TESTS ?= $(shell command -v wine >/dev/null 2>&1 && command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
+# Where mingw-w64 and Wine are installed, the tests also run labequip.exe under Wine; the first
+# line of `make test` says whether they run, and if not, why not.
+HAVE_WINE := $(shell command -v wine >/dev/null 2>&1 && echo yes)
+HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
+ifeq ($(origin WINE_TESTS),undefined)
+WINE_TESTS := $(if $(and $(HAVE_WINE),$(HAVE_MINGW)),yes,no)
+WINE_TESTS_WHY := $(if $(HAVE_MINGW),,mingw-w64 is not installed (apt-get install g++-mingw-w64-x86-64-posix); )$(if $(HAVE_WINE),,Wine is not installed (apt-get install wine wine64))
+else
+WINE_TESTS_WHY := WINE_TESTS=$(WINE_TESTS) was given
+endif
 ifeq ($(WINE_TESTS),yes)
 test: windows
 test: WINDOWS_EXE = $(CURDIR)/build-windows/labequip.exe
+WINE_TESTS_LINE := Windows tests: run, labequip.exe under Wine
+else
+WINE_TESTS_LINE := Windows tests: not run, $(WINE_TESTS_WHY)
+endif
+ifneq ($(filter test,$(MAKECMDGOALS)),)
+$(info $(WINE_TESTS_LINE))
 endif
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	tests/ctest-summary.sh $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+# Installs the program, its manual pages and documents under PREFIX (and DESTDIR, if given).
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package: $(BUILD)/labequip_<version>-1_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# The Windows zip: build-windows/labequip-<version>-windows-x86_64.zip.
+package-windows: windows
+	cd build-windows && cpack -G ZIP
 
 # Measures the program on registers of a thousand to a million devices, built for speed; the
 # registers are generated once and kept in build-release/bench-data. BENCH_RUNS runs per figure.
@@ -39,14 +68,23 @@ windows:
 	cmake --build build-windows -j $(JOBS) --target labequip
 
 # Fuzzes whole sessions under AddressSanitizer and UndefinedBehaviorSanitizer for FUZZ_SECONDS;
-# what it finds new goes to build-fuzz/corpus, a crash to build-fuzz/crash-*.
+# what it finds new goes to build-fuzz/corpus, a crash to build-fuzz/crash-*. The fuzzer's
+# progress goes to build-fuzz/fuzz.log; its last FUZZ_LOG_LINES lines are shown at the end, less
+# the dictionary libFuzzer recommends (the whole log keeps it).
 FUZZ_SECONDS ?= 60
+FUZZ_LOG_LINES ?= 25
 fuzz:
 	cmake -S . -B build-fuzz -DLABEQUIP_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS) --target session_fuzz
 	mkdir -p build-fuzz/corpus
-	./build-fuzz/session_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
-	  -artifact_prefix=$(CURDIR)/build-fuzz/ $(CURDIR)/build-fuzz/corpus $(CURDIR)/tests/fuzz/corpus
+	@echo "fuzzing for $(FUZZ_SECONDS) s, progress in build-fuzz/fuzz.log"
+	@status=0; ./build-fuzz/session_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	  -artifact_prefix=$(CURDIR)/build-fuzz/ $(CURDIR)/build-fuzz/corpus $(CURDIR)/tests/fuzz/corpus \
+	  > build-fuzz/fuzz.log 2>&1 || status=$$?; \
+	sed '/^###### Recommended dictionary/,/^###### End of recommended dictionary/d' build-fuzz/fuzz.log | \
+	  tail -n $(FUZZ_LOG_LINES); \
+	echo "fuzz run exit status $$status (whole log: build-fuzz/fuzz.log)"; \
+	exit $$status
 
 # Every build folder: the tests', the sanitized and fuzz runs', the bench's and the Windows one.
 clean:
