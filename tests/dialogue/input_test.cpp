@@ -102,4 +102,34 @@ TEST(Input, NoHalfCharacterOfAnOverLongTokenIsEverStored)
     EXPECT_EQ(result.data->substr(10, 15), G("一二三四五六七") + std::string(1, '\0'));
 }
 
+struct control_token {
+    const char* name;
+    std::string token;
+};
+
+void PrintTo(const control_token& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ControlCharacters : public ::testing::TestWithParam<control_token> {};
+
+// A control character typed into a field would reach every later listing's terminal raw, so the
+// token is refused and asked for again.
+TEST_P(ControlCharacters, AreRefusedAndAskedAgain)
+{
+    session_result result = run_session("2\n201 k" + GetParam().token + " n 1 2 3 4 5\n0\n0\n", std::string());
+    std::string kind_prompt = G("\n请输入设备种类:");
+    EXPECT_NE(result.output.find(kind_prompt + G(unstorable) + kind_prompt), std::string::npos);
+    EXPECT_EQ(result.data, block({"201", "n", "1", "2", "3", "4", "5", "-", "-", "-"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, ControlCharacters,
+    ::testing::Values(control_token{"Escape", "\x1b[31m"}, control_token{"ArrowKey", "\x1b[A"},
+                      control_token{"ClipboardSequence", "\x1b]52;c;aGk=\x07"},
+                      control_token{"Nul", std::string("a\0b", 3)}, control_token{"Delete", "\x7f"},
+                      control_token{"Backspace", "\x08"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

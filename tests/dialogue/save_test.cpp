@@ -1,8 +1,10 @@
 // Saving never damages the register: a kill at any moment leaves the old or the new one whole,
-// and what a killed save left behind is no hindrance.
+// what a killed save left behind is removed at the next start (and nothing else is), and a save
+// cut short while it overwrote the register in place is completed from its copy.
 #include "support/dialogue.h"
 #include "support/fixtures.h"
 #include "support/session.h"
+#include "system/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,46 @@ TEST(Save, AKillAtAnyMomentLeavesTheOldOrTheNewRegisterWhole)
         (*after == old_register ? saw_old : saw_new)++;
     }
     std::printf("kills: %d found the old register, %d the new\n", saw_old, saw_new);
+}
+
+// A file in the folder, put there by a test.
+void put_file(const work_folder& folder, const std::string& name, const std::string& bytes)
+{
+    std::ofstream(folder.path + "/" + name, std::ios::binary) << bytes;
+}
+
+bool exists(const work_folder& folder, const std::string& name)
+{
+    return std::ifstream(folder.path + "/" + name).good();
+}
+
+TEST(Save, WhatAKilledSaveLeftIsRemovedAtTheNextStartAndNothingElse)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    std::string name = data_file_name;
+    put_file(folder, name + ".labequip-new-a1b2c3", "half a register");
+    put_file(folder, name + ".backup", "the user's own copy");
+    put_file(folder, name + ".AAAAAA", "some other file");
+    session_result result = run_in(folder, "0\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(exists(folder, name + ".labequip-new-a1b2c3"));
+    EXPECT_TRUE(exists(folder, name + ".backup"));
+    EXPECT_TRUE(exists(folder, name + ".AAAAAA"));
+    EXPECT_EQ(result.data, block(scope));
+}
+
+TEST(Save, ASaveCutShortWhileWritingInPlaceIsCompletedAtTheNextStart)
+{
+    work_folder folder;
+    std::string whole = block(scope) + added_block;
+    folder.put_data(whole.substr(0, 150));  // the register half overwritten when the crash came
+    put_file(folder, std::string(data_file_name) + ".labequip-copy", whole);
+    session_result result = run_in(folder, "1\n0\n");
+    EXPECT_EQ(result.output.substr(0, G(completed).size()), G(completed));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.data, whole);
+    EXPECT_FALSE(exists(folder, std::string(data_file_name) + ".labequip-copy"));
 }
 
 } // namespace

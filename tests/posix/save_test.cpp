@@ -1,5 +1,7 @@
-// Saving on POSIX: a failed write is reported and the old file kept, the permission bits and a
-// symbolic link survive.
+// Saving on POSIX: a failed write is reported and the old file kept; a save never changes who
+// may read or write the register (owner, group, mode, ACL and extended attributes, hard links),
+// and saves where the file cannot be replaced at all (a bind mount, a folder that takes no new
+// file).
 #include "support/dialogue.h"
 #include "support/fixtures.h"
 #include "support/session.h"
@@ -7,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace devices;
@@ -92,6 +99,152 @@ TEST(Save, ReplacesTheTargetOfASymbolicLink)
     ASSERT_EQ(lstat(folder.data_path().c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     EXPECT_EQ(elsewhere.data(), block(scope) + added_block);
+}
+
+// Two members of one lab group and the group itself, for the cases that run as other users.
+constexpr int owner_a = 10001;
+constexpr int member_b = 10002;
+constexpr int lab_group = 10010;
+
+session_options as_member_b()
+{
+    session_options options;
+    options.uid = member_b;
+    options.gid = member_b;
+    options.groups = {lab_group};
+    return options;
+}
+
+// An access list for the file at path that lets one more user read and write it, in the form the
+// kernel keeps it as an extended attribute.
+bool give_acl(const std::string& path, std::uint32_t user)
+{
+    struct entry {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    };
+    const std::uint32_t none = 0xFFFFFFFF;
+    struct {
+        std::uint32_t version = 2;
+        entry entries[5];
+    } acl{2, {{0x01, 6, none}, {0x02, 6, user}, {0x04, 6, none}, {0x10, 6, none}, {0x20, 0, none}}};
+    return setxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
+}
+
+std::string attribute(const std::string& path, const char* name)
+{
+    char value[256];
+    ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "" : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST(Save, AGroupRegisterSavedByAnotherMemberKeepsItsOwnerGroupModeAndAttributes)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "running as other users needs root";
+    work_folder folder;
+    folder.put_data(block(scope));
+    ASSERT_EQ(chown(folder.path.c_str(), owner_a, lab_group), 0);
+    ASSERT_EQ(chmod(folder.path.c_str(), 0770), 0);
+    ASSERT_EQ(chown(folder.data_path().c_str(), owner_a, lab_group), 0);
+    ASSERT_EQ(chmod(folder.data_path().c_str(), 0660), 0);
+    ASSERT_EQ(setxattr(folder.data_path().c_str(), "user.inventory", "2026", 4, 0), 0);
+    bool acl = give_acl(folder.data_path(), 10003);
+    struct stat before {};
+    ASSERT_EQ(stat(folder.data_path().c_str(), &before), 0);
+
+    session_result result = run_in(folder, add_one + "0\n", as_member_b());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.data, block(scope) + added_block);
+    struct stat after {};
+    ASSERT_EQ(stat(folder.data_path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, static_cast<uid_t>(owner_a));
+    EXPECT_EQ(after.st_gid, static_cast<gid_t>(lab_group));
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(attribute(folder.data_path(), "user.inventory"), "2026");
+    if (acl) {
+        EXPECT_NE(attribute(folder.data_path(), "system.posix_acl_access"), "");
+    }
+    EXPECT_EQ(stray_files(folder), 0);
+}
+
+TEST(Save, ARegisterWithTwoNamesKeepsBoth)
+{
+    work_folder folder;
+    work_folder elsewhere;
+    folder.put_data(block(scope));
+    std::string other_name = elsewhere.path + "/register.dat";
+    ASSERT_EQ(link(folder.data_path().c_str(), other_name.c_str()), 0);
+    session_result result = run_in(folder, add_one + "0\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.data, block(scope) + added_block);
+    struct stat one {};
+    struct stat other {};
+    ASSERT_EQ(stat(folder.data_path().c_str(), &one), 0);
+    ASSERT_EQ(stat(other_name.c_str(), &other), 0);
+    EXPECT_EQ(one.st_ino, other.st_ino);
+    EXPECT_EQ(one.st_nlink, 2u);
+    EXPECT_EQ(stray_files(folder), 0);
+}
+
+TEST(Save, ABindMountedRegisterIsWrittenInPlace)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "a mount namespace needs root";
+    work_folder folder;
+    work_folder elsewhere;
+    folder.put_data(std::string());  // where the register is mounted
+    std::string real = elsewhere.path + "/register.dat";
+    std::ofstream(real, std::ios::binary) << block(scope);
+    session_options mounted;
+    mounted.bind_mounted_over_data_file = real;
+    session_result result = run_in(folder, add_one + "0\n", mounted);
+    if (result.status == 125)
+        GTEST_SKIP() << "this machine refuses a private mount namespace";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.find(G("数据保存失败")), std::string::npos);
+    std::ifstream in(real, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              block(scope) + added_block);
+    EXPECT_EQ(stray_files(folder), 0);
+}
+
+TEST(Save, AWritableRegisterInAFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "a folder closed to a user needs root to make";
+    work_folder folder;
+    work_folder state;
+    folder.put_data(block(scope));
+    ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);  // root's: member B may not add a name
+    ASSERT_EQ(chown(folder.data_path().c_str(), member_b, member_b), 0);
+    ASSERT_EQ(chown(state.path.c_str(), member_b, member_b), 0);
+    session_options options = as_member_b();
+    options.environment = {"XDG_STATE_HOME=" + state.path};
+    session_result result = run_in(folder, add_one + "0\n", options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.data, block(scope) + added_block);
+    // The copy in the state folder is gone once the register is whole.
+    std::string command = "find '" + state.path + "' -type f | wc -l";
+    FILE* pipe = popen(command.c_str(), "r");
+    int copies = -1;
+    EXPECT_EQ(fscanf(pipe, "%d", &copies), 1);
+    pclose(pipe);
+    EXPECT_EQ(copies, 0);
+}
+
+TEST(Save, AMarkedLeftoverOfAnotherUserIsKept)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "a file of another user needs root to make";
+    work_folder folder;
+    folder.put_data(block(scope));
+    std::string theirs = folder.data_path() + ".labequip-new-x1y2z3";
+    std::ofstream(theirs) << "another user's save under way";
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(run_in(folder, "0\n").status, 0);
+    EXPECT_TRUE(std::ifstream(theirs).good());
 }
 
 } // namespace

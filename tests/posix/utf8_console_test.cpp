@@ -86,8 +86,9 @@ TEST(Utf8Console, EveryBarOfTheTableStandsInItsColumn)
     EXPECT_EQ(table.back(), "└────┴──────┴────────┴────┴──────────┴────┴──────────┴────┴────┴────┘");
     const std::vector<int> expected = {0, 5, 12, 21, 26, 37, 42, 53, 58, 63, 68};
     for (const std::string& line : table) {
-        if (line.find("│") != std::string::npos)
+        if (line.find("│") != std::string::npos) {
             EXPECT_EQ(bar_columns(line), expected) << line;
+        }
     }
     EXPECT_NE(result.output.find("│一二│ ASCII│四个汉字│    │ 2020年1月│  否│          │  是│    │报修│\n"),
               std::string::npos);
@@ -140,7 +141,6 @@ TEST_P(Utf8Console, IsRefusedAndAskedAgain)
     EXPECT_EQ(result.data, block({"201", "示波器", "万用表", "1", "2", "3", "4", "-", "-", "-"}));
 }
 
-const std::string unstorable = "\n\t\t>>>>>>>>>>提示:输入含有无法保存的字符,请重新输入!<<<<<<<<<<\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, Utf8Console,
@@ -156,5 +156,21 @@ TEST(Utf8Console, SevenChineseCharactersFillAKindExactly)
     ASSERT_TRUE(result.data);
     EXPECT_EQ(result.data->substr(10, 15), G("一二三四五六七") + std::string(1, '\0'));
 }
+
+// A locale that is not installed still names the terminal's codeset: typed UTF-8 is converted, not
+// stored raw ("电脑" read back as "鐢佃剳").
+class MissingLocale : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MissingLocale, StillChoosesUtf8ByItsName)
+{
+    session_options options;
+    options.locale = "";
+    options.environment = {std::string("LANG=") + GetParam()};
+    session_result result = run_session("2\n201 电脑 笔记本 1 2 3 4\n0\n0\n", std::string(), options);
+    EXPECT_EQ(result.output.substr(0, menu.size()), menu);
+    EXPECT_EQ(result.data, block({"201", "电脑", "笔记本", "1", "2", "3", "4", "-", "-", "-"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8Console, MissingLocale, ::testing::Values("xx_YY.UTF-8", "zz_ZZ.utf8"));
 
 } // namespace

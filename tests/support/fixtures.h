@@ -26,6 +26,9 @@ inline std::string save_failed(const std::string& reason)
     return "\n\t\t>>>>>>>>>>提示:数据保存失败(" + reason + "),请检查后重试!<<<<<<<<<<\n";
 }
 
+inline const std::string unstorable = "\n\t\t>>>>>>>>>>提示:输入含有无法保存的字符,请重新输入!<<<<<<<<<<\n";
+inline const std::string completed = "\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<\n";
+
 inline std::string unreadable(const std::string& reason)
 {
     return "\t\t>>>>>>>>>>提示:数据文件无法读取(" + reason + "),程序已退出!<<<<<<<<<<\n";

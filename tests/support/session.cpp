@@ -15,6 +15,9 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,11 +46,16 @@ int decode_status(int wait_status)
         _exit(126);
     clearenv();
     setenv("PATH", "/usr/bin:/bin", 1);
-    setenv("LC_ALL", options.locale.c_str(), 1);
+    setenv("HOME", folder.path.c_str(), 1);
+    if (!options.locale.empty())
+        setenv("LC_ALL", options.locale.c_str(), 1);
     for (const std::string& setting : options.environment)
         putenv(strdup(setting.c_str()));
+    if (!options.bind_mounted_over_data_file.empty() &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         mount(options.bind_mounted_over_data_file.c_str(), folder.data_path().c_str(), nullptr, MS_BIND, nullptr) != 0))
+        _exit(125);
     if (options.file_size_limit != 0) {
-        signal(SIGXFSZ, SIG_IGN);
         rlimit limit{options.file_size_limit, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -55,7 +63,17 @@ int decode_status(int wait_status)
         rlimit limit{options.address_space_limit, options.address_space_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
-    execl(LABEQUIP_BINARY, "labequip", static_cast<char*>(nullptr));
+    if (options.uid >= 0) {
+        std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0 ||
+            setuid(static_cast<uid_t>(options.uid)) != 0)
+            _exit(124);
+    }
+    std::vector<char*> argv{const_cast<char*>("labequip")};
+    for (const std::string& argument : options.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(LABEQUIP_BINARY, argv.data());
     _exit(127);
 }
 
@@ -225,12 +243,28 @@ int live_session::wait_for_exit()
     ssize_t got;
     while ((got = read(from_program, buffer, sizeof buffer)) > 0)
         seen.append(buffer, static_cast<size_t>(got));
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
+    if (exited_status < 0) {
+        int wait_status = 0;
+        waitpid(pid, &wait_status, 0);
+        exited_status = decode_status(wait_status);
+    }
     close(from_program);
     if (to_program >= 0)
         close(to_program);
-    return decode_status(wait_status);
+    return exited_status;
+}
+
+int live_session::wait_for_exit_unread(int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        int wait_status = 0;
+        if (waitpid(pid, &wait_status, WNOHANG) == pid) {
+            exited_status = decode_status(wait_status);
+            return exited_status;
+        }
+        usleep(10000);
+    }
+    return -1;
 }
 
 int live_session::finish()
@@ -238,6 +272,11 @@ int live_session::finish()
     close(to_program);
     to_program = -1;
     return wait_for_exit();
+}
+
+bool running_as_root()
+{
+    return geteuid() == 0;
 }
 
 bool sanitized_build()

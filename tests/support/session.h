@@ -33,6 +33,7 @@ struct session_result {
 };
 
 struct session_options {
+    // LC_ALL for the program; empty leaves it unset, so that LC_CTYPE or LANG (environment) speak.
     std::string locale = "C";
     // Extra environment settings, NAME=VALUE.
     std::vector<std::string> environment;
@@ -40,7 +41,18 @@ struct session_options {
     // and bytes of address space (0 for none).
     unsigned long long file_size_limit = 0;
     unsigned long long address_space_limit = 0;
+    // Another user to run as (a test running as root): user and group ids, and further groups.
+    int uid = -1;
+    int gid = -1;
+    std::vector<int> groups;
+    // A file bind-mounted over the data file, in a mount namespace of the program's own.
+    std::string bind_mounted_over_data_file;
+    // Arguments after the program's name.
+    std::vector<std::string> arguments;
 };
+
+// Whether this test runs as root, so that it may run the program as other users.
+bool running_as_root();
 
 // Starts the program in folder with input on standard input and waits for it to end.
 session_result run_in(const work_folder& folder, const std::string& input,
@@ -55,6 +67,7 @@ struct live_session {
     int pid = -1;
     int to_program = -1;
     int from_program = -1;
+    int exited_status = -1;
     std::string seen;
     // Reads output until it ends in expected or timeout_ms passes. Returns whether it did.
     bool wait_for(const std::string& expected, int timeout_ms = 5000);
@@ -62,6 +75,9 @@ struct live_session {
     // Closes input and waits for the end. Returns the exit status as in session_result.
     int finish();
     int wait_for_exit();
+    // Waits up to timeout_ms for the program to end without reading its output. Returns the exit
+    // status, or -1 when it has not ended.
+    int wait_for_exit_unread(int timeout_ms);
 };
 
 live_session start_live(const work_folder& folder, const session_options& options = {});
