@@ -296,7 +296,8 @@ using samples = std::vector<double>;
 struct size_figures {
     long records;
     samples start_leave, disp, statistics, query, add;  // whole runs, seconds
-    samples disp_net, statistics_net, query_net, add_net; // less the start and leave of the same round
+    samples start_look_leave;  // a session that changes nothing, so it writes nothing
+    samples disp_net, statistics_net, query_net, add_net; // less start and leave of the same kind
     samples dd_new, start_leave_over_dd_new, dd_over, start_leave_over_dd_over;
     samples own_table, printf_table, printf_over_own, printf_over_disp_net;  // on the disk
     samples own_memory, printf_memory, printf_over_own_memory;            // in memory
@@ -314,7 +315,11 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
     std::string adding = add_input(f.records + 1, 10000);
     for (int r = 0; r < b.runs; ++r) {
         dd_figures copies = dd_copies(b, path);
-        run_figures leave = session(b, path, "0\n");
+        // A start and a leave that saves: one device is added, so the whole register is written.
+        run_figures leave = session(b, path, add_input(f.records + 1, 1));
+        // Sessions that change nothing write nothing; their nets are less one that only leaves.
+        run_figures look = session(b, path, "0\n");
+        f.start_look_leave.push_back(look.seconds);
         run_figures listed = session(b, path, "1\n0\n");
         f.peak_kb = std::max({f.peak_kb, leave.peak_kb, listed.peak_kb});
         f.dd_new.push_back(copies.to_new_file);
@@ -322,15 +327,15 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
         f.start_leave.push_back(leave.seconds);
         f.start_leave_over_dd_new.push_back(leave.seconds / copies.to_new_file);
         f.start_leave_over_dd_over.push_back(leave.seconds / copies.over_old_copy);
-        // Each operation's time, and its time less the start and leave of the same round.
-        auto record = [&](double seconds, samples& whole, samples& net) {
+        // Each operation's time, and its time less the start and leave of the same round and kind.
+        auto record = [&](double seconds, samples& whole, samples& net, double baseline) {
             whole.push_back(seconds);
-            net.push_back(seconds - leave.seconds);
+            net.push_back(seconds - baseline);
         };
-        record(listed.seconds, f.disp, f.disp_net);
-        record(session(b, path, statistics_input).seconds, f.statistics, f.statistics_net);
-        record(session(b, path, query_input).seconds, f.query, f.query_net);
-        record(session(b, path, adding).seconds, f.add, f.add_net);
+        record(listed.seconds, f.disp, f.disp_net, look.seconds);
+        record(session(b, path, statistics_input).seconds, f.statistics, f.statistics_net, look.seconds);
+        record(session(b, path, query_input).seconds, f.query, f.query_net, look.seconds);
+        record(session(b, path, adding).seconds, f.add, f.add_net, leave.seconds);
     }
 }
 
@@ -391,13 +396,14 @@ std::string ratio_if(bool measurable, double ratio)
 
 void print_table(const std::vector<size_figures>& all)
 {
-    std::printf("\nWhole runs of the program, median seconds (net: less start and leave, paired):\n\n");
-    std::printf("| records | start+leave | dd over old copy | start+leave / dd over | dd to new file | start+leave / dd new | Disp net | Statistics net | Query net | Add 10^4 net | Add, per record in process |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("\nWhole runs of the program, median seconds (start+leave adds one device and saves; net: less\n"
+                "a start and leave of the same round that saves as the operation does, paired):\n\n");
+    std::printf("| records | start+leave | dd over old copy | start+leave / dd over | dd to new file | start+leave / dd new | start+look+leave | Disp net | Statistics net | Query net | Add 10^4 net | Add, per record in process |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const size_figures& f : all)
-        std::printf("| %ld | %.4f | %.4f | %.2f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.2f us |\n", f.records,
+        std::printf("| %ld | %.4f | %.4f | %.2f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.4f | %.2f us |\n", f.records,
                     median(f.start_leave), median(f.dd_over), median(f.start_leave_over_dd_over),
-                    median(f.dd_new), median(f.start_leave_over_dd_new), median(f.disp_net),
+                    median(f.dd_new), median(f.start_leave_over_dd_new), median(f.start_look_leave), median(f.disp_net),
                     median(f.statistics_net), median(f.query_net), median(f.add_net),
                     median(f.add_per_record) * 1e6);
 

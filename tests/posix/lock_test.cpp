@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,11 +60,13 @@ TEST(Lock, TwoRegistersLinkedFromOneFolderDoNotBlockEachOther)
     work_folder second;
     std::string one = shared.path + "/one.dat";
     std::string two = shared.path + "/two.dat";
+    std::ofstream(one, std::ios::binary) << block(scope);
+    std::ofstream(two, std::ios::binary) << block(scope);
     ASSERT_EQ(symlink(one.c_str(), first.data_path().c_str()), 0);
     ASSERT_EQ(symlink(two.c_str(), second.data_path().c_str()), 0);
     session_result result = second_beside_first(first, second);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(second.data(), added_block);
+    EXPECT_EQ(second.data(), block(scope) + added_block);
 }
 
 TEST(Lock, AFolderThatCannotBeReadStillLocksAndSaves)
