@@ -46,7 +46,6 @@ namespace {
 volatile std::sig_atomic_t signal_seen = 0;
 sigset_t mask_while_waiting;
 bool converting = false;
-bool output_is_file = false;  // a regular file, which never keeps a write waiting
 
 // Typed UTF-8 not converted yet (a character whose last bytes are still to come), and GBK
 // converted but not handed out yet.
@@ -165,7 +164,8 @@ bool choose_utf8_mode()
 // once it has room for it.
 void write_output(const char* bytes, std::size_t size)
 {
-    if (output_is_file) {
+    struct stat output {};
+    if (fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode)) {
         write_all(STDOUT_FILENO, bytes, size);
         return;
     }
@@ -199,8 +199,6 @@ void open_console_streams()
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     watch_ending_signals();
-    struct stat output {};
-    output_is_file = fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
     converting = choose_utf8_mode();
     open_encodings();
 }
