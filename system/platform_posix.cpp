@@ -234,10 +234,12 @@ void write_console(const char* bytes, std::size_t size)
         write_output(bytes, size);
         return;
     }
+    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time.
     static std::string utf8;
-    utf8.clear();
-    append_as_utf8(utf8, std::string_view(bytes, size));
-    write_output(utf8.data(), utf8.size());
+    if (utf8.size() < utf8_room(size))
+        utf8.resize(utf8_room(size));
+    char* end = put_as_utf8(std::string_view(bytes, size), &utf8[0]);
+    write_output( utf8.data(), static_cast<std::size_t>(end - utf8.data()));
 }
 
 int console_width()
@@ -246,6 +248,11 @@ int console_width()
     if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
         return 0;
     return size.ws_col;
+}
+
+bool console_is_terminal()
+{
+    return isatty(STDOUT_FILENO) != 0;
 }
 
 int ending_signal()

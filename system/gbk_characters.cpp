@@ -1,0 +1,122 @@
+// The facts of every GBK character, filled once from the platform's converter, and what the rest
+// of the program asks of them: character lengths, display widths, text made fit to show.
+#include "system/gbk_characters.h"
+
+#include "system/encoding.h"
+
+namespace {
+
+// Single bytes by their value; two-byte codes by lead * 256 + trail. A two-byte code is noted
+// only where its lead byte is no character on its own.
+character_facts byte_facts[256];
+character_facts pair_facts[256 * 256];
+
+constexpr character_facts no_character = {0, 1, false};
+
+bool filled = false;
+
+// Fills the tables before their first use, where a program uses them without having opened the
+// console (a data-file tool, a test).
+void ensure_filled()
+{
+    if (!filled)
+        open_encodings();
+}
+
+bool is_control(char32_t code_point)
+{
+    return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+character_facts facts_of(std::size_t length, char32_t code_point, int width)
+{
+    bool control = is_control(code_point);
+    // A control character is never shown as it is: where it stands, U+FFFD takes one column.
+    int columns = control ? 1 : width < 0 ? 0 : width;
+    return {static_cast<unsigned char>(length), static_cast<unsigned char>(columns), control};
+}
+
+} // namespace
+
+void fill_character_facts(describe_code describe)
+{
+    filled = true;
+    for (int lead = 0; lead < 256; ++lead) {
+        char code[2] = {static_cast<char>(lead), 0};
+        char32_t code_point = 0;
+        int width = 0;
+        byte_facts[lead] = describe(std::string_view(code, 1), code_point, width)
+                               ? facts_of(1, code_point, width)
+                               : no_character;
+        if (byte_facts[lead].length == 1)
+            continue;
+        for (int trail = 0; trail < 256; ++trail) {
+            code[1] = static_cast<char>(trail);
+            pair_facts[lead * 256 + trail] = describe(std::string_view(code, 2), code_point, width)
+                                                 ? facts_of(2, code_point, width)
+                                                 : no_character;
+        }
+    }
+}
+
+const character_facts& facts_at(std::string_view bytes)
+{
+    auto lead = static_cast<unsigned char>(bytes[0]);
+    const character_facts& single = byte_facts[lead];
+    if (single.length == 1 || bytes.size() < 2)
+        return single;
+    const character_facts& pair = pair_facts[lead * 256 + static_cast<unsigned char>(bytes[1])];
+    return pair.length == 2 ? pair : single;
+}
+
+bool is_east_asian_wide(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// ----- What encoding.h promises ---------------------------------------------------------------
+
+std::size_t gbk_character_length(std::string_view bytes)
+{
+    ensure_filled();
+    return bytes.empty() ? 0 : facts_at(bytes).length;
+}
+
+int display_width(std::string_view gbk_bytes)
+{
+    ensure_filled();
+    int width = 0;
+    while (!gbk_bytes.empty()) {
+        const character_facts& c = facts_at(gbk_bytes);
+        width += c.width;
+        gbk_bytes.remove_prefix(c.length == 0 ? 1 : c.length);
+    }
+    return width;
+}
+
+shown_text showable_text(std::string_view gbk_bytes, char mark, std::string& kept)
+{
+    ensure_filled();
+    // Most values need nothing replaced: kept is only written from the first byte that does.
+    bool replacing = false;
+    int width = 0;
+    for (std::size_t at = 0; at < gbk_bytes.size();) {
+        const character_facts& c = facts_at(gbk_bytes.substr(at));
+        std::size_t length = c.length == 0 ? 1 : c.length;
+        bool unshowable = c.length == 0 || c.control;
+        if (unshowable && !replacing) {
+            kept.assign(gbk_bytes.data(), at);
+            replacing = true;
+        }
+        if (unshowable)
+            kept += mark;
+        else if (replacing)
+            kept.append(gbk_bytes.data() + at, length);
+        width += c.width;
+        at += length;
+    }
+    return {replacing ? std::string_view(kept) : gbk_bytes, width};
+}
