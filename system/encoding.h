@@ -9,9 +9,12 @@
 #include <string>
 #include <string_view>
 
-// Opens the converters and fills the tables, once per run (a later call does nothing), so that
-// none is missing when it is first needed.
+// Opens the converters once, so that none is missing when it is first needed.
 void open_encodings();
+
+// Fills the tables of what a converting console is shown, once per run (a later call does
+// nothing): at start where the console converts, else when first needed.
+void fill_conversion_tables();
 
 // Sets out to the GBK form of UTF-8 text. Returns false when the text is not valid UTF-8 or
 // holds a character that GBK lacks.

@@ -125,31 +125,77 @@ int terminal_width(char32_t code_point, bool have_wcwidth)
 
 bool have_wcwidth = false;
 
-// Converts one candidate code through iconv: its UTF-8 form into the table, its code point and
-// width for the facts.
-bool describe_through_iconv(std::string_view code, char32_t& code_point, int& width)
+// The length of the UTF-8 character whose first byte is lead.
+std::size_t utf8_length(unsigned char lead)
 {
-    std::string utf8;
-    std::string_view in = code;
-    if (convert(gbk_to_utf8_converter(), in, utf8) != stop::whole || !only_code_point(utf8, code_point))
-        return false;
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+// Notes what iconv made of one code: its UTF-8 form into the table, its code point and width for
+// the facts; none when it is not one character.
+void note_converted(const char* code, std::size_t length, std::string_view utf8, code_description& described)
+{
+    described.whole = only_code_point(utf8, described.code_point);
+    if (!described.whole)
+        return;
     auto lead = static_cast<unsigned char>(code[0]);
-    utf8_form& form = code.size() == 1 ? byte_forms[lead] : pair_forms[lead * 256 + static_cast<unsigned char>(code[1])];
+    utf8_form& form = length == 1 ? byte_forms[lead] : pair_forms[lead * 256 + static_cast<unsigned char>(code[1])];
     utf8.copy(form.bytes, utf8.size());
     form.size = static_cast<unsigned char>(utf8.size());
-    width = terminal_width(code_point, have_wcwidth);
-    return true;
+    described.width = terminal_width(described.code_point, have_wcwidth);
+}
+
+// Converts the candidate codes through iconv, a row of them in each call: one call per code made
+// the start of a UTF-8 console 2 ms slower (33,000 calls), a call per row costs a tenth of that.
+// iconv stops at a code that is no character, which is noted and stepped over.
+void describe_through_iconv(const char* codes, std::size_t length, std::size_t count, code_description* out)
+{
+    iconv_t converter = gbk_to_utf8_converter();
+    for (std::size_t done = 0; done < count;) {
+        char utf8[4 * 256];
+        char* from = const_cast<char*>(codes + done * length);
+        size_t from_left = (count - done) * length;
+        char* to = utf8;
+        size_t to_left = sizeof utf8;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        bool stopped = iconv(converter, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1);
+        std::size_t taken = count - done - from_left / length;
+        // Every GBK code iconv takes becomes one character, so the output splits by characters;
+        // should some code not, the row is asked again a code at a time.
+        const char* at = utf8;
+        for (std::size_t i = 0; i < taken && at < to; ++i)
+            at += utf8_length(static_cast<unsigned char>(*at));
+        if (count > 1 && (from_left % length != 0 || at != to)) {
+            for (std::size_t i = done; i < count; ++i)
+                describe_through_iconv(codes + i * length, length, 1, out + i);
+            return;
+        }
+        at = utf8;
+        for (std::size_t i = 0; i < taken; ++i) {
+            std::size_t size = count == 1 ? static_cast<std::size_t>(to - at) : utf8_length(static_cast<unsigned char>(*at));
+            note_converted(codes + (done + i) * length, length, std::string_view(at, size), out[done + i]);
+            at += size;
+        }
+        done += taken;
+        if (stopped && done < count)
+            out[done++].whole = false;
+    }
 }
 
 } // namespace
 
 void open_encodings()
 {
-    static bool opened = false;
-    if (opened)
-        return;
-    opened = true;
     utf8_to_gbk_converter();
+    gbk_to_utf8_converter();
+}
+
+void fill_conversion_tables()
+{
+    static bool filled = false;
+    if (filled)
+        return;
+    filled = true;
     for (utf8_form& form : byte_forms)
         form = replacement_form;
     locale_t utf8 = utf8_locale();
@@ -170,7 +216,7 @@ bool utf8_to_gbk(std::string_view utf8, std::string& out)
 
 char* put_as_utf8(std::string_view gbk_bytes, char* out)
 {
-    open_encodings();
+    fill_conversion_tables();
     const char* at = gbk_bytes.data();
     const char* end = at + gbk_bytes.size();
     while (at < end) {

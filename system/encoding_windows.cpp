@@ -31,30 +31,37 @@ void append_utf8(std::string& out, wchar_t unit)
 wchar_t byte_units[256];
 wchar_t pair_units[256 * 256];
 
-// Converts one candidate code through the code page API: its unit into the table, its code point
-// and width (Windows has no wcwidth: the East Asian wide rule) for the facts.
-bool describe_through_code_page(std::string_view code, char32_t& code_point, int& width)
+// Converts each candidate code through the code page API: its unit into the table, its code
+// point and width (Windows has no wcwidth: the East Asian wide rule) for the facts.
+void describe_through_code_page(const char* codes, std::size_t length, std::size_t count, code_description* out)
 {
-    wchar_t units[2];
-    int got = MultiByteToWideChar(gbk_code_page, MB_ERR_INVALID_CHARS, code.data(), static_cast<int>(code.size()),
-                                  units, 2);
-    if (got != 1)
-        return false;
-    auto lead = static_cast<unsigned char>(code[0]);
-    (code.size() == 1 ? byte_units[lead] : pair_units[lead * 256 + static_cast<unsigned char>(code[1])]) = units[0];
-    code_point = static_cast<char32_t>(units[0]);
-    width = is_east_asian_wide(code_point) ? 2 : 1;
-    return true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* code = codes + i * length;
+        wchar_t units[2];
+        int got = MultiByteToWideChar(gbk_code_page, MB_ERR_INVALID_CHARS, code, static_cast<int>(length), units, 2);
+        out[i].whole = got == 1;
+        if (!out[i].whole)
+            continue;
+        auto lead = static_cast<unsigned char>(code[0]);
+        (length == 1 ? byte_units[lead] : pair_units[lead * 256 + static_cast<unsigned char>(code[1])]) = units[0];
+        out[i].code_point = static_cast<char32_t>(units[0]);
+        out[i].width = is_east_asian_wide(out[i].code_point) ? 2 : 1;
+    }
 }
 
 } // namespace
 
 void open_encodings()
 {
-    static bool opened = false;
-    if (opened)
+    // The code page tables are part of Windows: nothing to open.
+}
+
+void fill_conversion_tables()
+{
+    static bool filled = false;
+    if (filled)
         return;
-    opened = true;
+    filled = true;
     for (wchar_t& unit : byte_units)
         unit = L'\xFFFD';  // U+FFFD REPLACEMENT CHARACTER, in place of one undecodable byte
     fill_character_facts(describe_through_code_page);
@@ -83,7 +90,7 @@ bool utf8_to_gbk(std::string_view utf8, std::string& out)
 
 wchar_t* put_as_utf16(std::string_view gbk_bytes, wchar_t* out)
 {
-    open_encodings();
+    fill_conversion_tables();
     const char* at = gbk_bytes.data();
     const char* end = at + gbk_bytes.size();
     while (at < end) {

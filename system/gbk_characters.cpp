@@ -20,7 +20,7 @@ bool filled = false;
 void ensure_filled()
 {
     if (!filled)
-        open_encodings();
+        fill_conversion_tables();
 }
 
 bool is_control(char32_t code_point)
@@ -38,23 +38,33 @@ character_facts facts_of(std::size_t length, char32_t code_point, int width)
 
 } // namespace
 
-void fill_character_facts(describe_code describe)
+void fill_character_facts(describe_codes describe)
 {
     filled = true;
-    for (int lead = 0; lead < 256; ++lead) {
-        char code[2] = {static_cast<char>(lead), 0};
-        char32_t code_point = 0;
-        int width = 0;
-        byte_facts[lead] = describe(std::string_view(code, 1), code_point, width)
-                               ? facts_of(1, code_point, width)
-                               : no_character;
+    for (int byte = 0; byte < 256; ++byte) {
+        char code = static_cast<char>(byte);
+        code_description d{};
+        describe(&code, 1, 1, &d);
+        byte_facts[byte] = d.whole ? facts_of(1, d.code_point, d.width) : no_character;
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
         if (byte_facts[lead].length == 1)
             continue;
-        for (int trail = 0; trail < 256; ++trail) {
-            code[1] = static_cast<char>(trail);
-            pair_facts[lead * 256 + trail] = describe(std::string_view(code, 2), code_point, width)
-                                                 ? facts_of(2, code_point, width)
-                                                 : no_character;
+        char codes[2 * 256];
+        int trails[256];
+        std::size_t count = 0;
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            codes[2 * count] = static_cast<char>(lead);
+            codes[2 * count + 1] = static_cast<char>(trail);
+            trails[count++] = trail;
+        }
+        code_description described[256] = {};
+        describe(codes, 2, count, described);
+        for (std::size_t i = 0; i < count; ++i) {
+            const code_description& d = described[i];
+            pair_facts[lead * 256 + trails[i]] = d.whole ? facts_of(2, d.code_point, d.width) : no_character;
         }
     }
 }

@@ -13,14 +13,22 @@ struct character_facts {
     bool control;          // a control character (C0, DEL or C1): never shown as it is
 };
 
-// What the platform's converter makes of one candidate GBK code (one or two bytes): false when
-// it is no single whole character; else its code point and display width.
-using describe_code = bool (*)(std::string_view code, char32_t& code_point, int& width);
+// What the platform's converter makes of one candidate GBK code.
+struct code_description {
+    bool whole;  // it is one whole character, of this code point and display width
+    char32_t code_point;
+    int width;
+};
 
-// Asks describe about every single byte and every two-byte code whose first byte is no character
-// on its own, and notes the answers. Each platform calls it once, when it opens its encodings;
-// describe keeps the converted form of each code in the platform's own table as it goes.
-void fill_character_facts(describe_code describe);
+// Describes count candidate codes of length bytes each (1 or 2), back to back at codes, into out,
+// and keeps the converted form of each in the platform's own table.
+using describe_codes = void (*)(const char* codes, std::size_t length, std::size_t count, code_description* out);
+
+// Asks describe about every single byte, and about every two-byte code of GBK's form (a first
+// byte 0x81 to 0xFE that is no character on its own, a second 0x40 to 0xFE but 0x7F), and notes
+// the answers; no other pair of bytes is a character. Each platform calls it once, when it fills
+// its tables.
+void fill_character_facts(describe_codes describe);
 
 // The facts of the character at the start of bytes (not empty).
 const character_facts& facts_at(std::string_view bytes);

@@ -203,6 +203,8 @@ void open_console_streams()
     output_is_file = fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
     converting = choose_utf8_mode();
     open_encodings();
+    if (converting)
+        fill_conversion_tables();
 }
 
 void close_console_streams()

@@ -151,6 +151,8 @@ void open_console_streams()
     ending = 0;
     converted_ahead.clear();
     open_encodings();
+    if (input_is_console || output_is_console)
+        fill_conversion_tables();
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
