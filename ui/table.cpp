@@ -93,6 +93,7 @@ struct table_pieces {
     std::string closing_bottom;
     std::string bar;
     std::string line_end;   // after each row: a line end where the console does not wrap the table
+    char cell_start[16];    // a bar and the blanks of the widest column
 };
 
 table_pieces made_pieces(const table_layout& layout)
@@ -106,6 +107,8 @@ table_pieces made_pieces(const table_layout& layout)
     made.closing_bottom = border(bottom_style, layout) + "\n\n\n\n";
     made.bar = gbk(bar);
     made.line_end = end;
+    std::memset(made.cell_start, ' ', sizeof made.cell_start);
+    made.bar.copy(made.cell_start, made.bar.size());
     return made;
 }
 
@@ -131,18 +134,28 @@ const table_pieces& pieces(const table_layout& layout)
 }
 
 // The widest a column becomes: its own width, or its field's longest text (capacity - 1 bytes,
-// never more columns) rounded up to whole strokes, which is at most its capacity.
+// never more columns) rounded up to whole strokes of two columns, whichever is wider.
 constexpr int widest_column(const table_column& c)
 {
-    int capacity = static_cast<int>(place_of(c.shown).capacity);
-    return c.width > capacity ? c.width : capacity;
+    int longest_text = static_cast<int>(place_of(c.shown).capacity) - 1;
+    int rounded = (longest_text + 1) / 2 * 2;
+    return c.width > rounded ? c.width : rounded;
 }
 
+constexpr bool cell_start_holds_every_column()
+{
+    for (const table_column& c : table_columns)
+        if (2 + widest_column(c) > 16)
+            return false;
+    return true;
+}
+static_assert(cell_start_holds_every_column(), "a cell's start holds a bar and the blanks of any column");
+
 // The most bytes a row takes: every bar and a line end, each column's blanks at their widest,
-// and every field's whole slot.
+// and every field's whole slot; and room for the word copies past its end.
 constexpr std::size_t longest_row()
 {
-    std::size_t size = 2 * (field_count + 1) + 1 + record_size;
+    std::size_t size = 2 * (field_count + 1) + 1 + record_size + 16;
     for (const table_column& c : table_columns)
         size += static_cast<std::size_t>(widest_column(c));
     return size;
@@ -186,56 +199,72 @@ std::size_t text_length(const char* text, std::size_t capacity)
 }
 static_assert(sizeof(node) >= record_size + 7, "a slot can be read a word past its end");
 
+// Whether the text is printable ASCII only, which every console shows as it is, a column a byte.
+bool printable_ascii(const char* text, std::size_t length)
+{
+    bool printable = true;
+    for (std::size_t i = 0; i < length; ++i)
+        printable &= static_cast<unsigned char>(text[i]) - 0x20u < 0x5Fu;
+    return printable;
+}
+
+// Starts a cell at at: copies its bar and the blanks of the widest column at once, and returns
+// where its blanks end and its value starts.
+char* start_cell(char* at, const table_pieces& p, int blanks)
+{
+    copy_in_words(at, p.cell_start, sizeof p.cell_start);
+    return at + p.bar.size() + (blanks > 0 ? blanks : 0);
+}
+
 // The row where values are written as stored (GBK to a file or a pipe), where a value's width
 // is its length in bytes. A full listing of a large register is a million rows, so each cell is
-// made a word at a time: its text's length found, its bar and as many blanks as any column needs
-// copied at once, then its whole slot, of which only the text is kept. With byte loops a million
-// rows took 160 ms of CPU, against 600 ms for printf: not the five times faster that a listing
-// must be. Such a table never widens, so no column is wider than a cell's start holds.
-char* compose_row_by_bytes(const table_layout& layout, const node& record, char* at, std::string_view bar_bytes)
+// made a word at a time: its text's length found, its bar and its blanks copied at once, then
+// its whole slot, of which only the text is kept. With byte loops a million rows took 160 ms of
+// CPU, against 600 ms for printf: not the five times faster that a listing must be.
+char* compose_row_by_bytes(const table_layout& layout, const node& record, char* at, const table_pieces& p)
 {
-    // A cell's start: the bar, then blanks for the widest column.
-    char cell_start[16];
-    static_assert(sizeof cell_start >= 2 + 10, "a bar and the blanks of the widest column");
-    std::memset(cell_start, ' ', sizeof cell_start);
-    bar_bytes.copy(cell_start, 2);
     const char* bytes = reinterpret_cast<const char*>(&record);
     for (int i = 0; i < field_count; ++i) {
         field_place place = place_of(table_columns[i].shown);
         const char* text = bytes + place.offset;
         std::size_t length = text_length(text, place.capacity);
-        std::size_t width = static_cast<std::size_t>(layout.width[i]);
-        copy_in_words(at, cell_start, sizeof cell_start);
-        at += bar_bytes.size();
-        if (length < width)
-            at += width - length;
+        at = start_cell(at, p, layout.width[i] - static_cast<int>(length));
         copy_in_words(at, text, place.capacity);
         at += length;
     }
-    return put(at, bar_bytes);
+    return put(at, p.bar);
 }
 
-// The row anywhere else: each value made fit to show, and aligned by the columns it takes on
-// this console.
-char* compose_row_shown(const table_layout& layout, const node& record, char* at, std::string_view bar_bytes)
+// The row anywhere else: each value made fit to show and aligned by the columns it takes on this
+// console. Values of printable ASCII, most of a register, are taken as they are, as above; only
+// the others are asked after: in UTF-8 a million rows took 0.3 s of CPU more when every value was.
+char* compose_row_shown(const table_layout& layout, const node& record, char* at, const table_pieces& p)
 {
     static std::string kept;
+    const char* bytes = reinterpret_cast<const char*>(&record);
     for (int i = 0; i < field_count; ++i) {
-        shown_text value = showable(field_text(record, table_columns[i].shown), kept);
-        at = put(at, bar_bytes);
-        for (int blank = value.width; blank < layout.width[i]; ++blank)
-            *at++ = ' ';
-        at = put(at, value.text);
+        field_place place = place_of(table_columns[i].shown);
+        const char* text = bytes + place.offset;
+        std::size_t length = text_length(text, place.capacity);
+        if (printable_ascii(text, length)) {
+            at = start_cell(at, p, layout.width[i] - static_cast<int>(length));
+            copy_in_words(at, text, place.capacity);
+            at += length;
+        } else {
+            shown_text value = showable(std::string_view(text, length), kept);
+            at = start_cell(at, p, layout.width[i] - value.width);
+            at = put(at, value.text);
+        }
     }
-    return put(at, bar_bytes);
+    return put(at, p.bar);
 }
 
 // The record's row, its values right-aligned in their columns, into row (longest_row bytes).
 std::string_view compose_row(const table_layout& layout, const node& record, char* row)
 {
     const table_pieces& p = pieces(layout);
-    char* at = values_written_as_stored() ? compose_row_by_bytes(layout, record, row, p.bar)
-                                          : compose_row_shown(layout, record, row, p.bar);
+    char* at = values_written_as_stored() ? compose_row_by_bytes(layout, record, row, p)
+                                          : compose_row_shown(layout, record, row, p);
     at = put(at, p.line_end);
     return std::string_view(row, static_cast<std::size_t>(at - row));
 }
@@ -262,12 +291,17 @@ void fit_record(table_layout& layout, const node& record)
     if (!table_can_widen())
         return;
     static std::string kept;
+    const char* bytes = reinterpret_cast<const char*>(&record);
     for (int i = 0; i < field_count; ++i) {
-        std::string_view value = field_text(record, table_columns[i].shown);
-        // A value never takes more columns than it has bytes: one that fits by its bytes fits.
-        if (static_cast<int>(value.size()) <= layout.width[i])
+        field_place place = place_of(table_columns[i].shown);
+        // A value never takes more columns than it has bytes: one that fits by its bytes fits,
+        // and a column as wide as its field's longest text holds every value.
+        if (static_cast<int>(place.capacity) - 1 <= layout.width[i])
             continue;
-        int width = showable(value, kept).width;
+        std::size_t length = text_length(bytes + place.offset, place.capacity);
+        if (static_cast<int>(length) <= layout.width[i])
+            continue;
+        int width = showable(std::string_view(bytes + place.offset, length), kept).width;
         int strokes = (width + stroke_width() - 1) / stroke_width();
         layout.width[i] = std::max(layout.width[i], strokes * stroke_width());
     }
