@@ -10,7 +10,6 @@
 #include "ui/table.h"
 
 #include "system/encoding.h"
-#include "system/platform.h"
 #include "ui/console.h"
 #include "ui/text.h"
 
