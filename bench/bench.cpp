@@ -133,9 +133,15 @@ struct run_figures {
     long peak_kb;
 };
 
-// Runs command in folder with standard input from input_path and output to output_path.
+// The locales the program is measured in: GBK mode, and UTF-8 mode as almost every Linux
+// terminal has it.
+const char* const gbk_locale = "C";
+const char* const utf8_locale = "C.UTF-8";
+
+// Runs command in folder under locale with standard input from input_path and output to
+// output_path.
 run_figures run(const std::vector<std::string>& command, const std::string& folder,
-                const std::string& input_path, const std::string& output_path)
+                const std::string& input_path, const std::string& output_path, const char* locale = gbk_locale)
 {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -146,7 +152,7 @@ run_figures run(const std::vector<std::string>& command, const std::string& fold
         int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
-        setenv("LC_ALL", "C", 1);
+        setenv("LC_ALL", locale, 1);
         std::vector<char*> argv;
         for (const std::string& word : command)
             argv.push_back(const_cast<char*>(word.c_str()));
@@ -172,8 +178,9 @@ struct bench_setup {
     int runs;
 };
 
-// One session of the program on a fresh copy of the register, answering input.
-run_figures session(const bench_setup& b, const std::string& register_path, const std::string& input)
+// One session of the program on a fresh copy of the register, answering input, under locale.
+run_figures session(const bench_setup& b, const std::string& register_path, const std::string& input,
+                    const char* locale = gbk_locale)
 {
     copy_file(register_path, b.work + "/" + data_file_name);
     std::string input_path = b.work + "/input";
@@ -181,7 +188,15 @@ run_figures session(const bench_setup& b, const std::string& register_path, cons
     std::string output_path = b.work + "/output";
     unlink(output_path.c_str());  // nor is getting rid of the listing of the run before
     sync();  // the copy is not part of what is measured
-    return run({b.program}, b.work, input_path, output_path);
+    return run({b.program}, b.work, input_path, output_path, locale);
+}
+
+// The size of what the last session wrote.
+double last_output_bytes(const bench_setup& b)
+{
+    struct stat written {};
+    stat((b.work + "/output").c_str(), &written);
+    return static_cast<double>(written.st_size);
 }
 
 // Copies the register with dd onto the file at copy, made anew when absent, truncated when there.
@@ -205,6 +220,54 @@ dd_figures dd_copies(const bench_setup& b, const std::string& register_path)
     unlink(copy.c_str());
     double to_new_file = dd_copy(b, register_path, copy);
     return {to_new_file, dd_copy(b, register_path, copy)};
+}
+
+// ----- sqlite3 -box over the same rows ---------------------------------------------------------
+
+bool sqlite3_installed()
+{
+    return access("/usr/bin/sqlite3", X_OK) == 0;
+}
+
+// A database of the register's rows, as UTF-8 text in ten columns, made the first time with
+// sqlite3's own CSV import and kept in folder.
+std::string sqlite_database(const std::string& folder, const std::string& register_path, long records)
+{
+    std::string path = folder + "/register-" + std::to_string(records) + ".sqlite";
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0)
+        return path;
+    std::string csv_path = folder + "/register.csv";
+    std::ofstream csv(csv_path, std::ios::binary);
+    csv << "num,kind,name,price,buy_time,scrapped,scrap_date,damaged,cost,handleway\n";
+    std::ifstream in(register_path, std::ios::binary);
+    node record{};
+    while (in.read(reinterpret_cast<char*>(&record), record_size)) {
+        std::string row;
+        for (int f = 0; f < field_count; ++f) {
+            if (f > 0)
+                row += ',';
+            append_as_utf8(row, field_text(record, static_cast<field>(f)));  // no value holds a comma
+        }
+        csv << row << '\n';
+    }
+    csv.close();
+    std::string temp = path + ".new";
+    unlink(temp.c_str());
+    run({"/usr/bin/sqlite3", temp, ".import --csv " + csv_path + " devices"}, folder, "/dev/null", "/dev/null");
+    rename(temp.c_str(), path.c_str());
+    unlink(csv_path.c_str());
+    return path;
+}
+
+// sqlite3 listing every row in its box mode, in a UTF-8 locale, to a file on the register's disk.
+double sqlite_box(const bench_setup& b, const std::string& database)
+{
+    std::string output_path = b.work + "/sqlite-output";
+    unlink(output_path.c_str());
+    sync();
+    return run({"/usr/bin/sqlite3", "-box", database, "SELECT * FROM devices;"}, b.work, "/dev/null", output_path,
+               utf8_locale).seconds;
 }
 
 std::string add_input(long first_number, int count)
@@ -260,7 +323,8 @@ timing printf_writer(const node& head, const std::string& path)
 double own_add(node& head, const std::string& folder, long first_number, int count)
 {
     std::string input_path = folder + "/add-input";
-    std::ofstream(input_path, std::ios::binary) << add_input(first_number, count);
+    // Without the menu's "2": Add itself reads the devices and the "0" that ends them.
+    std::ofstream(input_path, std::ios::binary) << add_input(first_number, count).substr(2);
     std::fflush(stdout);
     int saved_in = dup(0);
     int saved_out = dup(1);
@@ -303,8 +367,14 @@ struct size_figures {
     samples own_memory, printf_memory, printf_over_own_memory;            // in memory
     samples own_user, printf_user, printf_over_own_user;
     samples add_per_record;  // in this process, on the loaded register, each device beyond the first
+    samples add_entry;       // in this process, on the loaded register: Add entered and left at once
+    // The listing in both modes: its bytes, and its time less start and leave per byte.
+    samples gbk_bytes, gbk_per_byte, utf8_start_leave, utf8_disp, utf8_disp_net, utf8_bytes, utf8_per_byte;
+    samples utf8_over_gbk_per_byte;
+    samples sqlite, sqlite_over_utf8_disp;  // sqlite3 -box, and its time over a UTF-8 start+list+leave
     long peak_kb;
     bool same_bytes;
+    std::string database;  // the sqlite3 database of the same rows, where sqlite3 is installed
 };
 
 // Whole runs of the program on the register at path: start and leave, and each operation.
@@ -333,6 +403,22 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
             net.push_back(seconds - baseline);
         };
         record(listed.seconds, f.disp, f.disp_net, look.seconds);
+        f.gbk_bytes.push_back(last_output_bytes(b));
+        f.gbk_per_byte.push_back(f.disp_net.back() / f.gbk_bytes.back());
+        // The same in UTF-8 mode, paired with its own start and leave, which changes nothing.
+        run_figures utf8_leave = session(b, path, "0\n", utf8_locale);
+        run_figures utf8_listed = session(b, path, "1\n0\n", utf8_locale);
+        f.peak_kb = std::max(f.peak_kb, utf8_listed.peak_kb);
+        f.utf8_start_leave.push_back(utf8_leave.seconds);
+        f.utf8_disp.push_back(utf8_listed.seconds);
+        f.utf8_disp_net.push_back(utf8_listed.seconds - utf8_leave.seconds);
+        f.utf8_bytes.push_back(last_output_bytes(b));
+        f.utf8_per_byte.push_back(f.utf8_disp_net.back() / f.utf8_bytes.back());
+        f.utf8_over_gbk_per_byte.push_back(f.utf8_per_byte.back() / f.gbk_per_byte.back());
+        if (!f.database.empty()) {
+            f.sqlite.push_back(sqlite_box(b, f.database));
+            f.sqlite_over_utf8_disp.push_back(f.sqlite.back() / utf8_listed.seconds);
+        }
         record(session(b, path, statistics_input).seconds, f.statistics, f.statistics_net, look.seconds);
         record(session(b, path, query_input).seconds, f.query, f.query_net, look.seconds);
         record(session(b, path, adding).seconds, f.add, f.add_net, leave.seconds);
@@ -365,12 +451,13 @@ void measure_in_process(const bench_setup& b, const std::string& path, size_figu
     f.same_bytes = contents(b.work + "/own-table") == contents(b.work + "/printf-table") &&
                    contents(b.memory + "/own-table") == contents(b.work + "/own-table");
 
-    // The cost of one more device: Add of 20,000 less Add of 10,000, so the one walk to the last
-    // node on entry drops out and what is left is the appending itself.
+    // The cost of one more device: Add of 20,000 less Add of 10,000, so entering Add drops out
+    // and what is left is the appending itself; and entering Add, to find where to append.
     for (int r = 0; r < b.runs; ++r) {
         double ten = own_add(head, b.work, f.records + 1, 10000);
         double twenty = own_add(head, b.work, f.records + 1, 20000);
         f.add_per_record.push_back((twenty - ten) / 10000);
+        f.add_entry.push_back(own_add(head, b.work, f.records + 1, 0));
     }
     release_records(&head);
 }
@@ -380,6 +467,8 @@ size_figures measure(const bench_setup& b, const std::string& data_folder, long 
     std::string path = register_file(data_folder, records);
     size_figures f{};
     f.records = records;
+    if (sqlite3_installed())
+        f.database = sqlite_database(data_folder, path, records);
     measure_runs(b, path, f);
     measure_in_process(b, path, f);
     return f;
@@ -398,14 +487,36 @@ void print_table(const std::vector<size_figures>& all)
 {
     std::printf("\nWhole runs of the program, median seconds (start+leave adds one device and saves; net: less\n"
                 "a start and leave of the same round that saves as the operation does, paired):\n\n");
-    std::printf("| records | start+leave | dd over old copy | start+leave / dd over | dd to new file | start+leave / dd new | start+look+leave | Disp net | Statistics net | Query net | Add 10^4 net | Add, per record in process |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| records | start+leave | dd over old copy | start+leave / dd over | dd to new file | start+leave / dd new | start+look+leave | Disp net | Statistics net | Query net | Add 10^4 net | Add, per record in process | Add entered, in process |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const size_figures& f : all)
-        std::printf("| %ld | %.4f | %.4f | %.2f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.4f | %.2f us |\n", f.records,
+        std::printf("| %ld | %.4f | %.4f | %.2f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.4f | %.2f us | %.1f us |\n", f.records,
                     median(f.start_leave), median(f.dd_over), median(f.start_leave_over_dd_over),
                     median(f.dd_new), median(f.start_leave_over_dd_new), median(f.start_look_leave), median(f.disp_net),
                     median(f.statistics_net), median(f.query_net), median(f.add_net),
-                    median(f.add_per_record) * 1e6);
+                    median(f.add_per_record) * 1e6, median(f.add_entry) * 1e6);
+
+    std::printf("\nThe listing in both modes: whole runs (start, list all, leave) to a file on the register's disk,\n"
+                "median seconds; per byte: the listing's time less a start and leave that change nothing, over its size:\n\n");
+    std::printf("| records | GBK listing MB | GBK Disp net | GBK ns/byte | UTF-8 listing MB | UTF-8 start+look+leave | UTF-8 Disp net | UTF-8 ns/byte | UTF-8 / GBK per byte | UTF-8 start+list+leave | sqlite3 -box | sqlite3 / UTF-8 whole run |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const size_figures& f : all) {
+        // Below a millisecond the net time of a whole run is lost in the noise of starting one.
+        bool measurable = median(f.disp_net) >= 0.001 && median(f.utf8_disp_net) >= 0.001;
+        std::string over = ratio_if(measurable, median(f.utf8_over_gbk_per_byte));
+        char sqlite[32] = "-";
+        char sqlite_over[32] = "-";
+        if (!f.sqlite.empty()) {
+            std::snprintf(sqlite, sizeof sqlite, "%.4f", median(f.sqlite));
+            std::snprintf(sqlite_over, sizeof sqlite_over, "%.1f", median(f.sqlite_over_utf8_disp));
+        }
+        std::printf("| %ld | %.1f | %.4f | %.2f | %.1f | %.4f | %.4f | %.2f | %s | %.4f | %s | %s |\n", f.records,
+                    median(f.gbk_bytes) / 1e6, median(f.disp_net), median(f.gbk_per_byte) * 1e9,
+                    median(f.utf8_bytes) / 1e6, median(f.utf8_start_leave), median(f.utf8_disp_net),
+                    median(f.utf8_per_byte) * 1e9, over.c_str(), median(f.utf8_disp), sqlite, sqlite_over);
+    }
+    if (all.front().sqlite.empty())
+        std::printf("\n(sqlite3 is not installed: its columns are empty.)\n");
 
     std::printf("\nThe table writers on the loaded register, to a file on the register's disk, median seconds\n");
     std::printf("(printf / Disp net: the printf writer against the program's whole Disp run less its start and leave):\n\n");

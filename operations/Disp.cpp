@@ -11,7 +11,10 @@ void Disp(node* head)
         write_line(gbk("\n\t\t>>>>>>>>>>提示:没有数据可以显示!<<<<<<<<<\n\n"));
         return;
     }
-    write_header();
-    walk(head, write_listed);
-    write_closing_bottom();
+    table_layout layout = standard_layout();
+    if (table_can_widen())
+        walk(head, [&](const node& record) { fit_record(layout, record); });
+    write_header(layout);
+    walk(head, [&](const node& record) { write_listed(layout, record); });
+    write_closing_bottom(layout);
 }

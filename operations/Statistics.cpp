@@ -42,15 +42,21 @@ const classification* ask_classification()
     return nullptr;
 }
 
-// The listing of the records whose field equals key.
+// The listing of the records whose field equals key, laid out for them.
 void write_matches(const node* head, field compared, const std::string& key)
 {
-    write_header();
+    table_layout layout = standard_layout();
+    if (table_can_widen())
+        walk(head, [&](const node& record) {
+            if (field_text(record, compared) == key)
+                fit_record(layout, record);
+        });
+    write_header(layout);
     walk(head, [&](const node& record) {
         if (field_text(record, compared) == key)
-            write_listed(record);
+            write_listed(layout, record);
     });
-    write_bottom();
+    write_bottom(layout);
 }
 
 } // namespace

@@ -44,7 +44,9 @@ void edit_in_passes(node& record, const char* question, const field_prompt* prom
     while (wants_another_pass(question)) {
         for (std::size_t i = 0; i < prompt_count; ++i) {
             const field_prompt& p = prompts[i];
-            if (!ask_field(format_text(p.text, {field_text(record, p.retyped)}), record, p.retyped))
+            std::string kept;
+            std::string_view shown = showable(field_text(record, p.retyped), kept).text;
+            if (!ask_field(format_text(p.text, {shown}), record, p.retyped))
                 return;
         }
         write_line(gbk(done));

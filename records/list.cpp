@@ -1,4 +1,5 @@
-// The list behind the head node: every lookup and count is a walk in list order.
+// The list behind the head node: every lookup and count is a walk in list order; its last
+// node is kept known.
 #include "records/node.h"
 
 bool is_empty(const node* head)
@@ -14,20 +15,44 @@ node* find_by_number(const node* head, std::string_view key)
     return nullptr;
 }
 
+namespace {
+
+// The tail of the list last asked after or appended to: its last node, and its first record at
+// the time (none while that list was empty). Finding the last node of the same list again starts
+// there instead of at the head: the list only grows at its end, and only release_records frees
+// records, which forgets the tail.
+node* known_first = nullptr;
+node* known_last = nullptr;
+
+} // namespace
+
 node* append(node* last, node* record)
 {
     record->next = nullptr;
     last->next = record;
     note_register_changed();
+    if (last == known_last) {
+        known_last = record;
+        if (known_first == nullptr)
+            known_first = record;
+    }
     return record;
 }
 
 node* last_node(node* head)
 {
-    node* last = head;
+    // Another list, or this one with another first record, is walked from its head.
+    node* last = head->next != nullptr && head->next == known_first ? known_last : head;
     while (last->next != nullptr)
         last = last->next;
+    known_first = head->next;
+    known_last = last;
     return last;
+}
+
+void forget_last_node()
+{
+    known_first = known_last = nullptr;
 }
 
 long count_matches(const node* head, field f, std::string_view key)

@@ -30,7 +30,9 @@ load_result read_records(file_reader& file, node& start, std::string& reason)
 {
     // Kept for the whole run, like the one save gathers records in: no allocation to fail.
     static char buffer[records_per_read * record_size];
-    node* last = &start;
+    // Found through the list, so that the chain's last node stays known once it is the
+    // register's: the first Add then starts there.
+    node* last = last_node(&start);
     for (;;) {
         long got = read_file(file, buffer, sizeof buffer, reason);
         if (got < 0)

@@ -104,8 +104,14 @@ node* find_by_number(const node* head, std::string_view key);
 // Links record behind last and ends the list there. Returns record, the new last node.
 node* append(node* last, node* record);
 
-// The last node of the list: the head itself when the list is empty.
+// The last node of the list: the head itself when the list is empty. The last node found or
+// appended is kept known, so asking again about the same list, after any appends, takes no walk
+// (Add enters in constant time on a register of a million); a list that grew by other links is
+// walked on from there, another list from its head.
 node* last_node(node* head);
+
+// Forgets the known last node, before its records are freed (release_records does so).
+void forget_last_node();
 
 // The number of records whose field f equals key byte for byte.
 long count_matches(const node* head, field f, std::string_view key);

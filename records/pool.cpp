@@ -49,6 +49,7 @@ node* new_record()
 
 void release_records(node* head)
 {
+    forget_last_node();
     while (newest != nullptr) {
         chunk_header* previous = newest->previous;
         ::operator delete(newest);

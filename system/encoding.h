@@ -1,6 +1,8 @@
 // Conversions between GBK, the encoding of the register and of the dialogue, and the encodings
 // that terminals and source files speak, and the display width of GBK text. Each platform
-// implements them with its own converter: iconv on POSIX, the code page API on Windows.
+// implements them with its own converter: iconv on POSIX, the code page API on Windows. What a
+// console is shown (GBK to UTF-8 or UTF-16, and widths) comes from tables filled from that
+// converter once per run, so that a listing of a million rows asks it nothing.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,10 @@
 
 // Opens the converters once, so that none is missing when it is first needed.
 void open_encodings();
+
+// Fills the tables of what a converting console is shown, once per run (a later call does
+// nothing): at start where the console converts, else when first needed.
+void fill_conversion_tables();
 
 // Sets out to the GBK form of UTF-8 text. Returns false when the text is not valid UTF-8 or
 // holds a character that GBK lacks.
@@ -23,18 +29,39 @@ std::size_t gbk_character_length(std::string_view bytes);
 
 // The number of terminal columns GBK text takes once shown as a converting console shows it.
 // A byte that starts no character counts one column, as the U+FFFD shown for it; characters with
-// no width of their own count none.
+// no width of their own count none, and a control character one, as the mark shown for it.
 int display_width(std::string_view gbk_bytes);
 
+// GBK text made fit to show, and the display columns it takes on a converting console.
+struct shown_text {
+    std::string_view text;
+    int width;
+};
+
+// The text with each control character (C0, DEL, C1) and each byte that starts no character
+// replaced by mark, one mark for each: the text itself when nothing needs replacing, else its
+// copy in kept.
+shown_text showable_text(std::string_view gbk_bytes, char mark, std::string& kept);
+
 #if defined(_WIN32)
-// Appends the UTF-16 form of GBK bytes to out, with U+FFFD for every byte that starts no
-// character.
-void append_as_utf16(std::wstring& out, std::string_view gbk_bytes);
+// Puts the UTF-16 form of GBK bytes at out, which has room for one unit per byte, with U+FFFD
+// for every byte that starts no character; returns the end of what it put.
+wchar_t* put_as_utf16(std::string_view gbk_bytes, wchar_t* out);
 
 // Appends the GBK form of typed UTF-16 text to out, with unstorable_mark for each character that
 // GBK lacks.
 void append_typed_utf16(std::string& out, const wchar_t* typed, std::size_t units, char unstorable_mark);
 #else
+// The most bytes the UTF-8 form of size GBK bytes takes, with the room put_as_utf8 needs.
+constexpr std::size_t utf8_room(std::size_t size)
+{
+    return 3 * size + 3;
+}
+
+// Puts the UTF-8 form of GBK bytes at out, as append_as_utf8 does, into utf8_room(size) bytes
+// of room; returns the end of what it put.
+char* put_as_utf8(std::string_view gbk_bytes, char* out);
+
 // Converts typed UTF-8 to GBK, appending to out, with unstorable_mark for each character that
 // GBK lacks and for each byte that starts no UTF-8 character. Unless at_end, an unfinished
 // character at the end is left for the next call. Returns the count of bytes of typed taken.

@@ -1,12 +1,16 @@
 // Conversion between GBK and UTF-8 through iconv, and display widths through wcwidth.
 #include "system/encoding.h"
 
+#include "system/gbk_characters.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
 namespace {
 
@@ -72,6 +76,112 @@ std::size_t utf8_sequence_length(std::string_view bytes)
     return length;
 }
 
+// The UTF-8 form of one GBK character, as iconv gives it: size bytes of bytes, 0 for none.
+struct utf8_form {
+    char bytes[3];
+    unsigned char size;
+};
+
+// Indexed as the character facts are: single bytes by value, two-byte codes by lead * 256 + trail.
+utf8_form byte_forms[256];
+utf8_form pair_forms[256 * 256];
+
+constexpr utf8_form replacement_form = {{'\xEF', '\xBF', '\xBD'}, 3};  // U+FFFD REPLACEMENT CHARACTER
+
+// The code point of the one UTF-8 character of utf8, or false when it holds more or less.
+bool only_code_point(std::string_view utf8, char32_t& code_point)
+{
+    if (utf8.empty() || utf8.size() > 3)
+        return false;
+    auto lead = static_cast<unsigned char>(utf8[0]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : 2;
+    if (length != utf8.size())
+        return false;
+    code_point = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (std::size_t i = 1; i < length; ++i)
+        code_point = (code_point << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    return true;
+}
+
+// The widths of a UTF-8 terminal: wcwidth under a UTF-8 locale, whichever is the console's
+// (every UTF-8 locale of the C library counts the same), or C.UTF-8 where the console's locale
+// is another or is not installed; without either, the East Asian wide rule.
+locale_t utf8_locale()
+{
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+        utf8 = duplocale(LC_GLOBAL_LOCALE);
+    return utf8;
+}
+
+int terminal_width(char32_t code_point, bool have_wcwidth)
+{
+    if (have_wcwidth)
+        return wcwidth(static_cast<wchar_t>(code_point));
+    if (code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0))
+        return -1;
+    return is_east_asian_wide(code_point) ? 2 : 1;
+}
+
+bool have_wcwidth = false;
+
+// The length of the UTF-8 character whose first byte is lead.
+std::size_t utf8_length(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+// Notes what iconv made of one code: its UTF-8 form into the table, its code point and width for
+// the facts; none when it is not one character.
+void note_converted(const char* code, std::size_t length, std::string_view utf8, code_description& described)
+{
+    described.whole = only_code_point(utf8, described.code_point);
+    if (!described.whole)
+        return;
+    auto lead = static_cast<unsigned char>(code[0]);
+    utf8_form& form = length == 1 ? byte_forms[lead] : pair_forms[lead * 256 + static_cast<unsigned char>(code[1])];
+    utf8.copy(form.bytes, utf8.size());
+    form.size = static_cast<unsigned char>(utf8.size());
+    described.width = terminal_width(described.code_point, have_wcwidth);
+}
+
+// Converts the candidate codes through iconv, a row of them in each call: one call per code made
+// the start of a UTF-8 console 2 ms slower (33,000 calls), a call per row costs a tenth of that.
+// iconv stops at a code that is no character, which is noted and stepped over.
+void describe_through_iconv(const char* codes, std::size_t length, std::size_t count, code_description* out)
+{
+    iconv_t converter = gbk_to_utf8_converter();
+    for (std::size_t done = 0; done < count;) {
+        char utf8[4 * 256];
+        char* from = const_cast<char*>(codes + done * length);
+        size_t from_left = (count - done) * length;
+        char* to = utf8;
+        size_t to_left = sizeof utf8;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        bool stopped = iconv(converter, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1);
+        std::size_t taken = count - done - from_left / length;
+        // Every GBK code iconv takes becomes one character, so the output splits by characters;
+        // should some code not, the row is asked again a code at a time.
+        const char* at = utf8;
+        for (std::size_t i = 0; i < taken && at < to; ++i)
+            at += utf8_length(static_cast<unsigned char>(*at));
+        if (count > 1 && (from_left % length != 0 || at != to)) {
+            for (std::size_t i = done; i < count; ++i)
+                describe_through_iconv(codes + i * length, length, 1, out + i);
+            return;
+        }
+        at = utf8;
+        for (std::size_t i = 0; i < taken; ++i) {
+            std::size_t size = count == 1 ? static_cast<std::size_t>(to - at) : utf8_length(static_cast<unsigned char>(*at));
+            note_converted(codes + (done + i) * length, length, std::string_view(at, size), out[done + i]);
+            at += size;
+        }
+        done += taken;
+        if (stopped && done < count)
+            out[done++].whole = false;
+    }
+}
+
 } // namespace
 
 void open_encodings()
@@ -80,58 +190,59 @@ void open_encodings()
     gbk_to_utf8_converter();
 }
 
+void fill_conversion_tables()
+{
+    static bool filled = false;
+    if (filled)
+        return;
+    filled = true;
+    for (utf8_form& form : byte_forms)
+        form = replacement_form;
+    locale_t utf8 = utf8_locale();
+    have_wcwidth = utf8 != static_cast<locale_t>(0);
+    locale_t before = have_wcwidth ? uselocale(utf8) : static_cast<locale_t>(0);
+    fill_character_facts(describe_through_iconv);
+    if (have_wcwidth) {
+        uselocale(before);
+        freelocale(utf8);
+    }
+}
+
 bool utf8_to_gbk(std::string_view utf8, std::string& out)
 {
     out.clear();
     return convert(utf8_to_gbk_converter(), utf8, out) == stop::whole;
 }
 
-void append_as_utf8(std::string& out, std::string_view gbk_bytes)
+char* put_as_utf8(std::string_view gbk_bytes, char* out)
 {
-    while (convert(gbk_to_utf8_converter(), gbk_bytes, out) != stop::whole) {
-        out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER, in place of one undecodable byte
-        gbk_bytes.remove_prefix(1);
-    }
-}
-
-std::size_t gbk_character_length(std::string_view bytes)
-{
-    if (bytes.empty())
-        return 0;
-    if (static_cast<unsigned char>(bytes[0]) < 0x80)
-        return 1;
-    std::string ignored;
-    for (std::size_t length = 1; length <= 2 && length <= bytes.size(); ++length) {
-        std::string_view candidate = bytes.substr(0, length);
-        if (convert(gbk_to_utf8_converter(), candidate, ignored) == stop::whole)
-            return length;
-    }
-    return 0;
-}
-
-int display_width(std::string_view gbk_bytes)
-{
-    std::string utf8;
-    append_as_utf8(utf8, gbk_bytes);
-    std::mbstate_t state{};
-    int width = 0;
-    const char* at = utf8.data();
-    const char* end = at + utf8.size();
+    fill_conversion_tables();
+    const char* at = gbk_bytes.data();
+    const char* end = at + gbk_bytes.size();
     while (at < end) {
-        wchar_t character;
-        size_t length = std::mbrtowc(&character, at, static_cast<size_t>(end - at), &state);
-        if (length == 0 || length > static_cast<size_t>(end - at)) {
-            // Not decodable under this locale: one column, one byte, as a terminal shows it.
-            state = std::mbstate_t{};
-            length = 1;
-            width += 1;
-        } else {
-            int columns = wcwidth(character);
-            width += columns > 0 ? columns : 0;
+        auto lead = static_cast<unsigned char>(*at);
+        const utf8_form* form = &byte_forms[lead];
+        std::size_t length = 1;
+        // Only a byte above ASCII can lead a two-byte code (the table has none for the others):
+        // asking there first keeps the larger table out of the way of ASCII text.
+        if (lead >= 0x80 && end - at >= 2 && pair_forms[lead * 256 + static_cast<unsigned char>(at[1])].size != 0) {
+            form = &pair_forms[lead * 256 + static_cast<unsigned char>(at[1])];
+            length = 2;
         }
+        // Three bytes whatever the size: the room promised covers the ones past the end.
+        std::memcpy(out, form->bytes, 3);
+        out += form->size;
         at += length;
     }
-    return width;
+    return out;
+}
+
+void append_as_utf8(std::string& out, std::string_view gbk_bytes)
+{
+    std::size_t from = out.size();
+    out.resize(from + utf8_room(gbk_bytes.size()));
+    char* end = put_as_utf8(gbk_bytes, &out[from]);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::size_t append_typed_utf8(std::string& out, std::string_view typed, bool at_end, char unstorable_mark)

@@ -2,6 +2,8 @@
 // display widths, which Windows has no wcwidth for.
 #include "system/encoding.h"
 
+#include "system/gbk_characters.h"
+
 #include <windows.h>
 
 namespace {
@@ -23,31 +25,28 @@ void append_utf8(std::string& out, wchar_t unit)
     }
 }
 
-// Decodes the GBK character at the start of bytes. Returns its length (1 or 2), or 0 when the
-// bytes there are no GBK character.
-std::size_t decode_gbk(std::string_view bytes, wchar_t& unit)
-{
-    unsigned char lead = static_cast<unsigned char>(bytes[0]);
-    if (lead < 0x80) {
-        unit = static_cast<wchar_t>(lead);
-        return 1;
-    }
-    std::size_t length = IsDBCSLeadByteEx(gbk_code_page, lead) ? 2 : 1;
-    if (length > bytes.size())
-        return 0;
-    int got = MultiByteToWideChar(gbk_code_page, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(length),
-                                  &unit, 1);
-    return got == 1 ? length : 0;
-}
+// The UTF-16 form of every GBK character, as the code page API gives it, indexed as the character
+// facts are: single bytes by value (U+FFFD for a byte that is no character on its own), two-byte
+// codes by lead * 256 + trail (0 for none).
+wchar_t byte_units[256];
+wchar_t pair_units[256 * 256];
 
-// East Asian wide and fullwidth characters of the Basic Multilingual Plane, where GBK's lie.
-bool is_wide(wchar_t unit)
+// Converts each candidate code through the code page API: its unit into the table, its code
+// point and width (Windows has no wcwidth: the East Asian wide rule) for the facts.
+void describe_through_code_page(const char* codes, std::size_t length, std::size_t count, code_description* out)
 {
-    unsigned c = static_cast<unsigned>(unit);
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
-           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* code = codes + i * length;
+        wchar_t units[2];
+        int got = MultiByteToWideChar(gbk_code_page, MB_ERR_INVALID_CHARS, code, static_cast<int>(length), units, 2);
+        out[i].whole = got == 1;
+        if (!out[i].whole)
+            continue;
+        auto lead = static_cast<unsigned char>(code[0]);
+        (length == 1 ? byte_units[lead] : pair_units[lead * 256 + static_cast<unsigned char>(code[1])]) = units[0];
+        out[i].code_point = static_cast<char32_t>(units[0]);
+        out[i].width = is_east_asian_wide(out[i].code_point) ? 2 : 1;
+    }
 }
 
 } // namespace
@@ -55,6 +54,17 @@ bool is_wide(wchar_t unit)
 void open_encodings()
 {
     // The code page tables are part of Windows: nothing to open.
+}
+
+void fill_conversion_tables()
+{
+    static bool filled = false;
+    if (filled)
+        return;
+    filled = true;
+    for (wchar_t& unit : byte_units)
+        unit = L'\xFFFD';  // U+FFFD REPLACEMENT CHARACTER, in place of one undecodable byte
+    fill_character_facts(describe_through_code_page);
 }
 
 bool utf8_to_gbk(std::string_view utf8, std::string& out)
@@ -78,54 +88,26 @@ bool utf8_to_gbk(std::string_view utf8, std::string& out)
     return !lacking;
 }
 
+wchar_t* put_as_utf16(std::string_view gbk_bytes, wchar_t* out)
+{
+    fill_conversion_tables();
+    const char* at = gbk_bytes.data();
+    const char* end = at + gbk_bytes.size();
+    while (at < end) {
+        auto lead = static_cast<unsigned char>(*at);
+        wchar_t pair = end - at >= 2 ? pair_units[lead * 256 + static_cast<unsigned char>(at[1])] : 0;
+        *out++ = pair != 0 ? pair : byte_units[lead];
+        at += pair != 0 ? 2 : 1;
+    }
+    return out;
+}
+
 void append_as_utf8(std::string& out, std::string_view gbk_bytes)
 {
-    while (!gbk_bytes.empty()) {
-        wchar_t unit = 0;
-        std::size_t length = decode_gbk(gbk_bytes, unit);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER, in place of one undecodable byte
-            length = 1;
-        } else {
-            append_utf8(out, unit);
-        }
-        gbk_bytes.remove_prefix(length);
-    }
-}
-
-int display_width(std::string_view gbk_bytes)
-{
-    int width = 0;
-    while (!gbk_bytes.empty()) {
-        wchar_t unit = 0;
-        std::size_t length = decode_gbk(gbk_bytes, unit);
-        if (length == 0) {
-            width += 1;  // shown as U+FFFD
-            length = 1;
-        } else if (is_wide(unit)) {
-            width += 2;
-        } else if (unit >= 0x20) {
-            width += 1;
-        }
-        gbk_bytes.remove_prefix(length);
-    }
-    return width;
-}
-
-std::size_t gbk_character_length(std::string_view bytes)
-{
-    wchar_t unit = 0;
-    return bytes.empty() ? 0 : decode_gbk(bytes, unit);
-}
-
-void append_as_utf16(std::wstring& out, std::string_view gbk_bytes)
-{
-    while (!gbk_bytes.empty()) {
-        wchar_t unit = 0;
-        std::size_t length = decode_gbk(gbk_bytes, unit);
-        out += length == 0 ? L'\xFFFD' : unit;  // U+FFFD in place of one undecodable byte
-        gbk_bytes.remove_prefix(length == 0 ? 1 : length);
-    }
+    std::wstring units(gbk_bytes.size(), L'\0');
+    units.resize(static_cast<std::size_t>(put_as_utf16(gbk_bytes, &units[0]) - units.data()));
+    for (wchar_t unit : units)
+        append_utf8(out, unit);
 }
 
 void append_typed_utf16(std::string& out, const wchar_t* typed, std::size_t units, char unstorable_mark)

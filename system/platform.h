@@ -39,6 +39,10 @@ void write_console(const char* bytes, std::size_t size);
 // The width of the terminal on standard output in columns, or 0 when it is not a terminal.
 int console_width();
 
+// True when standard output is a terminal (a console), where a control character would act
+// rather than show.
+bool console_is_terminal();
+
 // The number of the signal that ended the run so far, or 0.
 int ending_signal();
 

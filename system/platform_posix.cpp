@@ -187,6 +187,46 @@ void write_output(const char* bytes, std::size_t size)
     }
 }
 
+// A line sent to the converting console, and its UTF-8 form.
+struct converted_line {
+    std::string gbk;
+    std::string utf8;
+};
+
+// The two lines converted last, the one used last first.
+converted_line recent_lines[2];
+
+// Puts the UTF-8 form of one line (its line end included) at out and returns the end of it. A
+// listing sends the same separator line after every row: a line that is one of the two sent last
+// is copied as it was converted then, not converted again. A UTF-8 listing of a million rows
+// took 0.12 s less of CPU (of 0.55 s) than with every line converted.
+char* put_line_as_utf8(std::string_view line, char* out)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (recent_lines[i].gbk == line) {
+            std::swap(recent_lines[0], recent_lines[i]);
+            return recent_lines[0].utf8.copy(out, recent_lines[0].utf8.size()) + out;
+        }
+    }
+    char* end = put_as_utf8(line, out);
+    std::swap(recent_lines[0], recent_lines[1]);
+    recent_lines[0].gbk.assign(line);
+    recent_lines[0].utf8.assign(out, end);
+    return end;
+}
+
+// Puts the UTF-8 form of GBK bytes at out, in utf8_room(size) bytes of room, a line at a time.
+char* put_lines_as_utf8(std::string_view gbk_bytes, char* out)
+{
+    while (!gbk_bytes.empty()) {
+        std::size_t line_end = gbk_bytes.find('\n');
+        std::size_t length = line_end == std::string_view::npos ? gbk_bytes.size() : line_end + 1;
+        out = put_line_as_utf8(gbk_bytes.substr(0, length), out);
+        gbk_bytes.remove_prefix(length);
+    }
+    return out;
+}
+
 } // namespace
 
 void open_console_streams()
@@ -201,6 +241,8 @@ void open_console_streams()
     watch_ending_signals();
     converting = choose_utf8_mode();
     open_encodings();
+    if (converting)
+        fill_conversion_tables();
 }
 
 void close_console_streams()
@@ -232,10 +274,12 @@ void write_console(const char* bytes, std::size_t size)
         write_output(bytes, size);
         return;
     }
+    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time.
     static std::string utf8;
-    utf8.clear();
-    append_as_utf8(utf8, std::string_view(bytes, size));
-    write_output(utf8.data(), utf8.size());
+    if (utf8.size() < utf8_room(size))
+        utf8.resize(utf8_room(size));
+    char* end = put_lines_as_utf8(std::string_view(bytes, size), &utf8[0]);
+    write_output( utf8.data(), static_cast<std::size_t>(end - utf8.data()));
 }
 
 int console_width()
@@ -244,6 +288,11 @@ int console_width()
     if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
         return 0;
     return size.ws_col;
+}
+
+bool console_is_terminal()
+{
+    return isatty(STDOUT_FILENO) != 0;
 }
 
 int ending_signal()

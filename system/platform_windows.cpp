@@ -151,6 +151,8 @@ void open_console_streams()
     ending = 0;
     converted_ahead.clear();
     open_encodings();
+    if (input_is_console || output_is_console)
+        fill_conversion_tables();
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -190,11 +192,13 @@ void write_console(const char* bytes, std::size_t size)
         write_all(output, bytes, size);
         return;
     }
+    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time.
     static std::wstring text;
-    text.clear();
-    append_as_utf16(text, std::string_view(bytes, size));
+    if (text.size() < size)
+        text.resize(size);
+    wchar_t* end = put_as_utf16(std::string_view(bytes, size), &text[0]);
     DWORD written = 0;
-    WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteConsoleW(output, text.data(), static_cast<DWORD>(end - text.data()), &written, nullptr);
 }
 
 int console_width()
@@ -203,6 +207,11 @@ int console_width()
     if (!output_is_console || !GetConsoleScreenBufferInfo(output, &info))
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+bool console_is_terminal()
+{
+    return output_is_console;
 }
 
 int ending_signal()

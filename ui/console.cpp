@@ -11,6 +11,10 @@ namespace {
 
 bool display_width_table = false;
 bool table_line_ends = false;
+bool values_as_stored = true;
+// What stands for a character that is not shown as it is: the mark a converting console shows
+// as U+FFFD, or "?" on a GBK terminal.
+char unshowable_mark = '?';
 
 // What is written, until it is sent: when the next text would not fit, and always before the
 // program waits for input. A listing of a large register is a hundred megabytes or more, and a
@@ -113,6 +117,8 @@ void open_console()
     display_width_table = console_converts();
     int width = console_width();
     table_line_ends = display_width_table || (width != 0 && width != 80);
+    values_as_stored = !display_width_table && !console_is_terminal();
+    unshowable_mark = display_width_table ? unstorable_mark : '?';
     output_used = 0;
     input_at = input_end = 0;
     stream_ended = reader_ran_out = false;
@@ -138,6 +144,21 @@ bool table_by_display_width()
 bool table_lines_end()
 {
     return table_line_ends;
+}
+
+bool values_written_as_stored()
+{
+    return values_as_stored;
+}
+
+shown_text showable(std::string_view stored, std::string& kept)
+{
+    if (values_as_stored)
+        return {stored, static_cast<int>(stored.size())};
+    shown_text shown = showable_text(stored, unshowable_mark, kept);
+    if (!display_width_table)
+        shown.width = static_cast<int>(shown.text.size());  // the GBK console: a byte, a column
+    return shown;
 }
 
 void write_text(std::string_view bytes)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "records/node.h"
+#include "system/encoding.h"
 
 #include <cstddef>
 #include <string>
@@ -25,6 +26,16 @@ bool table_by_display_width();
 // True when each line of the record table must end in a line end of its own, because the
 // console does not wrap the 80-column table into lines by itself.
 bool table_lines_end();
+
+// True when stored values are written exactly as stored: in GBK to a file or a pipe, where no
+// terminal acts on a control character and no conversion is asked to show a damaged byte.
+bool values_written_as_stored();
+
+// A stored value (GBK bytes) as this console may be shown it, and the columns it takes there.
+// Where values are not written as stored, a control character never reaches the console: on a
+// converting console it and every byte that starts no character are shown as U+FFFD, on a GBK
+// terminal as "?". The value itself when nothing is replaced, else its copy in kept.
+shown_text showable(std::string_view stored, std::string& kept);
 
 // Writes GBK bytes exactly, with nothing added.
 void write_text(std::string_view bytes);

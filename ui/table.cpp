@@ -5,17 +5,18 @@
 // There the pieces go out byte for byte as built below. Elsewhere each line ends in a line end
 // of its own; and on a converting console, where a character's width is not its length in bytes
 // (a box-drawing character takes one column, not two), every width is counted in display
-// columns, so each column keeps its width on the screen.
+// columns, so each column keeps its width on the screen. Where the table ends its lines itself,
+// a column widens to the widest value the table shows, so that no value pushes its row.
 #include "ui/table.h"
 
 #include "system/encoding.h"
-#include "system/platform.h"
 #include "ui/console.h"
 #include "ui/text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -52,25 +53,29 @@ int shown_width(std::string_view text)
     return table_by_display_width() ? display_width(text) : static_cast<int>(text.size());
 }
 
-std::string border(const border_style& style)
+int stroke_width()
 {
-    int stroke_width = shown_width(gbk(stroke));
+    return shown_width(gbk(stroke));
+}
+
+std::string border(const border_style& style, const table_layout& layout)
+{
     std::string line(gbk(style.left));
     for (int i = 0; i < field_count; ++i) {
         if (i > 0)
             line += gbk(style.junction);
-        for (int w = 0; w < table_columns[i].width; w += stroke_width)
+        for (int w = 0; w < layout.width[i]; w += stroke_width())
             line += gbk(stroke);
     }
     return line + std::string(gbk(style.right));
 }
 
-std::string heading_line(int line_number)
+std::string heading_line(int line_number, const table_layout& layout)
 {
     std::string line(gbk(bar));
-    for (const table_column& c : table_columns) {
-        std::string_view text = gbk(c.heading[line_number]);
-        int blanks = c.width - shown_width(text);
+    for (int i = 0; i < field_count; ++i) {
+        std::string_view text = gbk(table_columns[i].heading[line_number]);
+        int blanks = layout.width[i] - shown_width(text);
         int before = blanks / 2;
         line += std::string(static_cast<std::size_t>(before), ' ');
         line += text;
@@ -87,58 +92,71 @@ struct table_pieces {
     std::string closing_bottom;
     std::string bar;
     std::string line_end;   // after each row: a line end where the console does not wrap the table
+    char cell_start[16];    // a bar and the blanks of the widest column
 };
 
-table_pieces made_pieces()
+table_pieces made_pieces(const table_layout& layout)
 {
     std::string end = table_lines_end() ? "\n" : "";
     table_pieces made;
-    made.separator = border(separator_style) + end;
-    made.header = border(top_style) + end + heading_line(0) + end + heading_line(1) + end + made.separator;
-    made.bottom = border(bottom_style) + end;
-    made.closing_bottom = border(bottom_style) + "\n\n\n\n";
+    made.separator = border(separator_style, layout) + end;
+    made.header = border(top_style, layout) + end + heading_line(0, layout) + end + heading_line(1, layout) + end +
+                  made.separator;
+    made.bottom = border(bottom_style, layout) + end;
+    made.closing_bottom = border(bottom_style, layout) + "\n\n\n\n";
     made.bar = gbk(bar);
     made.line_end = end;
+    std::memset(made.cell_start, ' ', sizeof made.cell_start);
+    made.bar.copy(made.cell_start, made.bar.size());
     return made;
 }
 
-// The pieces as this console shows them, made again only when the console is another one.
-const table_pieces& pieces()
+bool same_widths(const table_layout& a, const table_layout& b)
+{
+    return std::equal(std::begin(a.width), std::end(a.width), std::begin(b.width));
+}
+
+// The pieces for this layout as this console shows them, made again only when the console or
+// the layout is another one than the last table's.
+const table_pieces& pieces(const table_layout& layout)
 {
     static table_pieces made;
-    static int made_for = -1;
+    static table_layout made_for_layout{};
+    static int made_for_console = -1;
     int console = (table_by_display_width() ? 2 : 0) + (table_lines_end() ? 1 : 0);
-    if (made_for != console) {
-        made = made_pieces();
-        made_for = console;
+    if (made_for_console != console || !same_widths(made_for_layout, layout)) {
+        made = made_pieces(layout);
+        made_for_console = console;
+        made_for_layout = layout;
     }
     return made;
 }
 
-// The value as a converting console may be given it: every byte that starts no GBK character
-// becomes the mark that is shown as U+FFFD, so that a damaged value cannot take the bar after
-// it for the rest of a character.
-std::string_view whole_characters(std::string_view value, std::string& kept)
+// The widest a column becomes: its own width, or its field's longest text (capacity - 1 bytes,
+// never more columns) rounded up to whole strokes of two columns, whichever is wider.
+constexpr int widest_column(const table_column& c)
 {
-    kept.clear();
-    while (!value.empty()) {
-        std::size_t length = gbk_character_length(value);
-        if (length == 0)
-            kept += unstorable_mark;
-        else
-            kept.append(value.data(), length);
-        value.remove_prefix(length == 0 ? 1 : length);
-    }
-    return kept;
+    int longest_text = static_cast<int>(place_of(c.shown).capacity) - 1;
+    int rounded = (longest_text + 1) / 2 * 2;
+    return c.width > rounded ? c.width : rounded;
 }
 
-// The most bytes a row takes: every bar and a line end, each column's blanks, and every field's
-// whole slot.
+constexpr bool cell_start_holds_every_column()
+{
+    for (const table_column& c : table_columns)
+        if (2 + widest_column(c) > 16)
+            return false;
+    return true;
+}
+static_assert(cell_start_holds_every_column(), "a cell's start holds a bar and the blanks of any column");
+
+// The most bytes a row takes: every bar and a line end, each column's blanks at their widest,
+// and every field's whole slot; and room for the word copies past its end.
 constexpr std::size_t longest_row()
 {
-    std::size_t size = 2 * (field_count + 1) + 1 + record_size;
+    std::size_t size = 2 * (field_count + 1) + 1 + record_size + 16;
     for (const table_column& c : table_columns)
-        size += static_cast<std::size_t>(c.width);
+        size += static_cast<std::size_t>(widest_column(c));
     return size;
 }
 
@@ -180,109 +198,168 @@ std::size_t text_length(const char* text, std::size_t capacity)
 }
 static_assert(sizeof(node) >= record_size + 7, "a slot can be read a word past its end");
 
-// The row on the GBK console, where a value's width is its length in bytes. A full listing of a
-// large register is a million rows, so each cell is made a word at a time: its text's length
-// found, its bar and as many blanks as any column needs copied at once, then its whole slot, of
-// which only the text is kept. With byte loops a million rows took 160 ms of CPU, against
-// 600 ms for printf: not the five times faster that a listing must be.
-char* compose_row_by_bytes(const node& record, char* at, std::string_view bar_bytes)
+// Whether the text is printable ASCII only, which every console shows as it is, a column a byte.
+bool printable_ascii(const char* text, std::size_t length)
 {
-    // A cell's start: the bar, then blanks for the widest column.
-    char cell_start[16];
-    static_assert(sizeof cell_start >= 2 + 10, "a bar and the blanks of the widest column");
-    std::memset(cell_start, ' ', sizeof cell_start);
-    bar_bytes.copy(cell_start, 2);
+    bool printable = true;
+    for (std::size_t i = 0; i < length; ++i)
+        printable &= static_cast<unsigned char>(text[i]) - 0x20u < 0x5Fu;
+    return printable;
+}
+
+// Starts a cell at at: copies its bar and the blanks of the widest column at once, and returns
+// where its blanks end and its value starts.
+char* start_cell(char* at, const table_pieces& p, int blanks)
+{
+    copy_in_words(at, p.cell_start, sizeof p.cell_start);
+    return at + p.bar.size() + (blanks > 0 ? blanks : 0);
+}
+
+// The row where values are written as stored (GBK to a file or a pipe), where a value's width
+// is its length in bytes. A full listing of a large register is a million rows, so each cell is
+// made a word at a time: its text's length found, its bar and its blanks copied at once, then
+// its whole slot, of which only the text is kept. With byte loops a million rows took 160 ms of
+// CPU, against 600 ms for printf: not the five times faster that a listing must be.
+char* compose_row_by_bytes(const table_layout& layout, const node& record, char* at, const table_pieces& p)
+{
     const char* bytes = reinterpret_cast<const char*>(&record);
-    for (const table_column& c : table_columns) {
-        field_place place = place_of(c.shown);
+    for (int i = 0; i < field_count; ++i) {
+        field_place place = place_of(table_columns[i].shown);
         const char* text = bytes + place.offset;
         std::size_t length = text_length(text, place.capacity);
-        copy_in_words(at, cell_start, sizeof cell_start);
-        at += bar_bytes.size();
-        if (length < static_cast<std::size_t>(c.width))
-            at += static_cast<std::size_t>(c.width) - length;
+        at = start_cell(at, p, layout.width[i] - static_cast<int>(length));
         copy_in_words(at, text, place.capacity);
         at += length;
     }
-    return put(at, bar_bytes);
+    return put(at, p.bar);
 }
 
-// The row on a converting console, where a value's width is its display columns.
-char* compose_row_by_display_width(const node& record, char* at, std::string_view bar_bytes)
+// The row anywhere else: each value made fit to show and aligned by the columns it takes on this
+// console. Values of printable ASCII, most of a register, are taken as they are, as above; only
+// the others are asked after: in UTF-8 a million rows took 0.3 s of CPU more when every value was.
+char* compose_row_shown(const table_layout& layout, const node& record, char* at, const table_pieces& p)
 {
-    static std::string shown;
-    for (const table_column& c : table_columns) {
-        std::string_view value = whole_characters(field_text(record, c.shown), shown);
-        at = put(at, bar_bytes);
-        for (int blank = display_width(value); blank < c.width; ++blank)
-            *at++ = ' ';
-        at = put(at, value);
+    static std::string kept;
+    const char* bytes = reinterpret_cast<const char*>(&record);
+    for (int i = 0; i < field_count; ++i) {
+        field_place place = place_of(table_columns[i].shown);
+        const char* text = bytes + place.offset;
+        std::size_t length = text_length(text, place.capacity);
+        if (printable_ascii(text, length)) {
+            at = start_cell(at, p, layout.width[i] - static_cast<int>(length));
+            copy_in_words(at, text, place.capacity);
+            at += length;
+        } else {
+            shown_text value = showable(std::string_view(text, length), kept);
+            at = start_cell(at, p, layout.width[i] - value.width);
+            at = put(at, value.text);
+        }
     }
-    return put(at, bar_bytes);
+    return put(at, p.bar);
 }
 
 // The record's row, its values right-aligned in their columns, into row (longest_row bytes).
-std::string_view compose_row(const node& record, char* row)
+std::string_view compose_row(const table_layout& layout, const node& record, char* row)
 {
-    const table_pieces& p = pieces();
-    char* at = table_by_display_width() ? compose_row_by_display_width(record, row, p.bar)
-                                        : compose_row_by_bytes(record, row, p.bar);
+    const table_pieces& p = pieces(layout);
+    char* at = values_written_as_stored() ? compose_row_by_bytes(layout, record, row, p)
+                                          : compose_row_shown(layout, record, row, p);
     at = put(at, p.line_end);
     return std::string_view(row, static_cast<std::size_t>(at - row));
 }
 
 } // namespace
 
-void write_header()
+table_layout standard_layout()
 {
-    write_text(pieces().header);
+    table_layout layout{};
+    for (int i = 0; i < field_count; ++i)
+        layout.width[i] = table_columns[i].width;
+    return layout;
 }
 
-void write_row(const node& record)
+bool table_can_widen()
+{
+    return table_lines_end();
+}
+
+void fit_record(table_layout& layout, const node& record)
+{
+    // Where values are written as stored the table never ends its lines itself, so the fast
+    // row above never meets a widened column.
+    if (!table_can_widen())
+        return;
+    static std::string kept;
+    const char* bytes = reinterpret_cast<const char*>(&record);
+    for (int i = 0; i < field_count; ++i) {
+        field_place place = place_of(table_columns[i].shown);
+        // A value never takes more columns than it has bytes: one that fits by its bytes fits,
+        // and a column as wide as its field's longest text holds every value.
+        if (static_cast<int>(place.capacity) - 1 <= layout.width[i])
+            continue;
+        std::size_t length = text_length(bytes + place.offset, place.capacity);
+        if (static_cast<int>(length) <= layout.width[i])
+            continue;
+        int width = showable(std::string_view(bytes + place.offset, length), kept).width;
+        int strokes = (width + stroke_width() - 1) / stroke_width();
+        layout.width[i] = std::max(layout.width[i], strokes * stroke_width());
+    }
+}
+
+void write_header(const table_layout& layout)
+{
+    write_text(pieces(layout).header);
+}
+
+void write_row(const table_layout& layout, const node& record)
 {
     char row[longest_row()];
-    write_text(compose_row(record, row));
+    write_text(compose_row(layout, record, row));
 }
 
-void write_separator()
+void write_separator(const table_layout& layout)
 {
-    write_text(pieces().separator);
+    write_text(pieces(layout).separator);
 }
 
-void write_listed(const node& record)
+void write_listed(const table_layout& layout, const node& record)
 {
-    write_row(record);
-    write_separator();
+    write_row(layout, record);
+    write_separator(layout);
 }
 
-void write_bottom()
+void write_bottom(const table_layout& layout)
 {
-    write_text(pieces().bottom);
+    write_text(pieces(layout).bottom);
 }
 
-void write_closing_bottom()
+void write_closing_bottom(const table_layout& layout)
 {
-    write_line(pieces().closing_bottom);
+    write_line(pieces(layout).closing_bottom);
 }
 
 void write_single_record(const node& record)
 {
-    write_header();
-    write_row(record);
-    write_bottom();
+    table_layout layout = standard_layout();
+    fit_record(layout, record);
+    write_header(layout);
+    write_row(layout, record);
+    write_bottom(layout);
 }
 
 std::string header_bytes()
 {
-    return border(top_style) + heading_line(0) + heading_line(1) + border(separator_style);
+    table_layout layout = standard_layout();
+    return border(top_style, layout) + heading_line(0, layout) + heading_line(1, layout) +
+           border(separator_style, layout);
 }
 
 std::string separator_bytes()
 {
-    return border(separator_style);
+    return border(separator_style, standard_layout());
 }
 
 std::string closing_bottom_bytes()
 {
-    return border(bottom_style) + "\n\n\n\n\n";
+    return border(bottom_style, standard_layout()) + "\n\n\n\n\n";
 }

@@ -1,5 +1,8 @@
 // The record table, the one way records are shown: a box drawn with box-drawing characters,
 // 80 columns wide when every value fits, a two-line header and one row per record.
+//
+// A listing is written in two passes where the console lets the table widen: one that fits the
+// layout to every record the table will show, one that writes them.
 #pragma once
 
 #include "records/node.h"
@@ -23,25 +26,43 @@ inline constexpr table_column table_columns[field_count] = {
     {field::cost, 4, {"破损", "耗费"}},        {field::handleway, 4, {"处理", "方式"}},
 };
 
-// Top border, the two header lines and a row separator.
-void write_header();
+// The widths of one table's columns, in this console's columns: the columns' own, widened where
+// the table is to show a wider value and the console lets it widen.
+struct table_layout {
+    int width[field_count];
+};
 
-// The record's ten fields, each right-aligned in its column; a value wider than its column is
-// written whole and pushes the rest of the row to the right.
-void write_row(const node& record);
+// The columns' own widths: the table that fills an 80-column console.
+table_layout standard_layout();
 
-void write_separator();
+// True on a console where the table ends its lines itself, and a column widens to hold the
+// widest value the table shows, so that every bar stands in one column. Elsewhere (the GBK
+// console 80 wide, a file) the table keeps its own widths, and a wider value pushes the rest of
+// its row to the right. A listing asks before it walks its records to fit them.
+bool table_can_widen();
+
+// Widens the columns of layout that record's values are wider than, where the table can widen.
+// A column of two-column strokes widens by whole strokes.
+void fit_record(table_layout& layout, const node& record);
+
+// Top border, the two header lines and a row separator. Each heading is centred in its column.
+void write_header(const table_layout& layout);
+
+// The record's ten fields, each right-aligned in its column.
+void write_row(const table_layout& layout, const node& record);
+
+void write_separator(const table_layout& layout);
 
 // A record in the listing shape: its row, then a separator.
-void write_listed(const node& record);
+void write_listed(const table_layout& layout, const node& record);
 
 // The bottom border, with nothing added.
-void write_bottom();
+void write_bottom(const table_layout& layout);
 
 // The bottom border that closes a full listing, followed by empty lines.
-void write_closing_bottom();
+void write_closing_bottom(const table_layout& layout);
 
-// The single-record shape: header, the record's row, bottom border.
+// The single-record shape: header, the record's row, bottom border, laid out for that record.
 void write_single_record(const node& record);
 
 // The GBK bytes of the table's pieces on the 80-column GBK console, for programs that compare

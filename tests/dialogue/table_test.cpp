@@ -71,4 +71,18 @@ TEST(Table, EveryFieldAtEveryLengthShowsExactlyItsText)
     EXPECT_EQ(result.data, stored);
 }
 
+// To a file or a pipe the table is today's, byte for byte, whatever a value holds: a control
+// character goes out as stored, and a value wider than its column pushes the rest of its row.
+TEST(Table, ToAFileValuesGoOutAsStoredAndWiderOnesPushTheirRows)
+{
+    std::string record(record_size, '\0');
+    for (const column& c : columns)
+        record[c.offset] = '-';
+    record.replace(columns[1].offset, 2, "\x1b[");  // an escape sequence's start in the kind
+    record.replace(columns[2].offset, 12, G("六个汉字呀呀"));
+    session_result result = run_session("1\n0\n", record);
+    EXPECT_EQ(result.output, G(menu + header) + formatted_row(record) + G(separator) + G(closing_bottom + menu + bye));
+    EXPECT_NE(result.output.find(G("│    \x1b[│六个汉字呀呀│")), std::string::npos);
+}
+
 } // namespace

@@ -3,7 +3,9 @@
 
 A listing of a few devices is asked for, and the screen is read back with capture-pane. Every bar
 of the table must stand in the same column on every line, the borders' junctions under the bars,
-and no line of the table may be broken by the terminal's wrap.
+and no line of the table may be broken by the terminal's wrap: for devices whose values fit their
+columns, and for devices with five- and six-character names and a kind wider than its column,
+which widen their columns.
 """
 import os
 import subprocess
@@ -15,10 +17,14 @@ import unicodedata
 BINARY = os.path.abspath(sys.argv[1])
 MAKE_REGISTER = os.path.abspath(sys.argv[2])
 DATA_FILE_NAME = sys.argv[3]
-DEVICES = [
+FITTING = [
     ["101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"],
     ["7", "ab", "", "1", "", "", "", "", "", ""],
     ["一二", "ASCII", "四个汉字", "", "2020年1月", "否", "", "是", "", "报修"],
+]
+WIDE = FITTING + [
+    ["2", "四个汉字", "五个汉字呀", "1", "2021", "否", "", "", "-", "-"],
+    ["3", "k", "六个汉字呀呀", "", "", "", "", "", "", ""],
 ]
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
@@ -53,9 +59,9 @@ def wait_for(tmux, text, seconds=10):
     raise AssertionError("never shown: %r\n%s" % (text, screen(tmux)))
 
 
-def check_listing(width):
+def check_listing(width, devices, table_width):
     with tempfile.TemporaryDirectory() as folder:
-        write_register(os.path.join(folder, DATA_FILE_NAME), DEVICES)
+        write_register(os.path.join(folder, DATA_FILE_NAME), devices)
         tmux = ["tmux", "-L", "labequip-test-%d-%d" % (os.getpid(), width), "-f", "/dev/null"]
         subprocess.run(tmux + ["new-session", "-d", "-x", str(width), "-y", "60", "-c", folder,
                                "env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", BINARY], env=ENV, check=True)
@@ -73,9 +79,10 @@ def check_listing(width):
         finally:
             subprocess.run(tmux + ["kill-server"], env=ENV, capture_output=True)
     table = [line for line in shown.splitlines() if line[:1] in ("┌", "│", "├", "└")]
-    assert len(table) == 4 + 2 * len(DEVICES) + 1, "table broken into other lines:\n" + shown
+    assert len(table) == 4 + 2 * len(devices) + 1, "table broken into other lines:\n" + shown
     bars = columns_of(table[1], "│")
     assert len(bars) == 11, table[1]
+    assert bars[-1] + 1 == table_width, "a table %d columns wide: %r" % (bars[-1] + 1, table[1])
     for line in table:
         assert line[-1] in "┐│┤┘", "line broken by the wrap: %r" % line
         assert columns_of(line, "┌┬┐│├┼┤└┴┘") == bars, "out of line at %d columns: %r" % (width, line)
@@ -83,5 +90,7 @@ def check_listing(width):
 
 
 for width in (80, 120):
-    check_listing(width)
+    check_listing(width, FITTING, 69)
+    # The kind widens from 6 columns to 8, the name from 8 to 12.
+    check_listing(width, WIDE, 75)
 print("1 passed, 0 failed")

@@ -94,11 +94,118 @@ TEST(Utf8Console, EveryBarOfTheTableStandsInItsColumn)
               std::string::npos);
 }
 
-TEST(Utf8Console, AnOverWideValuePushesTheRestOfItsRow)
+// The lines of the record table in a transcript: from the top border to the bottom border.
+std::vector<std::string> table_lines(const std::string& output)
 {
-    session_result result = run_utf8("6\n1\n", block({"1", "k", "五个汉字呀", "", "", "", "", "", "", ""}));
-    EXPECT_NE(result.output.find("│   1│     k│五个汉字呀│    │          │    │          │    │    │    │\n"),
-              std::string::npos);
+    std::vector<std::string> table;
+    for (const std::string& line : lines_of(output)) {
+        std::size_t box = line.find_first_of("\xE2");  // every box-drawing character starts so
+        bool drawn = false;
+        for (const char* piece : {"┌", "│", "├", "└"})
+            drawn = drawn || line.compare(box == std::string::npos ? 0 : box, 3, piece) == 0;
+        if (drawn)
+            table.push_back(line.substr(box));
+    }
+    return table;
+}
+
+// The display columns at which each bar, corner or junction of a line stands.
+std::vector<int> box_columns(const std::string& utf8_line)
+{
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::vector<int> columns;
+    std::mbstate_t state{};
+    int column = 0;
+    for (size_t at = 0; at < utf8_line.size();) {
+        wchar_t character;
+        size_t length = std::mbrtowc(&character, utf8_line.data() + at, utf8_line.size() - at, &state);
+        if (length == 0 || length > utf8_line.size())
+            return {};
+        if (std::wstring(L"┌┬┐│├┼┤└┴┘").find(character) != std::wstring::npos)
+            columns.push_back(column);
+        column += wcwidth(character);
+        at += length;
+    }
+    return columns;
+}
+
+// Every line of the table has its bars and junctions in the same columns as the first.
+void expect_one_column_per_bar(const std::vector<std::string>& table)
+{
+    ASSERT_FALSE(table.empty());
+    std::vector<int> first = box_columns(table.front());
+    EXPECT_EQ(first.size(), 11u);
+    for (const std::string& line : table)
+        EXPECT_EQ(box_columns(line), first) << line;
+}
+
+// Five- and six-character names, and a kind wider than its column.
+const std::vector<std::string> wide_kind = {"2", "四个汉字", "五个汉字呀", "1", "2021", "否", "", "", "-", "-"};
+const std::vector<std::string> six_character_name = {"3", "k", "六个汉字呀呀", "", "", "", "", "", "", ""};
+
+TEST(Utf8Console, WiderValuesWidenTheirColumnsSoThatEveryBarStandsInOneColumn)
+{
+    session_result result = run_utf8("1\n0\n", block(scope) + block(wide_kind) + block(six_character_name));
+    const std::string separator = "├────┼────────┼────────────┼────┼──────────┼────┼──────────┼────┼────┼────┤";
+    // The kind column widens to 8 and the name column to 12; the headings stay centred.
+    const std::vector<std::string> expected = {
+        "┌────┬────────┬────────────┬────┬──────────┬────┬──────────┬────┬────┬────┐",
+        "│设备│  设备  │  设备名称  │设备│ 设备购入 │是否│ 报废日期 │是否│破损│处理│",
+        "│编号│  种类  │            │价格│   日期   │报废│          │损坏│耗费│方式│",
+        separator,
+        "│ 101│  示波器│      示波器│3000│   2020-01│  否│         -│   -│   -│   -│",
+        separator,
+        "│   2│四个汉字│  五个汉字呀│   1│      2021│  否│          │    │   -│   -│",
+        separator,
+        "│   3│       k│六个汉字呀呀│    │          │    │          │    │    │    │",
+        separator,
+        "└────┴────────┴────────────┴────┴──────────┴────┴──────────┴────┴────┴────┘",
+    };
+    EXPECT_EQ(table_lines(result.output), expected);
+    expect_one_column_per_bar(table_lines(result.output));
+}
+
+TEST(Utf8Console, EachTableIsLaidOutForTheRecordsItShows)
+{
+    std::string records = block(scope) + block(wide_kind) + block(six_character_name);
+    // Statistics shows the one 示波器: nothing widens for the devices it leaves out.
+    session_result counted = run_utf8("4\n1\n示波器\n0\n", records);
+    std::vector<std::string> table = table_lines(counted.output);
+    ASSERT_EQ(table.size(), 7u);
+    EXPECT_EQ(table.front(), "┌────┬──────┬────────┬────┬──────────┬────┬──────────┬────┬────┬────┐");
+    // Query shows device 3 alone: only its name widens its column.
+    session_result queried = run_utf8("6\n3\n0\n0\n", records);
+    table = table_lines(queried.output);
+    ASSERT_EQ(table.size(), 6u);
+    EXPECT_EQ(table.front(), "┌────┬──────┬────────────┬────┬──────────┬────┬──────────┬────┬────┬────┐");
+    EXPECT_EQ(table[4], "│   3│     k│六个汉字呀呀│    │          │    │          │    │    │    │");
+    expect_one_column_per_bar(table);
+}
+
+TEST(Utf8Console, AListingWhereEveryValueFitsIsTodaysTableByteForByte)
+{
+    session_result result = run_utf8("1\n0\n", block(scope) + block(meter));
+    const std::string separator = "├────┼──────┼────────┼────┼──────────┼────┼──────────┼────┼────┼────┤\n";
+    EXPECT_EQ(result.output,
+              menu +
+                  "┌────┬──────┬────────┬────┬──────────┬────┬──────────┬────┬────┬────┐\n"
+                  "│设备│ 设备 │设备名称│设备│ 设备购入 │是否│ 报废日期 │是否│破损│处理│\n"
+                  "│编号│ 种类 │        │价格│   日期   │报废│          │损坏│耗费│方式│\n" +
+                  separator + "│ 101│示波器│  示波器│3000│   2020-01│  否│         -│   -│   -│   -│\n" + separator +
+                  "│ 102│万用表│  万用表│ 150│      2021│  否│         -│   -│   -│   -│\n" + separator +
+                  "└────┴──────┴────────┴────┴──────────┴────┴──────────┴────┴────┴────┘\n\n\n\n\n" + menu + bye);
+}
+
+TEST(Utf8Console, StoredControlCharactersShowAsReplacementCharacters)
+{
+    // An escape sequence, a delete and a bell stored in a register, as a foreign file may hold.
+    std::string record = block({"9", "\x7f", "a\x1b[31mb", "\x07", "", "", "", "", "", ""});
+    session_result result = run_utf8("6\n9\n0\n3\n9\n1\n9 n k p t s d\n0\n", record);
+    EXPECT_NE(result.output.find("│   9│     \uFFFD│ a\uFFFD[31mb│   \uFFFD│"), std::string::npos);
+    EXPECT_NE(result.output.find("请输入新设备名称(原来是 a\uFFFD[31mb ):"), std::string::npos);
+    EXPECT_EQ(result.output.find_first_of(std::string("\x1b\x7f\x07")), std::string::npos);
+    // A session that only shows the device leaves the register's bytes as they were.
+    EXPECT_EQ(run_utf8("6\n9\n0\n0\n", record).data, record);
 }
 
 TEST(Utf8Console, ABrokenFieldShowsReplacementCharacters)

@@ -1,5 +1,7 @@
 // The list behind the head node: lookups and counts compare whole fields, byte for byte.
+#include "records/data_file.h"
 #include "records/node.h"
+#include "support/session.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,53 @@ TEST_F(List, TheEarlierOfTwoEqualNumbersIsFound)
     add("7", "meter");
     EXPECT_EQ(find_by_number(&head, "7"), &first);
     EXPECT_EQ(last_node(&head), last);
+}
+
+// The last node is kept known between calls; each way the list can change, and another list
+// asked about in between, still gives the true last node.
+TEST_F(List, TheLastNodeIsRightWhateverHappenedSinceItWasFound)
+{
+    add("1", "a");
+    EXPECT_EQ(last_node(&head), last);
+    add("2", "b");  // appended behind the known last node
+    EXPECT_EQ(last_node(&head), last);
+
+    node other_head{};
+    node* other = new_record();
+    append(&other_head, other);
+    EXPECT_EQ(last_node(&other_head), other);  // another list, asked about in between
+    EXPECT_EQ(last_node(&head), last);
+
+    node* linked = new_record();
+    last->next = linked;  // the list grown by a link of its own, not by append
+    EXPECT_EQ(last_node(&head), linked);
+    last = linked;
+
+    node* first_of_other_chain = new_record();
+    node* end_of_other_chain = append(first_of_other_chain, new_record());
+    head.next = first_of_other_chain;  // the list replaced by another chain
+    EXPECT_EQ(last_node(&head), end_of_other_chain);
+}
+
+TEST_F(List, AListThatWasEmptyKnowsTheTailItGrew)
+{
+    EXPECT_EQ(last_node(&head), &head);
+    node& first = add("1", "a");
+    node& second = add("2", "b");
+    EXPECT_EQ(head.next, &first);
+    EXPECT_EQ(last_node(&head), &second);
+}
+
+TEST_F(List, ALoadedRegisterKnowsItsLastRecord)
+{
+    work_folder folder;
+    folder.put_data(block({"1", "", "", "", "", "", "", "", "", ""}) + block({"2", "", "", "", "", "", "", "", "", ""}));
+    std::string reason;
+    ASSERT_EQ(load(folder.data_path(), head.next, reason), load_result::loaded);
+    node* end = last_node(&head);
+    EXPECT_EQ(field_text(*end, field::num), "2");
+    EXPECT_EQ(end->next, nullptr);
+    EXPECT_EQ(head.next->next, end);
 }
 
 TEST_F(List, ComparisonIsWholeAndExact)

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""labequip.exe on a real Windows console: Wine run in tmux, 80 and 120 columns wide.
+
+Started from a terminal, Wine gives the program a console on that terminal, so the program talks
+to it through WriteConsoleW and ReadConsoleW, not through pipes: what tmux shows is the program's
+GBK converted to UTF-16 and drawn by Wine (through pipes it would be GBK bytes, unreadable on this
+UTF-8 terminal, with a table whose lines no one ends). The test types on the keyboard with
+send-keys and reads the screen with capture-pane: the dialogue is readable, the table is aligned
+with values wider than their columns, a device typed in Chinese is added, and the register is
+saved with it. A control character stored in the register shows as U+FFFD.
+
+Usage: tmux_console_test.py LABEQUIP_UNDER_WINE MAKE_REGISTER DATA_FILE_NAME
+Exits 77 (skipped) where tmux is missing or Wine gives the program no console.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unicodedata
+
+WINE_PROGRAM = os.path.abspath(sys.argv[1])
+MAKE_REGISTER = os.path.abspath(sys.argv[2])
+DATA_FILE_NAME = sys.argv[3]
+DEVICES = [
+    ["101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"],
+    ["2", "四个汉字", "五个汉字呀", "1", "2021", "否", "", "", "-", "-"],
+    ["3", "k", "六个汉字呀呀", "", "", "", "", "", "", ""],
+    # An escape sequence stored in the register: shown as U+FFFD, never acted on by the terminal.
+    ["9", "k", "a\x1b[31mb", "", "", "", "", "", "", ""],
+]
+TYPED = ["301", "电源", "稳压电源", "120", "2024", "否", "-"]
+CAPACITIES = [10, 15, 15, 10, 10, 10, 15, 5, 10, 5]
+ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+MENU_PROMPT = "请输入你要操作的序号:"
+
+
+def skip(reason):
+    print("skipped: " + reason)
+    sys.exit(77)
+
+
+def block(fields):
+    return b"".join(f.encode("gbk").ljust(c, b"\0") for f, c in zip(fields, CAPACITIES))
+
+
+def columns_of(line, characters):
+    found, column = [], 0
+    for ch in line:
+        if ch in characters:
+            found.append(column)
+        column += 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+    return found
+
+
+class Terminal:
+    def __init__(self, width, folder):
+        self.tmux = ["tmux", "-L", "labequip-wine-%d-%d" % (os.getpid(), width), "-f", "/dev/null"]
+        # The shell stays after the program, so its last words and exit status stay on the screen.
+        command = "'%s'; echo labequip ended: $?; exec sleep 600" % WINE_PROGRAM
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", str(width), "-y", "200", "-c", folder,
+                                    "sh", "-c", command], env=ENV, check=True)
+
+    def screen(self):
+        return subprocess.run(self.tmux + ["capture-pane", "-p", "-S", "-400"], env=ENV,
+                              capture_output=True, text=True).stdout
+
+    def wait_for(self, text, count=1, seconds=60):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            shown = self.screen()
+            if shown.count(text) >= count:
+                return shown
+            time.sleep(0.1)
+        raise AssertionError("never shown: %r\n%s" % (text, self.screen()))
+
+    def type(self, text):
+        subprocess.run(self.tmux + ["send-keys", "-l", text], env=ENV, check=True)
+        subprocess.run(self.tmux + ["send-keys", "Enter"], env=ENV, check=True)
+
+    def close(self):
+        subprocess.run(self.tmux + ["kill-server"], env=ENV, capture_output=True)
+
+
+def check_table(shown, width):
+    listing = shown[shown.rindex("┌"):]
+    table = [line.rstrip() for line in listing.splitlines() if line[:1] in ("┌", "│", "├", "└")]
+    table = table[:table.index(next(l for l in table if l.startswith("└"))) + 1]
+    assert len(table) == 4 + 2 * (len(DEVICES) + 1) + 1, "table broken into other lines:\n" + listing
+    bars = columns_of(table[1], "│")
+    assert len(bars) == 11, table[1]
+    # The kind column widens from 6 to 8 columns and the name column from 8 to 12.
+    assert bars[:3] == [0, 5, 14] and bars[-1] == 74, "columns not widened: %r" % table[1]
+    for line in table:
+        assert columns_of(line, "┌┬┐│├┼┤└┴┘") == bars, "out of line at %d columns: %r" % (width, line)
+    print("%d columns: %d table lines, bars at %s" % (width, len(table), bars))
+
+
+def check_console(width):
+    with tempfile.TemporaryDirectory() as folder:
+        register = os.path.join(folder, DATA_FILE_NAME)
+        lines = "".join("\t".join(fields) + "\n" for fields in DEVICES)
+        subprocess.run([MAKE_REGISTER, register], input=lines.encode(), check=True)
+        terminal = Terminal(width, folder)
+        try:
+            try:
+                shown = terminal.wait_for(MENU_PROMPT)
+            except AssertionError as shown_instead:
+                skip("Wine showed no dialogue on the terminal: %s" % shown_instead)
+            assert "实验设备管理系统" in shown and "[1]      查看所有设备信息" in shown, shown
+            terminal.type("2")
+            terminal.wait_for("请你输入设备num号:")
+            terminal.type(" ".join(TYPED))
+            terminal.wait_for("已经完成一条记录的添加。")
+            terminal.type("0")
+            terminal.wait_for(MENU_PROMPT, 2)
+            terminal.type("1")
+            check_table(terminal.wait_for("└"), width)
+            assert "│ 301│    电源│    稳压电源│ 120│" in terminal.screen(), terminal.screen()
+            assert "│   9│       k│     a\ufffd[31mb│" in terminal.screen(), terminal.screen()
+            terminal.type("0")
+            terminal.wait_for("已经退出系统,ByeBye!")
+            terminal.wait_for("labequip ended: 0")
+        finally:
+            terminal.close()
+        with open(register, "rb") as saved:
+            data = saved.read()
+        expected = b"".join(block(fields) for fields in DEVICES) + block(TYPED + ["-", "-", "-"])
+        assert data == expected, "register not saved with the device typed: %r" % data
+
+
+if shutil.which("tmux") is None:
+    skip("tmux is not installed")
+for width in (80, 120):
+    check_console(width)
+print("1 passed, 0 failed")
