@@ -90,7 +90,8 @@ bool to_gbk(import_run& run, std::string_view text, std::string_view& gbk, impor
         return true;
     }
     if (run.result.encoding == text_encoding::utf8) {
-        if (!utf8_to_gbk(text, run.converted)) {
+        run.converted.clear();
+        if (!append_utf8_as_gbk_remembered(run.converted, text)) {
             why = is_valid_utf8(text) ? import_fault_kind::not_in_gbk : import_fault_kind::undecodable;
             return false;
         }

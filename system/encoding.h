@@ -40,3 +40,15 @@ void append_typed_utf16(std::string& out, const wchar_t* typed, std::size_t unit
 // character at the end is left for the next call. Returns the count of bytes of typed taken.
 std::size_t append_typed_utf8(std::string& out, std::string_view typed, bool at_end, char unstorable_mark);
 #endif
+
+// ----- Conversions remembered character by character --------------------------------------
+// For the export and import of a large register, where one converter call per field would
+// cost more than all the rest: each character is converted by the functions above the first
+// time a run meets it, and looked up after that, so the results are theirs.
+
+// As append_as_utf8. Returns false when any byte was replaced by U+FFFD.
+bool append_as_utf8_remembered(std::string& out, std::string_view gbk_bytes);
+
+// Appends the GBK form of UTF-8 text to out, as utf8_to_gbk converts it. Returns false, the part
+// appended so far left in out, when the text is not valid UTF-8 or holds a character GBK lacks.
+bool append_utf8_as_gbk_remembered(std::string& out, std::string_view utf8);
