@@ -4,6 +4,9 @@
 #include "exchange/columns.h"
 #include "exchange/csv.h"
 #include "exchange/json.h"
+#include "system/encoding.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +26,50 @@ std::string_view output_text(export_state& state, const node& record, field f)
     if (!append_gbk_as_utf8(state.converted, stored))
         state.faults.push_back({std::string(field_text(record, field::num)), f});
     return state.converted;
+}
+
+// The most bytes a record's CSV row takes: each stored byte gives at most
+// utf8_bytes_per_gbk_byte of UTF-8, each field at most its room, with separators and row end.
+constexpr std::size_t largest_capacity()
+{
+    std::size_t largest = 0;
+    for (const field_place& place : field_places)
+        largest = place.capacity > largest ? place.capacity : largest;
+    return largest;
+}
+
+constexpr std::size_t csv_row_room()
+{
+    std::size_t room = csv_row_end.size();
+    for (const field_place& place : field_places)
+        room += csv_field_room(utf8_bytes_per_gbk_byte * place.capacity) + csv_field_separator.size();
+    return room;
+}
+
+// A CSV row, composed in place and appended once: an append for each field and separator, and
+// a copy of each converted field, would cost more than the fields themselves.
+void export_csv_row(export_state& state, const node& record, std::string& out)
+{
+    char row[csv_row_room()];
+    char converted[utf8_bytes_per_gbk_byte * largest_capacity()];
+    bool utf8 = writes_utf8(state);
+    char* at = row;
+    for (int i = 0; i < field_count; ++i) {
+        if (i > 0)
+            at = std::copy(csv_field_separator.begin(), csv_field_separator.end(), at);
+        field f = field_at(i);
+        std::string_view value = field_text(record, f);
+        if (utf8 && !is_ascii(value)) {
+            bool whole = true;
+            char* end = write_as_utf8_remembered(converted, value, whole);
+            if (!whole)
+                state.faults.push_back({std::string(field_text(record, field::num)), f});
+            value = std::string_view(converted, static_cast<std::size_t>(end - converted));
+        }
+        at = write_csv_value(at, value);
+    }
+    at = std::copy(csv_row_end.begin(), csv_row_end.end(), at);
+    out.append(row, static_cast<std::size_t>(at - row));
 }
 
 } // namespace
@@ -59,12 +106,7 @@ void export_record(export_state& state, const node& record, std::string& out)
             append_json_member(out, i == 0, field_name(field_at(i)), output_text(state, record, field_at(i)));
         end_json_object(out);
     } else {
-        for (int i = 0; i < field_count; ++i) {
-            if (i > 0)
-                out += csv_field_separator;
-            append_csv_value(out, output_text(state, record, field_at(i)));
-        }
-        out += csv_row_end;
+        export_csv_row(state, record, out);
     }
     ++state.records;
 }

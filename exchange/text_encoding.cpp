@@ -3,14 +3,6 @@
 
 #include "system/encoding.h"
 
-bool is_ascii(std::string_view text)
-{
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
 std::size_t utf8_sequence_length(std::string_view text)
 {
     if (text.empty())

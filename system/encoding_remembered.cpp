@@ -8,12 +8,11 @@ namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
 
-enum class form_state : unsigned char { unknown, known, none, too_long };
+enum class form_state : unsigned char { unknown, known, none };
 
 // ----- GBK to UTF-8 ------------------------------------------------------------------------
 
-// The UTF-8 form of one GBK byte or pair, as append_as_utf8 gives it. A character of GBK is one
-// of the Basic Multilingual Plane, at most 3 bytes of UTF-8; too_long is only a safeguard.
+// The UTF-8 form of one GBK byte or pair, as append_as_utf8 gives it, or none.
 struct utf8_form {
     form_state state;
     unsigned char length;
@@ -24,15 +23,15 @@ utf8_form single_forms[256];    // a byte of 0x80 or above on its own
 utf8_form pair_forms[1 << 16];  // a byte of 0x80 or above and the one after it
 
 // Fills form from the converter. The bytes are one character when the conversion has no U+FFFD
-// (GBK has none of its own) and gives one character's worth.
+// (GBK has none of its own). A form longer than the room a GBK byte is promised cannot be a
+// GBK character, and is taken as none.
 void learn_utf8_form(utf8_form& form, std::string_view gbk_bytes)
 {
     std::string utf8;
     append_as_utf8(utf8, gbk_bytes);
-    if (utf8.find(replacement_character) != std::string::npos) {
+    if (utf8.find(replacement_character) != std::string::npos ||
+        utf8.size() > utf8_bytes_per_gbk_byte * gbk_bytes.size()) {
         form.state = form_state::none;
-    } else if (utf8.size() > sizeof form.bytes) {
-        form.state = form_state::too_long;
     } else {
         form.state = form_state::known;
         form.length = static_cast<unsigned char>(utf8.size());
@@ -112,15 +111,15 @@ bool append_converted(std::string& out, std::string_view character)
 
 } // namespace
 
-bool append_as_utf8_remembered(std::string& out, std::string_view gbk_bytes)
+char* write_as_utf8_remembered(char* to, std::string_view gbk_bytes, bool& whole)
 {
-    bool whole = true;
+    whole = true;
     std::size_t at = 0;
     const std::size_t size = gbk_bytes.size();
     while (at < size) {
         unsigned char lead = static_cast<unsigned char>(gbk_bytes[at]);
         if (lead < 0x80) {
-            out += static_cast<char>(lead);
+            *to++ = static_cast<char>(lead);
             ++at;
             continue;
         }
@@ -133,55 +132,77 @@ bool append_as_utf8_remembered(std::string& out, std::string_view gbk_bytes)
             form = &remembered(pair_forms[lead << 8 | trail], gbk_bytes.substr(at, 2));
             length = 2;
         }
-        switch (form->state) {
-        case form_state::known:
-            out.append(form->bytes, form->length);
-            break;
-        case form_state::too_long:
-            append_as_utf8(out, gbk_bytes.substr(at, length));
-            break;
-        default:
-            out += replacement_character;
+        if (form->state == form_state::known) {
+            for (unsigned char i = 0; i < form->length; ++i)
+                *to++ = form->bytes[i];
+        } else {
+            for (char c : replacement_character)
+                *to++ = c;
             whole = false;
             length = 1;
         }
         at += length;
     }
+    return to;
+}
+
+bool append_as_utf8_remembered(std::string& out, std::string_view gbk_bytes)
+{
+    std::size_t start = out.size();
+    out.resize(start + utf8_bytes_per_gbk_byte * gbk_bytes.size());
+    bool whole = true;
+    char* end = write_as_utf8_remembered(&out[start], gbk_bytes, whole);
+    out.resize(static_cast<std::size_t>(end - out.data()));
     return whole;
 }
 
 bool append_utf8_as_gbk_remembered(std::string& out, std::string_view utf8)
 {
+    // Written through a pointer into room made once: a character's GBK form is never longer than
+    // its UTF-8 one, except in the converter's own cases, which make their own room.
+    std::size_t written = out.size();
+    out.resize(written + utf8.size());
+    char* to = &out[written];
+    bool converted = true;
     while (!utf8.empty()) {
         unsigned char lead = static_cast<unsigned char>(utf8[0]);
         if (lead < 0x80) {
-            out += static_cast<char>(lead);
+            *to++ = static_cast<char>(lead);
             utf8.remove_prefix(1);
             continue;
         }
         std::size_t length = structural_length(utf8);
-        if (length == 0)
-            return false;
+        if (length == 0) {
+            converted = false;
+            break;
+        }
         std::string_view character = utf8.substr(0, length);
         utf8.remove_prefix(length);
-        if (length == 4) {  // beyond the Basic Multilingual Plane, where GBK has nothing
-            if (!append_converted(out, character))
-                return false;
-            continue;
+        std::uint32_t form = convert_each_time;
+        if (length < 4) {  // beyond the Basic Multilingual Plane GBK has nothing: asked each time
+            std::uint32_t& slot = gbk_slot(character);
+            if (slot == 0)
+                slot = learn_gbk_form(character);
+            form = slot;
         }
-        std::uint32_t& form = gbk_slot(character);
-        if (form == 0)
-            form = learn_gbk_form(character);
-        if (form == no_gbk_form)
-            return false;
+        if (form == no_gbk_form) {
+            converted = false;
+            break;
+        }
         if (form == convert_each_time) {
+            written = static_cast<std::size_t>(to - out.data());
+            out.resize(written);
             if (!append_converted(out, character))
                 return false;
+            written = out.size();
+            out.resize(written + utf8.size());
+            to = &out[written];
             continue;
         }
         if (form >> 24 == 2)
-            out += static_cast<char>((form >> 8) & 0xFF);
-        out += static_cast<char>(form & 0xFF);
+            *to++ = static_cast<char>((form >> 8) & 0xFF);
+        *to++ = static_cast<char>(form & 0xFF);
     }
-    return true;
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return converted;
 }
