@@ -218,9 +218,18 @@ bool skip_line_end(csv_reader& reader)
     return true;
 }
 
-csv_field field_here(const csv_reader& reader, std::string_view text)
+// Appends a field of text that starts where the reader is. Member by member, in its place: a
+// field composed aside and copied in would be read back in wider pieces than it was stored in,
+// which holds the copy up until the stores are done.
+csv_field& add_field(std::vector<csv_field>& fields, const csv_reader& reader, std::string_view text)
 {
-    return {text, reader.line, reader.column_at, reader.column, reader.encoding};
+    csv_field& f = fields.emplace_back();
+    f.text = text;
+    f.line = reader.line;
+    f.counted_from = reader.column_at;
+    f.counted_column = reader.column;
+    f.encoding = reader.encoding;
+    return f;
 }
 
 } // namespace
@@ -244,26 +253,23 @@ csv_read read_csv_row(csv_reader& reader, std::vector<csv_field>& fields)
     if (skip_line_end(reader))
         return csv_read::row;  // an empty line
     for (;;) {
-        // Made in its place: a field composed aside and copied in would be read back while
-        // its stores are still under way.
-        csv_field& f = fields.emplace_back(field_here(reader, std::string_view(reader.at, 0)));
         if (*reader.at == '"') {
             // Unescaping rewrites the field's bytes: the column is counted up to its start now,
             // and on from its end.
             count_position(reader, reader.column_at, reader.at);
-            f = field_here(reader, f.text);
+            csv_field& f = add_field(fields, reader, std::string_view(reader.at, 0));
             bool closed = read_quoted(reader, f.text);  // counts on to its end
             if (!closed)
                 return csv_read::unterminated_quote;
         } else {
             char* after = text_end(reader.at, reader.end);
-            f.text = std::string_view(reader.at, static_cast<std::size_t>(after - reader.at));
+            add_field(fields, reader, std::string_view(reader.at, static_cast<std::size_t>(after - reader.at)));
             reader.at = after;
         }
         if (reader.at < reader.end && *reader.at == ',') {
             ++reader.at;
             if (reader.at == reader.end) {
-                fields.push_back(field_here(reader, std::string_view(reader.at, 0)));  // a last, empty field
+                add_field(fields, reader, std::string_view(reader.at, 0));  // a last, empty field
                 return csv_read::row;
             }
             continue;

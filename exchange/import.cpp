@@ -80,14 +80,16 @@ value_bytes look_at(std::string_view text)
 {
     // In GBK the second byte of a character is 0x40 or above, in UTF-8 every byte of a
     // character beyond ASCII is 0x80 or above: a byte below 0x21 or 0x7F is such a character.
-    bool space_or_control = false;
+    // Without branches: ten million values are looked at, and a loop that stops at the first
+    // such byte guesses wrong at the end of each.
+    unsigned space_or_control = 0;
     unsigned any_high = 0;
     for (char c : text) {
         unsigned byte = static_cast<unsigned char>(c);
-        space_or_control = space_or_control || byte <= 0x20 || byte == 0x7F;
+        space_or_control |= (byte <= 0x20) | (byte == 0x7F);
         any_high |= byte & 0x80;
     }
-    return {space_or_control, any_high == 0};
+    return {space_or_control != 0, any_high == 0};
 }
 
 // Sets gbk to the GBK form of text, in the file's encoding (ascii: text is all ASCII, which
