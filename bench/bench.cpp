@@ -2,7 +2,8 @@
 // million, against what the disk and a straightforward table writer allow, and its export and
 // import against sqlite3's.
 //
-// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS]
+// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange]]
+// ("exchange" measures only the export and import.)
 // Registers are generated once into DATA_FOLDER (seeded, so every run measures the same files)
 // and kept. Every figure is the median of RUNS runs; ratios are medians of paired runs. Figures
 // are printed, never judged.
@@ -555,14 +556,19 @@ int main(int argc, char** argv)
     mkdir(b.work.c_str(), 0755);
     mkdir(b.memory.c_str(), 0755);
 
+    const long largest = 1000000;
+    bool exchange_only = argc > 4 && std::strcmp(argv[4], "exchange") == 0;
     std::vector<size_figures> all;
-    for (long records : {1000L, 10000L, 100000L, 1000000L}) {
+    for (long records : {1000L, 10000L, 100000L, largest}) {
+        if (exchange_only)
+            break;
         std::fprintf(stderr, "measuring %ld records...\n", records);
         all.push_back(measure(b, argv[2], records));
     }
-    std::fprintf(stderr, "measuring export and import at %ld records...\n", all.back().records);
-    exchange_figures exchange = measure_exchange(b, argv[2], all.back().records);
-    print_table(all);
+    std::fprintf(stderr, "measuring export and import at %ld records...\n", largest);
+    exchange_figures exchange = measure_exchange(b, argv[2], largest);
+    if (!all.empty())
+        print_table(all);
     print_exchange(exchange);
     return 0;
 }

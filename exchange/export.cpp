@@ -15,29 +15,32 @@ bool writes_utf8(const export_state& state)
     return state.options.format == export_format::json || state.options.encoding == text_encoding::utf8;
 }
 
-// The field's text in the output's encoding. GBK output takes the stored bytes unchanged;
-// UTF-8 output converts them, and a field that is not valid GBK is noted in the state's faults.
-std::string_view output_text(export_state& state, const node& record, field f)
-{
-    std::string_view stored = field_text(record, f);
-    if (!writes_utf8(state) || is_ascii(stored))
-        return stored;
-    state.converted.clear();
-    if (!append_gbk_as_utf8(state.converted, stored))
-        state.faults.push_back({std::string(field_text(record, field::num)), f});
-    return state.converted;
-}
-
-// The most bytes a record's CSV row takes: each stored byte gives at most
-// utf8_bytes_per_gbk_byte of UTF-8, each field at most its room, with separators and row end.
-constexpr std::size_t largest_capacity()
+// The most bytes a field takes in UTF-8: each stored byte gives at most utf8_bytes_per_gbk_byte.
+constexpr std::size_t largest_utf8_field()
 {
     std::size_t largest = 0;
     for (const field_place& place : field_places)
         largest = place.capacity > largest ? place.capacity : largest;
-    return largest;
+    return utf8_bytes_per_gbk_byte * largest;
 }
 
+// The field's text in the output's encoding. GBK output takes the stored bytes unchanged;
+// UTF-8 output converts them into room (largest_utf8_field bytes), and a field that is not
+// valid GBK is noted in the state's faults.
+std::string_view output_text(export_state& state, const node& record, field f, char* room)
+{
+    std::string_view stored = field_text(record, f);
+    if (!writes_utf8(state) || is_ascii(stored))
+        return stored;
+    bool whole = true;
+    char* end = write_as_utf8_remembered(room, stored, whole);
+    if (!whole)
+        state.faults.push_back({std::string(field_text(record, field::num)), f});
+    return std::string_view(room, static_cast<std::size_t>(end - room));
+}
+
+// The most bytes a record's CSV row takes: each field at most its room once converted, with
+// separators and row end.
 constexpr std::size_t csv_row_room()
 {
     std::size_t room = csv_row_end.size();
@@ -51,22 +54,12 @@ constexpr std::size_t csv_row_room()
 void export_csv_row(export_state& state, const node& record, std::string& out)
 {
     char row[csv_row_room()];
-    char converted[utf8_bytes_per_gbk_byte * largest_capacity()];
-    bool utf8 = writes_utf8(state);
+    char converted[largest_utf8_field()];
     char* at = row;
     for (int i = 0; i < field_count; ++i) {
         if (i > 0)
             at = std::copy(csv_field_separator.begin(), csv_field_separator.end(), at);
-        field f = field_at(i);
-        std::string_view value = field_text(record, f);
-        if (utf8 && !is_ascii(value)) {
-            bool whole = true;
-            char* end = write_as_utf8_remembered(converted, value, whole);
-            if (!whole)
-                state.faults.push_back({std::string(field_text(record, field::num)), f});
-            value = std::string_view(converted, static_cast<std::size_t>(end - converted));
-        }
-        at = write_csv_value(at, value);
+        at = write_csv_value(at, output_text(state, record, field_at(i), converted));
     }
     at = std::copy(csv_row_end.begin(), csv_row_end.end(), at);
     out.append(row, static_cast<std::size_t>(at - row));
@@ -102,8 +95,9 @@ void export_record(export_state& state, const node& record, std::string& out)
 {
     if (state.options.format == export_format::json) {
         begin_json_object(out, state.records == 0);
+        char converted[largest_utf8_field()];
         for (int i = 0; i < field_count; ++i)
-            append_json_member(out, i == 0, field_name(field_at(i)), output_text(state, record, field_at(i)));
+            append_json_member(out, i == 0, field_name(field_at(i)), output_text(state, record, field_at(i), converted));
         end_json_object(out);
     } else {
         export_csv_row(state, record, out);
