@@ -55,12 +55,13 @@ package-windows: windows
 	cd build-windows && cpack -G ZIP
 
 # Measures the program on registers of a thousand to a million devices, built for speed; the
-# registers are generated once and kept in build-release/bench-data. BENCH_RUNS runs per figure.
+# registers are generated once and kept in build-release/bench-data. BENCH_RUNS runs per figure;
+# BENCH_ONLY=exchange measures only the export and import.
 BENCH_RUNS ?= 5
 bench:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build build-release -j $(JOBS) --target labequip labequip_bench
-	./build-release/bench/labequip_bench $(CURDIR)/build-release/labequip $(CURDIR)/build-release/bench-data $(BENCH_RUNS)
+	./build-release/bench/labequip_bench $(CURDIR)/build-release/labequip $(CURDIR)/build-release/bench-data $(BENCH_RUNS) $(BENCH_ONLY)
 
 # labequip.exe for Windows, cross-compiled with mingw-w64: build-windows/labequip.exe.
 windows:

@@ -1,8 +1,8 @@
-#include "app/menu.h"
+#include "app/command_line.h"
 
 #include "system/platform.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    return run_program(default_data_file_path());
+    return run_command_line(program_arguments(argc, argv));
 }

@@ -1,7 +1,9 @@
 // `make bench`: how the program keeps up as the register grows from a thousand devices to a
-// million, against what the disk and a straightforward table writer allow.
+// million, against what the disk and a straightforward table writer allow, and its export and
+// import against sqlite3's.
 //
-// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS]
+// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange]]
+// ("exchange" measures only the export and import.)
 // Registers are generated once into DATA_FOLDER (seeded, so every run measures the same files)
 // and kept. Every figure is the median of RUNS runs; ratios are medians of paired runs. Figures
 // are printed, never judged.
@@ -554,6 +556,99 @@ void print_table(const std::vector<size_figures>& all)
                 all.back().peak_kb / 1024.0);
 }
 
+// ----- Export and import, beside sqlite3 --------------------------------------------------
+
+struct exchange_figures {
+    long records = 0;
+    bool have_sqlite = false;
+    samples export_seconds, sqlite_export, sqlite_over_export;
+    samples import_seconds, sqlite_import, sqlite_over_import;
+    samples start_leave, import_over_start_leave;
+    long import_peak_kb = 0;
+    bool same_bytes = true;
+};
+
+bool sqlite_installed()
+{
+    return access("/usr/bin/sqlite3", X_OK) == 0;
+}
+
+// The program's export and import of the register at path, each on its register's disk, beside
+// sqlite3 writing the same rows as CSV and reading the same file, and beside a start and leave
+// of the program that saves the same register (it adds one device, so that it must save).
+exchange_figures measure_exchange(const bench_setup& b, const std::string& data_folder, long records)
+{
+    exchange_figures f;
+    f.records = records;
+    f.have_sqlite = sqlite_installed();
+    std::string path = register_file(data_folder, records);
+    std::string csv = b.work + "/devices.csv";
+    std::string database = b.work + "/devices.db";
+    std::string sqlite_csv = b.work + "/sqlite.csv";
+    std::string register_path = b.work + "/" + data_file_name;
+    for (int r = 0; r < b.runs; ++r) {
+        copy_file(path, register_path);
+        unlink(csv.c_str());
+        sync();
+        double exported = run({b.program, "export", "--output", csv}, b.work, "/dev/null", "/dev/null").seconds;
+        f.export_seconds.push_back(exported);
+
+        copy_file(path, register_path);  // an older register for the import to replace, as a leave has
+        sync();
+        run_figures imported = run({b.program, "import", "--replace", csv}, b.work, "/dev/null", "/dev/null");
+        f.import_seconds.push_back(imported.seconds);
+        f.import_peak_kb = std::max(f.import_peak_kb, imported.peak_kb);
+        f.same_bytes = f.same_bytes && contents(register_path) == contents(path);
+
+        double start_leave = session(b, path, add_input(records + 1, 1)).seconds;
+        f.start_leave.push_back(start_leave);
+        f.import_over_start_leave.push_back(imported.seconds / start_leave);
+
+        if (!f.have_sqlite)
+            continue;
+        unlink(database.c_str());
+        sync();
+        double sqlite_imported =
+            run({"/usr/bin/sqlite3", database, ".import --csv " + csv + " devices"}, b.work, "/dev/null", "/dev/null")
+                .seconds;
+        f.sqlite_import.push_back(sqlite_imported);
+        f.sqlite_over_import.push_back(sqlite_imported / imported.seconds);
+        unlink(sqlite_csv.c_str());
+        sync();
+        double sqlite_exported = run({"/usr/bin/sqlite3", "-csv", "-header", database, "SELECT * FROM devices"},
+                                     b.work, "/dev/null", sqlite_csv).seconds;
+        f.sqlite_export.push_back(sqlite_exported);
+        f.sqlite_over_export.push_back(sqlite_exported / exported);
+    }
+    unlink(database.c_str());
+    return f;
+}
+
+void print_exchange(const exchange_figures& f)
+{
+    std::printf("\nExport and import at %ld records, median seconds, on the register's disk (export: labequip export\n"
+                "--output FILE against sqlite3 -csv writing the same rows to a file; import: labequip import --replace\n"
+                "of that file against sqlite3 .import --csv of it into a new database, and against a start and\n"
+                "leave of the program that adds one device and saves the same register):\n\n",
+                f.records);
+    if (!f.have_sqlite)
+        std::printf("(sqlite3 is not installed: its columns are left out)\n\n");
+    std::printf("| records | export | sqlite3 -csv | sqlite3 / export | import --replace | sqlite3 .import | sqlite3 / import | start+leave | import / start+leave | import peak memory | round trip same bytes |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---:|\n");
+    auto shown = [&](const samples& s, const char* format) {
+        char text[32] = "-";
+        if (!s.empty())
+            std::snprintf(text, sizeof text, format, median(s));
+        return std::string(text);
+    };
+    std::printf("| %ld | %s | %s | %s | %s | %s | %s | %s | %s | %.1f MB | %s |\n", f.records,
+                shown(f.export_seconds, "%.3f").c_str(), shown(f.sqlite_export, "%.3f").c_str(),
+                shown(f.sqlite_over_export, "%.1f").c_str(), shown(f.import_seconds, "%.3f").c_str(),
+                shown(f.sqlite_import, "%.3f").c_str(), shown(f.sqlite_over_import, "%.1f").c_str(),
+                shown(f.start_leave, "%.3f").c_str(), shown(f.import_over_start_leave, "%.2f").c_str(),
+                f.import_peak_kb / 1024.0, f.same_bytes ? "yes" : "NO");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -572,11 +667,19 @@ int main(int argc, char** argv)
     mkdir(b.work.c_str(), 0755);
     mkdir(b.memory.c_str(), 0755);
 
+    const long largest = 1000000;
+    bool exchange_only = argc > 4 && std::strcmp(argv[4], "exchange") == 0;
     std::vector<size_figures> all;
-    for (long records : {1000L, 10000L, 100000L, 1000000L}) {
+    for (long records : {1000L, 10000L, 100000L, largest}) {
+        if (exchange_only)
+            break;
         std::fprintf(stderr, "measuring %ld records...\n", records);
         all.push_back(measure(b, argv[2], records));
     }
-    print_table(all);
+    std::fprintf(stderr, "measuring export and import at %ld records...\n", largest);
+    exchange_figures exchange = measure_exchange(b, argv[2], largest);
+    if (!all.empty())
+        print_table(all);
+    print_exchange(exchange);
     return 0;
 }

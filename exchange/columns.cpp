@@ -55,8 +55,3 @@ field field_at(int i)
     return static_cast<field>(i);
 }
 
-std::size_t field_limit(field f)
-{
-    node record{};
-    return slot(record, f).capacity - 1;
-}

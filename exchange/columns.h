@@ -19,4 +19,7 @@ std::string_view field_name(field f);
 field field_at(int i);
 
 // The bytes the field holds at most, its slot less the terminator.
-std::size_t field_limit(field f);
+constexpr std::size_t field_limit(field f)
+{
+    return place_of(f).capacity - 1;
+}

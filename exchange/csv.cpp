@@ -3,44 +3,6 @@
 
 #include <cstring>
 
-// ----- Writing --------------------------------------------------------------------------------
-
-namespace {
-
-// True when text holds a comma, quote, CR or LF, so that its field must be quoted.
-bool must_quote(std::string_view text)
-{
-    for (char c : text)
-        if (c == ',' || c == '"' || c == '\r' || c == '\n')
-            return true;
-    return false;
-}
-
-// Appends prefix and value as one field, quoted when either must be.
-void append_field(std::string& out, std::string_view prefix, std::string_view value)
-{
-    if (!must_quote(prefix) && !must_quote(value)) {
-        out += prefix;
-        out += value;
-        return;
-    }
-    out += '"';
-    for (std::string_view part : {prefix, value})
-        for (char c : part) {
-            if (c == '"')
-                out += '"';
-            out += c;
-        }
-    out += '"';
-}
-
-} // namespace
-
-void append_csv_field(std::string& out, std::string_view value)
-{
-    append_field(out, {}, value);
-}
-
 // ----- The formula guard ----------------------------------------------------------------------
 
 namespace {
@@ -81,11 +43,6 @@ bool needs_formula_guard(std::string_view value)
     }
 }
 
-void append_csv_value(std::string& out, std::string_view value)
-{
-    append_field(out, needs_formula_guard(value) ? std::string_view(&guard, 1) : std::string_view(), value);
-}
-
 std::string_view remove_formula_guard(std::string_view value)
 {
     if (!value.empty() && value[0] == guard && needs_formula_guard(value.substr(1)))
@@ -93,29 +50,104 @@ std::string_view remove_formula_guard(std::string_view value)
     return value;
 }
 
+// ----- Writing --------------------------------------------------------------------------------
+
+namespace {
+
+// True for a comma, quote, CR or LF, which make the field that holds one quoted.
+// Without branches, so that the copy of a field that needs no quotes never guesses wrong.
+bool must_quote(char c)
+{
+    return (c == ',') | (c == '"') | (c == '\r') | (c == '\n');
+}
+
+// Writes value at at as one field, after the guard's apostrophe when guarded (which never needs
+// quotes itself), quoted when the value must be. Returns the end. The bytes are copied while they
+// are looked at: most fields need no quotes and are done in one pass.
+char* write_field(char* at, bool guarded, std::string_view value)
+{
+    char* start = at;
+    if (guarded)
+        *at++ = guard;
+    bool quoted = false;
+    for (char c : value) {
+        quoted |= must_quote(c);
+        *at++ = c;
+    }
+    if (!quoted)
+        return at;
+    at = start;
+    *at++ = '"';
+    if (guarded)
+        *at++ = guard;
+    for (char c : value) {
+        if (c == '"')
+            *at++ = '"';
+        *at++ = c;
+    }
+    *at++ = '"';
+    return at;
+}
+
+// Appends value to out as one field, through write_field.
+void append_field(std::string& out, bool guarded, std::string_view value)
+{
+    std::size_t start = out.size();
+    out.resize(start + csv_field_room(value.size()));
+    char* end = write_field(&out[start], guarded, value);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+} // namespace
+
+void append_csv_field(std::string& out, std::string_view value)
+{
+    append_field(out, false, value);
+}
+
+void append_csv_value(std::string& out, std::string_view value)
+{
+    append_field(out, needs_formula_guard(value), value);
+}
+
+char* write_csv_value(char* at, std::string_view value)
+{
+    return write_field(at, needs_formula_guard(value), value);
+}
+
 // ----- Reading --------------------------------------------------------------------------------
 
 namespace {
 
-// Moves the reader's line and column over the bytes from to to, which it has not yet counted.
+// The number of characters from from to to, on one line.
+std::size_t characters_between(const char* from, const char* to, text_encoding encoding)
+{
+    std::size_t characters = 0;
+    while (from < to) {
+        if (static_cast<unsigned char>(*from) < 0x80)  // most text is ASCII: one byte, one column
+            ++from;
+        else
+            from += character_length(std::string_view(from, static_cast<std::size_t>(to - from)), encoding);
+        ++characters;
+    }
+    return characters;
+}
+
+// Moves the reader's line and column over the bytes from to to (from its column_at on), which
+// it has not yet counted.
 void count_position(csv_reader& reader, const char* from, const char* to)
 {
     while (from < to) {
-        if (*from == '\n') {
-            ++reader.line;
-            reader.column = 1;
-            ++from;
-            continue;
+        const char* line_end = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
+        if (line_end == nullptr) {
+            reader.column += characters_between(from, to, reader.encoding);
+            break;
         }
-        if (static_cast<unsigned char>(*from) < 0x80) {  // most text is ASCII: one byte, one column
-            ++from;
-            ++reader.column;
-            continue;
-        }
-        std::string_view rest(from, static_cast<std::size_t>(to - from));
-        from += character_length(rest, reader.encoding);
-        ++reader.column;
+        ++reader.line;
+        reader.column = 1;
+        from = line_end + 1;
     }
+    reader.column_at = to;
 }
 
 // The end of unquoted text from from on: the next comma, the next line end (its CR included),
@@ -182,7 +214,22 @@ bool skip_line_end(csv_reader& reader)
     reader.at = at + 1;
     ++reader.line;
     reader.column = 1;
+    reader.column_at = reader.at;
     return true;
+}
+
+// Appends a field of text that starts where the reader is. Member by member, in its place: a
+// field composed aside and copied in would be read back in wider pieces than it was stored in,
+// which holds the copy up until the stores are done.
+csv_field& add_field(std::vector<csv_field>& fields, const csv_reader& reader, std::string_view text)
+{
+    csv_field& f = fields.emplace_back();
+    f.text = text;
+    f.line = reader.line;
+    f.counted_from = reader.column_at;
+    f.counted_column = reader.column;
+    f.encoding = reader.encoding;
+    return f;
 }
 
 } // namespace
@@ -190,7 +237,12 @@ bool skip_line_end(csv_reader& reader)
 csv_reader start_csv(std::string& buffer, std::size_t offset, text_encoding encoding)
 {
     char* data = buffer.data();
-    return {data + offset, data + buffer.size(), encoding, 1, 1};
+    return {data + offset, data + buffer.size(), encoding, 1, data + offset, 1};
+}
+
+std::size_t csv_column(const csv_field& field)
+{
+    return field.counted_column + characters_between(field.counted_from, field.text.data(), field.encoding);
 }
 
 csv_read read_csv_row(csv_reader& reader, std::vector<csv_field>& fields)
@@ -201,24 +253,23 @@ csv_read read_csv_row(csv_reader& reader, std::vector<csv_field>& fields)
     if (skip_line_end(reader))
         return csv_read::row;  // an empty line
     for (;;) {
-        csv_field f{{}, reader.line, reader.column};
         if (*reader.at == '"') {
-            bool closed = read_quoted(reader, f.text);
-            fields.push_back(f);
+            // Unescaping rewrites the field's bytes: the column is counted up to its start now,
+            // and on from its end.
+            count_position(reader, reader.column_at, reader.at);
+            csv_field& f = add_field(fields, reader, std::string_view(reader.at, 0));
+            bool closed = read_quoted(reader, f.text);  // counts on to its end
             if (!closed)
                 return csv_read::unterminated_quote;
         } else {
             char* after = text_end(reader.at, reader.end);
-            f.text = std::string_view(reader.at, static_cast<std::size_t>(after - reader.at));
-            count_position(reader, reader.at, after);
+            add_field(fields, reader, std::string_view(reader.at, static_cast<std::size_t>(after - reader.at)));
             reader.at = after;
-            fields.push_back(f);
         }
         if (reader.at < reader.end && *reader.at == ',') {
-            count_position(reader, reader.at, reader.at + 1);
             ++reader.at;
             if (reader.at == reader.end) {
-                fields.push_back({{}, reader.line, reader.column});  // a last, empty field
+                add_field(fields, reader, std::string_view(reader.at, 0));  // a last, empty field
                 return csv_read::row;
             }
             continue;

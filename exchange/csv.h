@@ -12,6 +12,17 @@
 
 // ----- Writing --------------------------------------------------------------------------------
 
+// The most bytes one field of value_bytes takes once written: a guard's apostrophe, every byte
+// a doubled quote, and the enclosing quotes.
+constexpr std::size_t csv_field_room(std::size_t value_bytes)
+{
+    return 2 * (value_bytes + 1) + 2;
+}
+
+// Writes value at at as one field of a record (with the formula guard, quoted when it must be)
+// and returns the end of what was written, at most csv_field_room(value.size()) bytes.
+char* write_csv_value(char* at, std::string_view value);
+
 // Appends value to out as one CSV field, quoted when it must be. The bytes are copied as they
 // are, so the value is in the encoding of the file.
 void append_csv_field(std::string& out, std::string_view value);
@@ -36,13 +47,20 @@ std::string_view remove_formula_guard(std::string_view value);
 
 // ----- Reading --------------------------------------------------------------------------------
 
-// One field of a row: its text (quotes removed, doubled quotes made single), the physical line
-// it starts on and the column there, in characters from 1.
+// One field of a row: its text (quotes removed, doubled quotes made single) and the physical
+// line it starts on. Its column is counted only when asked for (csv_column), since only a fault
+// needs it: from a point on its line whose column is known, over bytes that reading left as they
+// were, up to the field's start (where its text starts, or its opening quote was).
 struct csv_field {
     std::string_view text;
     std::size_t line;
-    std::size_t column;
+    const char* counted_from;
+    std::size_t counted_column;
+    text_encoding encoding;
 };
+
+// The column where the field starts, in characters from 1.
+std::size_t csv_column(const csv_field& field);
 
 // A position in a CSV buffer that rows are read from. Quoted fields are unescaped in place, so
 // the buffer is changed as it is read and the fields' texts point into it.
@@ -51,6 +69,9 @@ struct csv_reader {
     char* end;
     text_encoding encoding;  // how characters are counted for columns
     std::size_t line;
+    // The column of the byte at column_at, on the line being read; the bytes from there to at
+    // are as the file has them.
+    const char* column_at;
     std::size_t column;
 };
 

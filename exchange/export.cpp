@@ -4,6 +4,9 @@
 #include "exchange/columns.h"
 #include "exchange/csv.h"
 #include "exchange/json.h"
+#include "system/encoding.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -12,17 +15,54 @@ bool writes_utf8(const export_state& state)
     return state.options.format == export_format::json || state.options.encoding == text_encoding::utf8;
 }
 
+// The most bytes a field takes in UTF-8: each stored byte gives at most utf8_bytes_per_gbk_byte.
+constexpr std::size_t largest_utf8_field()
+{
+    std::size_t largest = 0;
+    for (const field_place& place : field_places)
+        largest = place.capacity > largest ? place.capacity : largest;
+    return utf8_bytes_per_gbk_byte * largest;
+}
+
 // The field's text in the output's encoding. GBK output takes the stored bytes unchanged;
-// UTF-8 output converts them, and a field that is not valid GBK is noted in the state's faults.
-std::string_view output_text(export_state& state, const node& record, field f)
+// UTF-8 output converts them into room (largest_utf8_field bytes), and a field that is not
+// valid GBK is noted in the state's faults.
+std::string_view output_text(export_state& state, const node& record, field f, char* room)
 {
     std::string_view stored = field_text(record, f);
     if (!writes_utf8(state) || is_ascii(stored))
         return stored;
-    state.converted.clear();
-    if (!append_gbk_as_utf8(state.converted, stored))
+    bool whole = true;
+    char* end = write_as_utf8_remembered(room, stored, whole);
+    if (!whole)
         state.faults.push_back({std::string(field_text(record, field::num)), f});
-    return state.converted;
+    return std::string_view(room, static_cast<std::size_t>(end - room));
+}
+
+// The most bytes a record's CSV row takes: each field at most its room once converted, with
+// separators and row end.
+constexpr std::size_t csv_row_room()
+{
+    std::size_t room = csv_row_end.size();
+    for (const field_place& place : field_places)
+        room += csv_field_room(utf8_bytes_per_gbk_byte * place.capacity) + csv_field_separator.size();
+    return room;
+}
+
+// A CSV row, composed in place and appended once: an append for each field and separator, and
+// a copy of each converted field, would cost more than the fields themselves.
+void export_csv_row(export_state& state, const node& record, std::string& out)
+{
+    char row[csv_row_room()];
+    char converted[largest_utf8_field()];
+    char* at = row;
+    for (int i = 0; i < field_count; ++i) {
+        if (i > 0)
+            at = std::copy(csv_field_separator.begin(), csv_field_separator.end(), at);
+        at = write_csv_value(at, output_text(state, record, field_at(i), converted));
+    }
+    at = std::copy(csv_row_end.begin(), csv_row_end.end(), at);
+    out.append(row, static_cast<std::size_t>(at - row));
 }
 
 } // namespace
@@ -55,16 +95,12 @@ void export_record(export_state& state, const node& record, std::string& out)
 {
     if (state.options.format == export_format::json) {
         begin_json_object(out, state.records == 0);
+        char converted[largest_utf8_field()];
         for (int i = 0; i < field_count; ++i)
-            append_json_member(out, i == 0, field_name(field_at(i)), output_text(state, record, field_at(i)));
+            append_json_member(out, i == 0, field_name(field_at(i)), output_text(state, record, field_at(i), converted));
         end_json_object(out);
     } else {
-        for (int i = 0; i < field_count; ++i) {
-            if (i > 0)
-                out += csv_field_separator;
-            append_csv_value(out, output_text(state, record, field_at(i)));
-        }
-        out += csv_row_end;
+        export_csv_row(state, record, out);
     }
     ++state.records;
 }

@@ -27,7 +27,6 @@ struct export_state {
     export_options options;
     std::size_t records = 0;
     std::vector<export_fault> faults;
-    std::string converted;  // a field's UTF-8 form, reused from field to field
 };
 
 export_state start_export(const export_options& options);

@@ -42,7 +42,7 @@ import_fault fault_at(import_fault_kind kind, const csv_field& where)
     import_fault fault;
     fault.kind = kind;
     fault.line = where.line;
-    fault.column = where.column;
+    fault.column = csv_column(where);
     fault.value = std::string(where.text.substr(0, value_bytes_kept));
     return fault;
 }
@@ -69,28 +69,40 @@ text_encoding file_encoding(std::string_view buffer, import_encoding forced, std
     return is_valid_utf8(buffer) ? text_encoding::utf8 : text_encoding::gbk;
 }
 
-bool holds_space_or_control(std::string_view text)
+// What a value's bytes show in one pass: white space or a control character, and whether every
+// byte is ASCII.
+struct value_bytes {
+    bool space_or_control;
+    bool ascii;
+};
+
+value_bytes look_at(std::string_view text)
 {
     // In GBK the second byte of a character is 0x40 or above, in UTF-8 every byte of a
     // character beyond ASCII is 0x80 or above: a byte below 0x21 or 0x7F is such a character.
+    // Without branches: ten million values are looked at, and a loop that stops at the first
+    // such byte guesses wrong at the end of each.
+    unsigned space_or_control = 0;
+    unsigned any_high = 0;
     for (char c : text) {
         unsigned byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F)
-            return true;
+        space_or_control |= (byte <= 0x20) | (byte == 0x7F);
+        any_high |= byte & 0x80;
     }
-    return false;
+    return {space_or_control != 0, any_high == 0};
 }
 
-// Sets gbk to the GBK form of text, in the file's encoding. Returns false with why when text
-// has none.
-bool to_gbk(import_run& run, std::string_view text, std::string_view& gbk, import_fault_kind& why)
+// Sets gbk to the GBK form of text, in the file's encoding (ascii: text is all ASCII, which
+// both share). Returns false with why when text has none.
+bool to_gbk(import_run& run, std::string_view text, bool ascii, std::string_view& gbk, import_fault_kind& why)
 {
-    if (is_ascii(text)) {
+    if (ascii) {
         gbk = text;
         return true;
     }
     if (run.result.encoding == text_encoding::utf8) {
-        if (!utf8_to_gbk(text, run.converted)) {
+        run.converted.clear();
+        if (!append_utf8_as_gbk_remembered(run.converted, text)) {
             why = is_valid_utf8(text) ? import_fault_kind::not_in_gbk : import_fault_kind::undecodable;
             return false;
         }
@@ -111,11 +123,12 @@ bool to_gbk(import_run& run, std::string_view text, std::string_view& gbk, impor
 bool stored_value(import_run& run, std::string_view text, field f, std::string_view& gbk, import_fault_kind& why)
 {
     text = remove_formula_guard(text);
-    if (holds_space_or_control(text)) {
+    value_bytes bytes = look_at(text);
+    if (bytes.space_or_control) {
         why = import_fault_kind::space_or_control;
         return false;
     }
-    if (!to_gbk(run, text, gbk, why))
+    if (!to_gbk(run, text, bytes.ascii, gbk, why))
         return false;
     if (gbk.size() > field_limit(f)) {
         why = import_fault_kind::too_long;
@@ -129,7 +142,7 @@ int field_named(import_run& run, std::string_view text)
 {
     std::string_view gbk;
     import_fault_kind why;
-    if (!to_gbk(run, text, gbk, why))
+    if (!to_gbk(run, text, is_ascii(text), gbk, why))
         return -1;
     for (int i = 0; i < field_count; ++i)
         if (gbk == column_title_gbk(field_at(i)) || gbk == field_name(field_at(i)))
@@ -152,7 +165,8 @@ void read_header(import_run& run, const std::vector<csv_field>& cells)
         run.columns.field_of_column.push_back(i);
     }
     if (!run.columns.present[static_cast<int>(field::num)]) {
-        csv_field start{cells.front().text.substr(0, 0), cells.front().line, 1};
+        const char* row_start = cells.front().text.data();
+        csv_field start{std::string_view(row_start, 0), cells.front().line, row_start, 1, run.result.encoding};
         add_fault(run, fault_at(import_fault_kind::missing_number_column, start));
     }
 }
@@ -254,7 +268,7 @@ import_result import_csv(std::string& buffer, const node* head, const import_opt
     if (got == csv_read::unterminated_quote) {
         add_fault(run, fault_at(import_fault_kind::unterminated_quote, cells.back()));
     } else if (cells.empty()) {
-        add_fault(run, fault_at(import_fault_kind::no_header, {{}, 1, 1}));
+        add_fault(run, fault_at(import_fault_kind::no_header, {{}, 1, nullptr, 1, run.result.encoding}));
     } else {
         read_header(run, cells);
         take_register_numbers(run, head);

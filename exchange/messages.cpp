@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::size_t characters_shown = 40;
-
 void append_byte_escape(std::string& out, unsigned char byte)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -106,11 +104,11 @@ std::string import_reason(const import_fault& fault, text_encoding encoding)
 
 } // namespace
 
-std::string quoted_value(std::string_view text, text_encoding encoding)
+std::string quoted_value(std::string_view text, text_encoding encoding, std::size_t most_characters)
 {
     std::string out = "“";
     for (std::size_t shown = 0; !text.empty(); ++shown) {
-        if (shown == characters_shown) {
+        if (shown == most_characters) {
             out += "…";
             break;
         }

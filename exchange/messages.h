@@ -16,6 +16,8 @@ std::string describe_export_fault(const export_fault& fault);
 std::string describe_import_fault(const import_fault& fault, text_encoding encoding);
 
 // text (in encoding) as UTF-8 between “ and ”: a tab, CR and LF as \t, \r, \n, a backslash as
-// \\, any other control character and any byte that is no character as \xNN; cut after 40
-// characters with "…".
-std::string quoted_value(std::string_view text, text_encoding encoding);
+// \\, any other control character and any byte that is no character as \xNN; cut after
+// most_characters (40 unless given) with "…".
+constexpr std::size_t quoted_characters_shown = 40;
+std::string quoted_value(std::string_view text, text_encoding encoding,
+                         std::size_t most_characters = quoted_characters_shown);

@@ -3,14 +3,6 @@
 
 #include "system/encoding.h"
 
-bool is_ascii(std::string_view text)
-{
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
 std::size_t utf8_sequence_length(std::string_view text)
 {
     if (text.empty())
@@ -89,9 +81,7 @@ std::size_t character_length(std::string_view text, text_encoding encoding)
 
 bool append_gbk_as_utf8(std::string& out, std::string_view gbk_bytes)
 {
-    // GBK has no U+FFFD of its own, so any in the converted part stands for a replaced byte.
-    constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::size_t from = out.size();
-    append_as_utf8(out, gbk_bytes);
-    return std::string_view(out).substr(from).find(replacement) == std::string_view::npos;
+    // A register of a million devices holds a few thousand different characters: each is
+    // converted once, not each field.
+    return append_as_utf8_remembered(out, gbk_bytes);
 }

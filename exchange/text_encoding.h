@@ -12,7 +12,14 @@ enum class text_encoding { utf8, gbk };
 constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
 // True when every byte is ASCII, which both encodings share, so the text needs no conversion.
-bool is_ascii(std::string_view text);
+// Inline: it is asked of every field of an export.
+inline bool is_ascii(std::string_view text)
+{
+    unsigned any_high = 0;
+    for (char c : text)
+        any_high |= static_cast<unsigned char>(c) & 0x80;
+    return any_high == 0;
+}
 
 // The length of the well-formed UTF-8 sequence at the start of text (1 to 4), or 0 when text
 // starts with none (a stray byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).

@@ -69,8 +69,12 @@ inline field_slot slot(node& record, field f)
 // from a foreign file has none. Never reaches outside the slot.
 inline std::string_view field_text(const node& record, field f)
 {
+    // A plain loop: a field is a few bytes, fewer than a library scan takes to set up.
     field_slot s = slot(const_cast<node&>(record), f);
-    return {s.bytes, strnlen(s.bytes, s.capacity)};
+    std::size_t length = 0;
+    while (length < s.capacity && s.bytes[length] != '\0')
+        ++length;
+    return {s.bytes, length};
 }
 
 // Sets the field to text (at most its capacity minus one bytes) and its terminator. The bytes

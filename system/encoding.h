@@ -67,3 +67,24 @@ char* put_as_utf8(std::string_view gbk_bytes, char* out);
 // character at the end is left for the next call. Returns the count of bytes of typed taken.
 std::size_t append_typed_utf8(std::string& out, std::string_view typed, bool at_end, char unstorable_mark);
 #endif
+
+// ----- Conversions remembered character by character --------------------------------------
+// For the export and import of a large register, where one converter call per field would
+// cost more than all the rest: each character is converted by the functions above the first
+// time a run meets it, and looked up after that, so the results are theirs.
+
+// The most bytes of UTF-8 that one GBK byte gives: a GBK character is one of the Basic
+// Multilingual Plane, and a byte that is no character gives U+FFFD.
+constexpr std::size_t utf8_bytes_per_gbk_byte = 3;
+
+// As append_as_utf8, written at to, which has room for utf8_bytes_per_gbk_byte bytes per byte of
+// gbk_bytes. Returns the end of what was written; whole is set false when any byte was replaced
+// by U+FFFD.
+char* write_as_utf8_remembered(char* to, std::string_view gbk_bytes, bool& whole);
+
+// As append_as_utf8. Returns false when any byte was replaced by U+FFFD.
+bool append_as_utf8_remembered(std::string& out, std::string_view gbk_bytes);
+
+// Appends the GBK form of UTF-8 text to out, as utf8_to_gbk converts it. Returns false, the part
+// appended so far left in out, when the text is not valid UTF-8 or holds a character GBK lacks.
+bool append_utf8_as_gbk_remembered(std::string& out, std::string_view utf8);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ----- Console -----------------------------------------------------------------------------
 
@@ -35,6 +36,24 @@ long read_console(char* buffer, std::size_t size);
 // bytes are whole characters: every write starts where a character starts. A console that has
 // gone away is not an error the program can mend, so a failed write is dropped.
 void write_console(const char* bytes, std::size_t size);
+
+// ----- Commands of the command line ----------------------------------------------------
+
+// The program's arguments after its name: as the system gives them on POSIX, as UTF-8 on
+// Windows (read as UTF-16, whatever the code page).
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Prepares the console streams for a command (export, import, --help) rather than the dialogue:
+// converted or not as open_console_streams chooses, but with no signal held back, since a
+// command never waits for typed input. A closed output is an error of a write, not the end.
+void open_command_streams();
+
+// Writes all of size GBK bytes to standard error, converted as write_console converts them.
+void write_console_error(const char* bytes, std::size_t size);
+
+// Writes size bytes to standard output exactly as they are (an exported file is no console
+// text). Returns false with the system's reason when a write fails.
+bool write_standard_output(const char* bytes, std::size_t size, std::string& reason);
 
 // The width of the terminal on standard output in columns, or 0 when it is not a terminal.
 int console_width();
@@ -67,6 +86,39 @@ open_result open_for_reading(const std::string& path, file_reader& file, std::st
 long read_file(file_reader& file, char* buffer, std::size_t size, std::string& reason);
 
 void close_reader(file_reader& file);
+
+// Standard input, to be read as a file of bytes (never closed by close_reader's callers).
+file_reader standard_input_reader();
+
+// The size of an open regular file. Returns false for anything whose size is not known ahead
+// (a pipe, a terminal).
+bool regular_file_size(file_reader& file, std::uint64_t& size);
+
+// True when both paths lead to one existing file, whatever links or names lead there.
+bool is_same_file(const std::string& path, const std::string& other);
+
+// ----- Files a command writes --------------------------------------------------------------
+// A file that an export writes is written whole or not at all: a new file beside it, synced,
+// then renamed over it. It is no register: no lock, no copy kept.
+
+struct output_file {
+    std::intptr_t handle;
+    std::string temp_path;  // the new file while it is written
+    std::string path;       // the file it replaces (its links followed)
+};
+
+// Creates the new file for the one at path, with the permissions that file has (or a new file
+// would get). On failure nothing is left behind.
+bool begin_output_file(const std::string& path, output_file& file, std::string& reason);
+
+bool write_output_file(output_file& file, const char* bytes, std::size_t size, std::string& reason);
+
+// Syncs the new file and renames it over the old one. On failure the new file is removed and
+// the old one is as it was.
+bool commit_output_file(output_file& file, std::string& reason);
+
+// Removes an unfinished new file.
+void abandon_output_file(output_file& file);
 
 // ----- The register's file ----------------------------------------------------------------
 

@@ -227,6 +227,15 @@ char* put_lines_as_utf8(std::string_view gbk_bytes, char* out)
     return out;
 }
 
+// Sets whether the console converts, by the locale, and readies its conversion.
+void choose_console_mode()
+{
+    converting = choose_utf8_mode();
+    open_encodings();
+    if (converting)
+        fill_conversion_tables();
+}
+
 } // namespace
 
 void open_console_streams()
@@ -239,10 +248,7 @@ void open_console_streams()
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     watch_ending_signals();
-    converting = choose_utf8_mode();
-    open_encodings();
-    if (converting)
-        fill_conversion_tables();
+    choose_console_mode();
 }
 
 void close_console_streams()
@@ -279,7 +285,39 @@ void write_console(const char* bytes, std::size_t size)
     if (utf8.size() < utf8_room(size))
         utf8.resize(utf8_room(size));
     char* end = put_lines_as_utf8(std::string_view(bytes, size), &utf8[0]);
-    write_output( utf8.data(), static_cast<std::size_t>(end - utf8.data()));
+    write_output(utf8.data(), static_cast<std::size_t>(end - utf8.data()));
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void open_command_streams()
+{
+    // A closed output and a file-size limit are failed writes, reported as such.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    choose_console_mode();
+}
+
+void write_console_error(const char* bytes, std::size_t size)
+{
+    if (!converting) {
+        write_all(STDERR_FILENO, bytes, size);
+        return;
+    }
+    std::string utf8;
+    append_as_utf8(utf8, std::string_view(bytes, size));
+    write_all(STDERR_FILENO, utf8.data(), utf8.size());
+}
+
+bool write_standard_output(const char* bytes, std::size_t size, std::string& reason)
+{
+    if (write_all(STDOUT_FILENO, bytes, size))
+        return true;
+    reason = system_reason();
+    return false;
 }
 
 int console_width()
@@ -341,4 +379,124 @@ long read_file(file_reader& file, char* buffer, std::size_t size, std::string& r
 void close_reader(file_reader& file)
 {
     close(static_cast<int>(file.handle));
+}
+
+file_reader standard_input_reader()
+{
+    return {STDIN_FILENO};
+}
+
+bool regular_file_size(file_reader& file, std::uint64_t& size)
+{
+    struct stat status {};
+    if (fstat(static_cast<int>(file.handle), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool is_same_file(const std::string& path, const std::string& other)
+{
+    struct stat one {}, two {};
+    return stat(path.c_str(), &one) == 0 && stat(other.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
+           one.st_ino == two.st_ino;
+}
+
+// ===== Files a command writes =================================================================
+
+namespace {
+
+// The mark in the name of an export's new file while it is written.
+const char* const output_mark = ".labequip-export-";
+
+// The file that is replaced: the target of path when it is a symbolic link, so the link itself
+// survives.
+std::string output_target(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    return path;
+}
+
+std::string folder_of(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The permission bits the new file gets: the old file's, or what creating the file would give.
+mode_t output_permissions(const std::string& target)
+{
+    struct stat old {};
+    if (stat(target.c_str(), &old) == 0)
+        return old.st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+bool begin_output_file(const std::string& path, output_file& file, std::string& reason)
+{
+    file.path = output_target(path);
+    std::string name = file.path + output_mark + "XXXXXX";
+    int fd = mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0) {
+        reason = system_reason();
+        return false;
+    }
+    file.handle = fd;
+    file.temp_path = name;
+    if (fchmod(fd, output_permissions(file.path)) != 0) {
+        reason = system_reason();
+        abandon_output_file(file);
+        return false;
+    }
+    return true;
+}
+
+bool write_output_file(output_file& file, const char* bytes, std::size_t size, std::string& reason)
+{
+    if (write_all(static_cast<int>(file.handle), bytes, size))
+        return true;
+    reason = system_reason();
+    return false;
+}
+
+bool commit_output_file(output_file& file, std::string& reason)
+{
+    int fd = static_cast<int>(file.handle);
+    file.handle = -1;
+    bool synced = fsync(fd) == 0;
+    if (!synced)
+        reason = system_reason();
+    if (close(fd) != 0 && synced) {
+        synced = false;
+        reason = system_reason();
+    }
+    if (!synced || rename(file.temp_path.c_str(), file.path.c_str()) != 0) {
+        if (synced)
+            reason = system_reason();
+        abandon_output_file(file);
+        return false;
+    }
+    // The rename is done; a folder that cannot be synced makes it no less so.
+    int folder = open(folder_of(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return true;
+}
+
+void abandon_output_file(output_file& file)
+{
+    if (file.handle >= 0)
+        close(static_cast<int>(file.handle));
+    file.handle = -1;
+    unlink(file.temp_path.c_str());
 }

@@ -13,6 +13,7 @@
 #include <cwctype>
 #include <string>
 #include <windows.h>
+#include <shellapi.h>
 
 namespace {
 
@@ -79,8 +80,10 @@ namespace {
 
 HANDLE input = INVALID_HANDLE_VALUE;
 HANDLE output = INVALID_HANDLE_VALUE;
+HANDLE errors = INVALID_HANDLE_VALUE;
 bool input_is_console = false;
 bool output_is_console = false;
+bool errors_is_console = false;
 HANDLE main_thread = nullptr;
 HANDLE run_over = nullptr;  // set once the run has saved and ended
 volatile LONG ending = 0;
@@ -136,15 +139,40 @@ long read_redirected(char* buffer, std::size_t size)
     return static_cast<long>(got);
 }
 
+// Finds the standard streams and which of them are consoles, whose text is converted.
+void find_standard_streams()
+{
+    input = GetStdHandle(STD_INPUT_HANDLE);
+    output = GetStdHandle(STD_OUTPUT_HANDLE);
+    errors = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    input_is_console = GetConsoleMode(input, &mode) != 0;
+    output_is_console = GetConsoleMode(output, &mode) != 0;
+    errors_is_console = GetConsoleMode(errors, &mode) != 0;
+}
+
+// Writes GBK bytes to h: as UTF-16 through WriteConsoleW on a console, as they are elsewhere.
+// A failed write is dropped: a console that has gone away cannot be told so.
+void write_converted(HANDLE h, bool is_console, const char* bytes, std::size_t size)
+{
+    if (!is_console) {
+        write_all(h, bytes, size);
+        return;
+    }
+    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time.
+    static std::wstring text;
+    if (text.size() < size)
+        text.resize(size);
+    wchar_t* end = put_as_utf16(std::string_view(bytes, size), &text[0]);
+    DWORD written = 0;
+    WriteConsoleW(h, text.data(), static_cast<DWORD>(end - text.data()), &written, nullptr);
+}
+
 } // namespace
 
 void open_console_streams()
 {
-    input = GetStdHandle(STD_INPUT_HANDLE);
-    output = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    input_is_console = GetConsoleMode(input, &mode) != 0;
-    output_is_console = GetConsoleMode(output, &mode) != 0;
+    find_standard_streams();
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
     run_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -187,18 +215,47 @@ long read_console(char* buffer, std::size_t size)
 
 void write_console(const char* bytes, std::size_t size)
 {
-    // A console that has gone away cannot be told so: a failed write is dropped.
-    if (!output_is_console) {
-        write_all(output, bytes, size);
-        return;
+    write_converted(output, output_is_console, bytes, size);
+}
+
+std::vector<std::string> program_arguments(int, char**)
+{
+    // The ANSI arguments are in the code page, which cannot hold every name of a file.
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (words == nullptr)
+        return arguments;
+    for (int i = 1; i < count; ++i) {
+        int length = static_cast<int>(std::wcslen(words[i]));
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, words[i], length, nullptr, 0, nullptr, nullptr);
+        std::string word(static_cast<std::size_t>(bytes), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, words[i], length, &word[0], bytes, nullptr, nullptr);
+        arguments.push_back(word);
     }
-    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time.
-    static std::wstring text;
-    if (text.size() < size)
-        text.resize(size);
-    wchar_t* end = put_as_utf16(std::string_view(bytes, size), &text[0]);
-    DWORD written = 0;
-    WriteConsoleW(output, text.data(), static_cast<DWORD>(end - text.data()), &written, nullptr);
+    LocalFree(words);
+    return arguments;
+}
+
+void open_command_streams()
+{
+    find_standard_streams();
+    open_encodings();
+    if (errors_is_console)
+        fill_conversion_tables();
+}
+
+void write_console_error(const char* bytes, std::size_t size)
+{
+    write_converted(errors, errors_is_console, bytes, size);
+}
+
+bool write_standard_output(const char* bytes, std::size_t size, std::string& reason)
+{
+    if (write_all(output, bytes, size))
+        return true;
+    reason = last_reason();
+    return false;
 }
 
 int console_width()
@@ -246,6 +303,8 @@ long read_file(file_reader& file, char* buffer, std::size_t size, std::string& r
     while (got < size) {
         DWORD n = 0;
         if (!ReadFile(handle_of(file.handle), buffer + got, static_cast<DWORD>(size - got), &n, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE)
+                break;  // a pipe's writer has closed it: its end
             reason = last_reason();
             return -1;
         }
@@ -259,6 +318,44 @@ long read_file(file_reader& file, char* buffer, std::size_t size, std::string& r
 void close_reader(file_reader& file)
 {
     CloseHandle(handle_of(file.handle));
+}
+
+file_reader standard_input_reader()
+{
+    return {reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE))};
+}
+
+bool regular_file_size(file_reader& file, std::uint64_t& size)
+{
+    LARGE_INTEGER bytes;
+    if (GetFileType(handle_of(file.handle)) != FILE_TYPE_DISK || !GetFileSizeEx(handle_of(file.handle), &bytes))
+        return false;
+    size = static_cast<std::uint64_t>(bytes.QuadPart);
+    return true;
+}
+
+namespace {
+
+// The volume and index that name a file whatever path leads to it.
+bool file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return known;
+}
+
+} // namespace
+
+bool is_same_file(const std::string& path, const std::string& other)
+{
+    BY_HANDLE_FILE_INFORMATION one, two;
+    return file_identity(path, one) && file_identity(other, two) &&
+           one.dwVolumeSerialNumber == two.dwVolumeSerialNumber && one.nFileIndexHigh == two.nFileIndexHigh &&
+           one.nFileIndexLow == two.nFileIndexLow;
 }
 
 // ===== The register's file ====================================================================
@@ -588,4 +685,50 @@ void abandon_replacement(replacement& copy)
     copy.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
     if (!copy.temp_path.empty())
         DeleteFileW(wide(copy.temp_path).c_str());
+}
+
+// ===== Files a command writes =================================================================
+
+bool begin_output_file(const std::string& path, output_file& file, std::string& reason)
+{
+    file.path = path;
+    // Named as a save's copies are, after a mark of its own: no register's leftover.
+    HANDLE h = create_copy(path + ".labequip-export", file.temp_path);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail(reason);
+    file.handle = reinterpret_cast<std::intptr_t>(h);
+    return true;
+}
+
+bool write_output_file(output_file& file, const char* bytes, std::size_t size, std::string& reason)
+{
+    return write_all(handle_of(file.handle), bytes, size) || fail(reason);
+}
+
+bool commit_output_file(output_file& file, std::string& reason)
+{
+    HANDLE h = handle_of(file.handle);
+    file.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    if (!FlushFileBuffers(h)) {
+        fail(reason);
+        CloseHandle(h);
+        abandon_output_file(file);
+        return false;
+    }
+    if (!CloseHandle(h) || !MoveFileExW(wide(file.temp_path).c_str(), wide(file.path).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fail(reason);
+        abandon_output_file(file);
+        return false;
+    }
+    return true;
+}
+
+void abandon_output_file(output_file& file)
+{
+    HANDLE h = handle_of(file.handle);
+    if (h != INVALID_HANDLE_VALUE && h != nullptr)
+        CloseHandle(h);
+    file.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    DeleteFileW(wide(file.temp_path).c_str());
 }

@@ -63,12 +63,6 @@ TEST(Save, AKillAtAnyMomentLeavesTheOldOrTheNewRegisterWhole)
     std::printf("kills: %d found the old register, %d the new\n", saw_old, saw_new);
 }
 
-// A file in the folder, put there by a test.
-void put_file(const work_folder& folder, const std::string& name, const std::string& bytes)
-{
-    std::ofstream(folder.path + "/" + name, std::ios::binary) << bytes;
-}
-
 bool exists(const work_folder& folder, const std::string& name)
 {
     return std::ifstream(folder.path + "/" + name).good();

@@ -2,7 +2,10 @@
 """Python's own csv and json modules read what the export writes and agree field by field, and
 files written by Python's csv import into the same records.
 
-Usage: exchange_python_test.py EXCHANGE_TOOL
+Usage: python_readers_test.py EXCHANGE_TOOL
+       python_readers_test.py LABEQUIP --command-line
+
+With --command-line the same checks run through the program's own export and import commands.
 """
 import csv
 import io
@@ -14,6 +17,7 @@ import sys
 import tempfile
 
 TOOL = sys.argv[1]
+THROUGH_COMMAND_LINE = sys.argv[2:] == ["--command-line"]
 FIELDS = [("num", "设备编号", 10), ("kind", "设备种类", 15), ("name", "设备名称", 15),
           ("price", "设备价格", 10), ("buy_time", "设备购入日期", 10), ("scrapped", "是否报废", 10),
           ("scrap_date", "报废日期", 15), ("damaged", "是否损坏", 5), ("cost", "破损耗费", 10),
@@ -56,7 +60,19 @@ def register_bytes(devices):
 
 
 def run(*arguments):
-    return subprocess.run([TOOL, *arguments], capture_output=True)
+    """Runs the test driver's command, or the program's command that does the same."""
+    if not THROUGH_COMMAND_LINE:
+        return subprocess.run([TOOL, *arguments], capture_output=True)
+    if arguments[0] == "export":
+        _, register, fmt, encoding, output = arguments
+        command = [TOOL, "--file", register, "export", "--format", fmt, "--encoding", encoding, "--output", output]
+    else:
+        _, path, encoding, register = arguments
+        if os.path.exists(register):
+            os.remove(register)
+        forced = [] if encoding == "detect" else ["--encoding", encoding]
+        command = [TOOL, "--file", register, "import", "--replace", *forced, path]
+    return subprocess.run(command, capture_output=True, env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
 
 
 def export(folder, devices, fmt, encoding):

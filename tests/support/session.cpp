@@ -3,6 +3,7 @@
 #include "records/node.h"
 #include "system/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -158,14 +159,18 @@ session_result run_in(const work_folder& folder, const std::string& input, const
         std::ofstream in(input_path, std::ios::binary);
         in << input;
     }
+    // Standard error to a file, read once the program has ended.
+    std::string errors_path = folder.path + "/.errors";
     int output_pipe[2];
     if (pipe(output_pipe) != 0)
         throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid == 0) {
         int in = open(input_path.c_str(), O_RDONLY);
+        int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(output_pipe[1], 1);
+        dup2(errors, 2);
         close(output_pipe[0]);
         become_program(folder, options);
     }
@@ -180,8 +185,25 @@ session_result run_in(const work_folder& folder, const std::string& input, const
     waitpid(pid, &wait_status, 0);
     result.status = decode_status(wait_status);
     unlink(input_path.c_str());
+    result.errors = read_file(errors_path);
+    unlink(errors_path.c_str());
     result.data = folder.data();
     return result;
+}
+
+std::optional<std::string> file_in(const work_folder& folder, const std::string& name)
+{
+    std::string path = folder.path + "/" + name;
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return read_file(path);
+}
+
+void put_file(const work_folder& folder, const std::string& name, const std::string& bytes)
+{
+    std::ofstream out(folder.path + "/" + name, std::ios::binary | std::ios::trunc);
+    out << bytes;
 }
 
 session_result run_session(const std::string& input, std::optional<std::string> data_file,
@@ -223,6 +245,21 @@ bool live_session::wait_for(const std::string& expected, int timeout_ms)
             return false;
         char buffer[4096];
         ssize_t got = read(from_program, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+bool live_session::wait_for_bytes(std::size_t count, int timeout_ms)
+{
+    while (seen.size() < count) {
+        pollfd ready{from_program, POLLIN, 0};
+        if (poll(&ready, 1, timeout_ms) <= 0)
+            return false;
+        char buffer[4096];
+        ssize_t got = read(from_program, buffer, std::min(sizeof buffer, count - seen.size()));
         if (got <= 0)
             return false;
         seen.append(buffer, static_cast<size_t>(got));

@@ -28,6 +28,7 @@ struct work_folder {
 
 struct session_result {
     std::string output;
+    std::string errors;       // what it wrote on standard error
     int status = -1;          // exit status, or 128 + signal number when killed
     std::optional<std::string> data;
 };
@@ -54,6 +55,10 @@ struct session_options {
 // Whether this test runs as root, so that it may run the program as other users.
 bool running_as_root();
 
+// A file of the session's folder: its bytes, if there is one; and writing one.
+std::optional<std::string> file_in(const work_folder& folder, const std::string& name);
+void put_file(const work_folder& folder, const std::string& name, const std::string& bytes);
+
 // Starts the program in folder with input on standard input and waits for it to end.
 session_result run_in(const work_folder& folder, const std::string& input,
                       const session_options& options = {});
@@ -71,6 +76,9 @@ struct live_session {
     std::string seen;
     // Reads output until it ends in expected or timeout_ms passes. Returns whether it did.
     bool wait_for(const std::string& expected, int timeout_ms = 5000);
+    // Reads output until at least count bytes have come or timeout_ms passes. Returns whether
+    // they came. Reads no more than that, so a program writing more is held up by the pipe.
+    bool wait_for_bytes(std::size_t count, int timeout_ms = 5000);
     void type(const std::string& text);
     // Closes input and waits for the end. Returns the exit status as in session_result.
     int finish();

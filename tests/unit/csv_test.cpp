@@ -106,10 +106,10 @@ rows read_all(std::string text, text_encoding encoding, csv_read& ended)
     while ((ended = read_csv_row(reader, fields)) == csv_read::row) {
         all.emplace_back();
         for (const csv_field& f : fields)
-            all.back().push_back({std::string(f.text), f.line, f.column});
+            all.back().push_back({std::string(f.text), f.line, csv_column(f)});
     }
     if (ended == csv_read::unterminated_quote)
-        all.push_back({{std::string(fields.back().text), fields.back().line, fields.back().column}});
+        all.push_back({{std::string(fields.back().text), fields.back().line, csv_column(fields.back())}});
     return all;
 }
 

@@ -1,0 +1,320 @@
+// Reading the command line, and running what it asks.
+#include "app/command_line.h"
+
+#include "app/command_output.h"
+#include "app/exchange_commands.h"
+#include "app/menu.h"
+#include "system/platform.h"
+
+#include <cstring>
+
+namespace {
+
+// ----- The options ----------------------------------------------------------------------------
+
+enum class option_name { file, format, encoding, output, replace, dry_run, help, version };
+
+// Where an option may stand: before any command (the dialogue's), after export, after import.
+struct option_spec {
+    const char* name;
+    option_name id;
+    bool takes_value;
+    bool before_command;
+    bool for_export;
+    bool for_import;
+};
+
+constexpr option_spec option_specs[] = {
+    {"--file", option_name::file, true, true, true, true},
+    {"--format", option_name::format, true, false, true, false},
+    {"--encoding", option_name::encoding, true, false, true, true},
+    {"--output", option_name::output, true, false, true, false},
+    {"--replace", option_name::replace, false, false, false, true},
+    {"--dry-run", option_name::dry_run, false, false, false, true},
+    {"--help", option_name::help, false, true, true, true},
+    {"--version", option_name::version, false, true, true, true},
+};
+constexpr std::size_t option_count = sizeof option_specs / sizeof option_specs[0];
+
+struct command_word {
+    const char* word;
+    command what;
+};
+
+constexpr command_word command_words[] = {
+    {"export", command::export_register},
+    {"import", command::import_register},
+};
+
+// The values --format and --encoding take.
+constexpr const char* csv_name = "csv";
+constexpr const char* json_name = "json";
+constexpr const char* utf8_name = "utf-8";
+constexpr const char* gbk_name = "gbk";
+
+// The line being read: what it holds so far, and what a later word must agree with.
+struct parse_state {
+    command_line& line;
+    std::string& problem;
+    bool command_given = false;
+    bool options_ended = false;  // after "--" every word is a name
+    bool given[option_count] = {};
+    bool encoding_given = false;
+    bool input_given = false;
+};
+
+const option_spec* find_option(std::string_view name)
+{
+    for (const option_spec& spec : option_specs)
+        if (name == spec.name)
+            return &spec;
+    return nullptr;
+}
+
+bool allowed_here(const option_spec& spec, command what)
+{
+    switch (what) {
+    case command::export_register:
+        return spec.for_export || spec.before_command;
+    case command::import_register:
+        return spec.for_import || spec.before_command;
+    default:
+        return spec.before_command;
+    }
+}
+
+// Where the option belongs, for the message that it stands elsewhere.
+std::string where_it_belongs(const option_spec& spec)
+{
+    if (spec.for_export && spec.for_import)
+        return "export 和 import";
+    return spec.for_export ? "export" : "import";
+}
+
+std::string option_problem(const option_spec& spec, const std::string& what)
+{
+    return std::string("选项 ") + spec.name + " " + what;
+}
+
+bool fail(parse_state& state, const std::string& problem)
+{
+    state.problem = problem;
+    return false;
+}
+
+bool bad_value(parse_state& state, const option_spec& spec, std::string_view value, const char* choices)
+{
+    return fail(state, option_problem(spec, "的值" + quoted_name(value) + "无效,可用的值: " + choices));
+}
+
+// Sets what the option with its value says.
+bool apply_option(parse_state& state, const option_spec& spec, std::string_view value)
+{
+    command_line& line = state.line;
+    switch (spec.id) {
+    case option_name::file:
+        line.register_path = std::string(value);
+        return true;
+    case option_name::format:
+        if (value == csv_name)
+            line.exporting.format = export_format::csv;
+        else if (value == json_name)
+            line.exporting.format = export_format::json;
+        else
+            return bad_value(state, spec, value, "csv、json");
+        return true;
+    case option_name::encoding:
+        if (value != utf8_name && value != gbk_name)
+            return bad_value(state, spec, value, "utf-8、gbk");
+        line.exporting.encoding = value == gbk_name ? text_encoding::gbk : text_encoding::utf8;
+        line.importing.encoding = value == gbk_name ? import_encoding::gbk : import_encoding::utf8;
+        state.encoding_given = true;
+        return true;
+    case option_name::output:
+        line.output_path = std::string(value);
+        return true;
+    case option_name::replace:
+        line.importing.replace = true;
+        return true;
+    case option_name::dry_run:
+        line.dry_run = true;
+        return true;
+    case option_name::help:
+        line.what = command::help;
+        return true;
+    case option_name::version:
+        line.what = command::version;
+        return true;
+    }
+    return true;
+}
+
+// Reads the option at arguments[at] ("--name", "--name=value" or "--name value"), moving at past
+// its value when that is the next word.
+bool read_option(parse_state& state, const std::vector<std::string>& arguments, std::size_t& at)
+{
+    std::string_view word = arguments[at];
+    std::size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string_view::npos;
+    std::string_view name = word.substr(0, equals);
+    const option_spec* spec = find_option(name);
+    if (spec == nullptr)
+        return fail(state, "未知的选项" + quoted_name(name));
+    if (!allowed_here(*spec, state.line.what))
+        return fail(state, option_problem(*spec, "只能用在 " + where_it_belongs(*spec) + " 之后"));
+    bool& given = state.given[spec - option_specs];
+    if (given)
+        return fail(state, option_problem(*spec, "给了不止一次"));
+    given = true;
+    std::string_view value;
+    if (!spec->takes_value) {
+        if (equals != std::string_view::npos)
+            return fail(state, option_problem(*spec, "不带值"));
+    } else if (equals != std::string_view::npos) {
+        value = word.substr(equals + 1);
+    } else if (at + 1 < arguments.size()) {
+        value = arguments[++at];
+    } else {
+        return fail(state, option_problem(*spec, "需要一个值"));
+    }
+    if (spec->takes_value && value.empty())
+        return fail(state, option_problem(*spec, "的值为空"));
+    return apply_option(state, *spec, value);
+}
+
+// Reads a word that is no option: the command, or the file to import.
+bool read_name(parse_state& state, const std::string& word)
+{
+    if (!state.command_given) {
+        for (const command_word& c : command_words)
+            if (word == c.word) {
+                state.line.what = c.what;
+                state.command_given = true;
+                return true;
+            }
+        return fail(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import)");
+    }
+    if (state.line.what == command::import_register && !state.input_given) {
+        state.line.input_path = word;
+        state.input_given = true;
+        return true;
+    }
+    return fail(state, "多余的参数" + quoted_name(word));
+}
+
+// What no single word shows: a missing file, options that do not go together.
+bool check_whole(parse_state& state)
+{
+    const command_line& line = state.line;
+    if (line.what == command::import_register && !state.input_given)
+        return fail(state, std::string("import 需要一个要导入的 CSV 文件(") + standard_input_name + " 表示标准输入)");
+    if (line.what == command::export_register && line.exporting.format == export_format::json &&
+        state.encoding_given && line.exporting.encoding == text_encoding::gbk)
+        return fail(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
+    return true;
+}
+
+// The four forms of the command line, shown by the usage and by the help.
+const char* const synopsis =
+    "用法: labequip [--file 路径]\n"
+    "      labequip [--file 路径] export [--format csv|json] [--encoding utf-8|gbk] [--output 文件]\n"
+    "      labequip [--file 路径] import [--replace] [--dry-run] [--encoding utf-8|gbk] 文件|-\n"
+    "      labequip --help | --version\n";
+
+} // namespace
+
+bool parse_command_line(const std::vector<std::string>& arguments, command_line& line, std::string& problem)
+{
+    line = command_line{};
+    line.register_path = default_data_file_path();
+    parse_state state{line, problem};
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string& word = arguments[at];
+        bool read;
+        if (!state.options_ended && word == "--") {
+            state.options_ended = true;
+            read = true;
+        } else if (!state.options_ended && word.size() > 1 && word[0] == '-') {
+            read = read_option(state, arguments, at);
+            if (read && (line.what == command::help || line.what == command::version))
+                return true;  // asked for, whatever else the line holds
+        } else {
+            read = read_name(state, word);
+        }
+        if (!read)
+            return false;
+    }
+    return check_whole(state);
+}
+
+std::string usage_text()
+{
+    return std::string(synopsis) + "详见 labequip --help\n";
+}
+
+std::string help_text()
+{
+    std::string built_in = default_data_file_path();
+    return std::string(synopsis) +
+           "\n"
+           "不带命令时运行设备管理的对话(菜单)。登记册默认是 " + built_in + ",--file 可另选一个。\n"
+           "\n"
+           "命令:\n"
+           "  export   把登记册导出为 CSV(默认,供电子表格使用)或 JSON,写到标准输出或 --output\n"
+           "           指定的文件;登记册不变。\n"
+           "           例: labequip export --output 设备.csv\n"
+           "  import   从带标题行的 CSV 文件导入设备(- 表示标准输入),默认追加在已有设备之后。\n"
+           "           文件中有任何错误时列出错误,什么也不写。\n"
+           "           例: labequip import 设备.csv\n"
+           "\n"
+           "选项:\n"
+           "  --file 路径            使用这个登记册,而不是 " + built_in + "\n"
+           "                         例: labequip --file 实验室/设备管理系统.txt export\n"
+           "  --format csv|json      export 的格式,默认 csv;json 总是 UTF-8\n"
+           "                         例: labequip export --format json --output 设备.json\n"
+           "  --encoding utf-8|gbk   export: CSV 的编码,默认 UTF-8 带字节顺序标记(BOM),gbk 不带\n"
+           "                         例: labequip export --encoding gbk --output 设备.csv\n"
+           "                         import: 文件的编码,默认按字节顺序标记或内容识别\n"
+           "                         例: labequip import --encoding gbk 旧表格.csv\n"
+           "  --output 文件          export 写入这个文件(完整写入,或者完全不写),而不是标准输出\n"
+           "                         例: labequip export --output 设备.csv\n"
+           "  --replace              import: 登记册变为文件中的设备,而不是追加\n"
+           "                         例: labequip import --replace 设备.csv\n"
+           "  --dry-run              import: 只检查文件并说明将会做什么,什么也不写\n"
+           "                         例: labequip import --dry-run 设备.csv\n"
+           "  --help                 显示本帮助。例: labequip --help\n"
+           "  --version              显示版本。例: labequip --version\n"
+           "\n"
+           "选项也可以写成 --名称=值,例如 --format=json。\n"
+           "\n"
+           "退出状态: 0 成功;1 数据或读写出错(登记册不变);2 用法错误。\n";
+}
+
+int run_command_line(const std::vector<std::string>& arguments)
+{
+    command_line line;
+    std::string problem;
+    bool parsed = parse_command_line(arguments, line, problem);
+    if (parsed && line.what == command::dialogue)
+        return run_program(line.register_path);
+    open_command_output();
+    if (!parsed) {
+        report_problem(problem);
+        write_error_text(usage_text());
+        return 2;
+    }
+    switch (line.what) {
+    case command::help:
+        write_output_text(help_text());
+        return 0;
+    case command::version:
+        write_output_text(std::string("labequip ") + LABEQUIP_VERSION + "\n");
+        return 0;
+    case command::export_register:
+        return run_export(line);
+    case command::import_register:
+        return run_import(line);
+    case command::dialogue:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// The program's command line: the dialogue on the built-in register or on --file's, the export
+// and import commands, --help and --version.
+#pragma once
+
+#include "exchange/export.h"
+#include "exchange/import.h"
+
+#include <string>
+#include <vector>
+
+enum class command { dialogue, export_register, import_register, help, version };
+
+struct command_line {
+    command what = command::dialogue;
+    std::string register_path;  // the built-in path unless --file names another
+    // export
+    export_options exporting;
+    std::string output_path;    // empty: standard output
+    // import
+    import_options importing;
+    bool dry_run = false;
+    std::string input_path;     // "-": standard input
+};
+
+// The name that stands for standard input in place of a file to import.
+constexpr const char* standard_input_name = "-";
+
+// Reads the arguments after the program's name into line. Returns false with the problem, a
+// Chinese sentence in UTF-8 without the program's prefix, for a usage error.
+bool parse_command_line(const std::vector<std::string>& arguments, command_line& line, std::string& problem);
+
+// The short usage shown after a usage error, and the whole help of --help, as UTF-8.
+std::string usage_text();
+std::string help_text();
+
+// Runs what the command line asks and returns the exit status: 0 done, 1 a fault of the data
+// or of reading or writing (said on standard error), 2 a usage error.
+int run_command_line(const std::vector<std::string>& arguments);

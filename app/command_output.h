@@ -1,0 +1,29 @@
+// What the commands of the command line tell the user: Chinese sentences, composed as UTF-8,
+// sent as GBK through the system layer, which converts them for the console once, as it does
+// the dialogue's text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Makes the console streams ready for a command's messages.
+void open_command_output();
+
+// Writes "labequip: " and the sentence as a line on standard error.
+void report_problem(std::string_view utf8);
+
+// Writes "labequip: " and the sentence as a line on standard output.
+void report_result(std::string_view utf8);
+
+// Writes the text as it is on standard output, or on standard error.
+void write_output_text(std::string_view utf8);
+void write_error_text(std::string_view utf8);
+
+// A name the user gave (a path, an option, a value) quoted for a message: between “ and ”, its
+// control characters and stray bytes escaped. The name is read as UTF-8 when it is valid UTF-8,
+// as GBK otherwise.
+std::string quoted_name(std::string_view name);
+
+// The GBK form of a message: each character that GBK lacks written as \u{XXXX}, each byte that
+// is no UTF-8 as \xNN, so that no part of a message is lost on its way.
+std::string message_in_gbk(std::string_view utf8);

@@ -1,0 +1,39 @@
+// The register as a command of the command line holds it: claimed as the dialogue claims it
+// (found, locked, an interrupted save completed, leftovers removed), read unless the command
+// replaces all of it, and saved as the dialogue saves it. The one place where a command opens,
+// locks and saves the register.
+#pragma once
+
+#include "records/node.h"
+
+#include <string>
+
+enum class register_reading {
+    records,    // load the records behind the head
+    lock_only,  // the command replaces every record, so the old ones are not read
+};
+
+enum class register_opened {
+    opened,   // claimed, and when reading records loaded
+    missing,  // there is no register file yet, so no records and nothing claimed
+    failed,   // nothing held; why was said on standard error
+};
+
+// A register that a command holds.
+struct command_register {
+    std::string path;      // what the command was given
+    std::string file;      // the file itself, links followed: what a save writes
+    bool claimed = false;  // locked by this command
+};
+
+// Opens the register at path for a command. A missing register is not created: a command that
+// writes nothing leaves no file behind.
+register_opened open_for_command(const std::string& path, register_reading reading, command_register& held,
+                                 node& head);
+
+// Saves every record behind head to the register, claiming (and creating) it first when it was
+// missing. Returns false, having said why on standard error, when the register is as it was.
+bool save_for_command(command_register& held, const node& head);
+
+// Frees every record (those behind head and any made and never linked) and gives up the lock.
+void close_for_command(node& head);

@@ -1,0 +1,208 @@
+// The remembered conversions: tables filled one character at a time from the platform's own
+// converter, keyed by the character's bytes, so that no decoding rule is written twice.
+#include "system/encoding.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
+
+enum class form_state : unsigned char { unknown, known, none };
+
+// ----- GBK to UTF-8 ------------------------------------------------------------------------
+
+// The UTF-8 form of one GBK byte or pair, as append_as_utf8 gives it, or none.
+struct utf8_form {
+    form_state state;
+    unsigned char length;
+    char bytes[6];
+};
+
+utf8_form single_forms[256];    // a byte of 0x80 or above on its own
+utf8_form pair_forms[1 << 16];  // a byte of 0x80 or above and the one after it
+
+// Fills form from the converter. The bytes are one character when the conversion has no U+FFFD
+// (GBK has none of its own). A form longer than the room a GBK byte is promised cannot be a
+// GBK character, and is taken as none.
+void learn_utf8_form(utf8_form& form, std::string_view gbk_bytes)
+{
+    std::string utf8;
+    append_as_utf8(utf8, gbk_bytes);
+    if (utf8.find(replacement_character) != std::string::npos ||
+        utf8.size() > utf8_bytes_per_gbk_byte * gbk_bytes.size()) {
+        form.state = form_state::none;
+    } else {
+        form.state = form_state::known;
+        form.length = static_cast<unsigned char>(utf8.size());
+        utf8.copy(form.bytes, utf8.size());
+    }
+}
+
+const utf8_form& remembered(utf8_form& form, std::string_view gbk_bytes)
+{
+    if (form.state == form_state::unknown)
+        learn_utf8_form(form, gbk_bytes);
+    return form;
+}
+
+// ----- UTF-8 to GBK ------------------------------------------------------------------------
+
+// The GBK form of one UTF-8 character of two or three bytes, as utf8_to_gbk gives it: its
+// length in the top byte, the bytes below; 0 while unknown. Slots are indexed by the
+// character's bytes themselves, so an overlong or surrogate form has its own slot and the
+// converter decides about it.
+constexpr std::uint32_t no_gbk_form = 0xFF000000;
+constexpr std::uint32_t convert_each_time = 0xFE000000;
+constexpr std::size_t two_byte_slots = 32 * 64;        // leads 0xC0-0xDF
+constexpr std::size_t three_byte_slots = 16 * 64 * 64; // leads 0xE0-0xEF
+std::uint32_t gbk_forms[two_byte_slots + three_byte_slots];
+
+bool is_continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the UTF-8 character at the start of text by its lead byte and the form of its
+// continuation bytes alone (1 to 4), or 0 when these are wrong, which no converter takes.
+std::size_t structural_length(std::string_view text)
+{
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t length = byte(0) < 0x80 ? 1 : byte(0) < 0xC0 ? 0 : byte(0) < 0xE0 ? 2 : byte(0) < 0xF0 ? 3
+                       : byte(0) < 0xF8 ? 4 : 0;
+    if (length == 0 || length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if (!is_continuation(byte(i)))
+            return 0;
+    return length;
+}
+
+std::uint32_t& gbk_slot(std::string_view character)
+{
+    auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(character[i])); };
+    if (character.size() == 2)
+        return gbk_forms[(byte(0) - 0xC0) * 64 + (byte(1) - 0x80)];
+    return gbk_forms[two_byte_slots + (byte(0) - 0xE0) * 4096 + (byte(1) - 0x80) * 64 + (byte(2) - 0x80)];
+}
+
+std::uint32_t learn_gbk_form(std::string_view character)
+{
+    std::string gbk_bytes;
+    if (!utf8_to_gbk(character, gbk_bytes))
+        return no_gbk_form;
+    if (gbk_bytes.empty() || gbk_bytes.size() > 2)
+        return convert_each_time;
+    std::uint32_t form = static_cast<std::uint32_t>(gbk_bytes.size()) << 24;
+    for (char c : gbk_bytes)
+        form = (form & 0xFF000000) | ((form & 0xFFFF) << 8) | static_cast<unsigned char>(c);
+    return form;
+}
+
+// Appends the GBK form of one character (of two bytes or more) by the converter.
+bool append_converted(std::string& out, std::string_view character)
+{
+    std::string gbk_bytes;
+    if (!utf8_to_gbk(character, gbk_bytes))
+        return false;
+    out += gbk_bytes;
+    return true;
+}
+
+} // namespace
+
+char* write_as_utf8_remembered(char* to, std::string_view gbk_bytes, bool& whole)
+{
+    whole = true;
+    std::size_t at = 0;
+    const std::size_t size = gbk_bytes.size();
+    while (at < size) {
+        unsigned char lead = static_cast<unsigned char>(gbk_bytes[at]);
+        if (lead < 0x80) {
+            *to++ = static_cast<char>(lead);
+            ++at;
+            continue;
+        }
+        // A byte that is a character on its own is one whatever follows; otherwise it leads a
+        // pair, or is no character and stands for one U+FFFD.
+        std::size_t length = 1;
+        const utf8_form* form = &remembered(single_forms[lead], gbk_bytes.substr(at, 1));
+        if (form->state == form_state::none && at + 1 < size) {
+            unsigned char trail = static_cast<unsigned char>(gbk_bytes[at + 1]);
+            form = &remembered(pair_forms[lead << 8 | trail], gbk_bytes.substr(at, 2));
+            length = 2;
+        }
+        if (form->state == form_state::known) {
+            for (unsigned char i = 0; i < form->length; ++i)
+                *to++ = form->bytes[i];
+        } else {
+            for (char c : replacement_character)
+                *to++ = c;
+            whole = false;
+            length = 1;
+        }
+        at += length;
+    }
+    return to;
+}
+
+bool append_as_utf8_remembered(std::string& out, std::string_view gbk_bytes)
+{
+    std::size_t start = out.size();
+    out.resize(start + utf8_bytes_per_gbk_byte * gbk_bytes.size());
+    bool whole = true;
+    char* end = write_as_utf8_remembered(&out[start], gbk_bytes, whole);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return whole;
+}
+
+bool append_utf8_as_gbk_remembered(std::string& out, std::string_view utf8)
+{
+    // Written through a pointer into room made once: a character's GBK form is never longer than
+    // its UTF-8 one, except in the converter's own cases, which make their own room.
+    std::size_t written = out.size();
+    out.resize(written + utf8.size());
+    char* to = &out[written];
+    bool converted = true;
+    while (!utf8.empty()) {
+        unsigned char lead = static_cast<unsigned char>(utf8[0]);
+        if (lead < 0x80) {
+            *to++ = static_cast<char>(lead);
+            utf8.remove_prefix(1);
+            continue;
+        }
+        std::size_t length = structural_length(utf8);
+        if (length == 0) {
+            converted = false;
+            break;
+        }
+        std::string_view character = utf8.substr(0, length);
+        utf8.remove_prefix(length);
+        std::uint32_t form = convert_each_time;
+        if (length < 4) {  // beyond the Basic Multilingual Plane GBK has nothing: asked each time
+            std::uint32_t& slot = gbk_slot(character);
+            if (slot == 0)
+                slot = learn_gbk_form(character);
+            form = slot;
+        }
+        if (form == no_gbk_form) {
+            converted = false;
+            break;
+        }
+        if (form == convert_each_time) {
+            written = static_cast<std::size_t>(to - out.data());
+            out.resize(written);
+            if (!append_converted(out, character))
+                return false;
+            written = out.size();
+            out.resize(written + utf8.size());
+            to = &out[written];
+            continue;
+        }
+        if (form >> 24 == 2)
+            *to++ = static_cast<char>((form >> 8) & 0xFF);
+        *to++ = static_cast<char>(form & 0xFF);
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return converted;
+}

@@ -1,0 +1,93 @@
+// Reading the command line: what each accepted line asks for, and the problem of each refused.
+#include "app/command_line.h"
+#include "system/platform.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct accepted_case {
+    std::vector<std::string> arguments;
+    command what;
+    std::string register_path;  // empty: the built-in one
+    export_format format;
+    text_encoding export_encoding;
+    std::string output;
+    bool replace;
+    bool dry_run;
+    import_encoding import_encoding_;
+    std::string input;
+};
+
+TEST(CommandLine, ReadsEachFormWithValuesSeparateOrAfterAnEqualsSign)
+{
+    using e = export_format;
+    using t = text_encoding;
+    using i = import_encoding;
+    const accepted_case cases[] = {
+        {{}, command::dialogue, "", e::csv, t::utf8, "", false, false, i::detect, ""},
+        {{"--file", "a.dat"}, command::dialogue, "a.dat", e::csv, t::utf8, "", false, false, i::detect, ""},
+        {{"--file=a=b.dat"}, command::dialogue, "a=b.dat", e::csv, t::utf8, "", false, false, i::detect, ""},
+        {{"export"}, command::export_register, "", e::csv, t::utf8, "", false, false, i::detect, ""},
+        {{"--file", "r", "export", "--format=json", "--output", "o.json"}, command::export_register, "r", e::json,
+         t::utf8, "o.json", false, false, i::detect, ""},
+        {{"export", "--encoding", "gbk", "--file=r"}, command::export_register, "r", e::csv, t::gbk, "", false, false,
+         i::gbk, ""},
+        {{"export", "--format", "json", "--encoding", "utf-8"}, command::export_register, "", e::json, t::utf8, "",
+         false, false, i::utf8, ""},
+        {{"import", "-"}, command::import_register, "", e::csv, t::utf8, "", false, false, i::detect, "-"},
+        {{"import", "--replace", "--dry-run", "--encoding=utf-8", "in.csv"}, command::import_register, "", e::csv,
+         t::utf8, "", true, true, i::utf8, "in.csv"},
+        {{"import", "--", "--odd name.csv"}, command::import_register, "", e::csv, t::utf8, "", false, false,
+         i::detect, "--odd name.csv"},
+        {{"import", "x.csv", "--help"}, command::help, "", e::csv, t::utf8, "", false, false, i::detect, "x.csv"},
+        {{"--version", "--bogus"}, command::version, "", e::csv, t::utf8, "", false, false, i::detect, ""},
+    };
+    for (const accepted_case& c : cases) {
+        command_line line;
+        std::string problem;
+        std::string shown = testing::PrintToString(c.arguments);
+        ASSERT_TRUE(parse_command_line(c.arguments, line, problem)) << shown << ": " << problem;
+        EXPECT_EQ(line.what, c.what) << shown;
+        EXPECT_EQ(line.register_path, c.register_path.empty() ? default_data_file_path() : c.register_path) << shown;
+        EXPECT_EQ(line.exporting.format, c.format) << shown;
+        EXPECT_EQ(line.exporting.encoding, c.export_encoding) << shown;
+        EXPECT_EQ(line.output_path, c.output) << shown;
+        EXPECT_EQ(line.importing.replace, c.replace) << shown;
+        EXPECT_EQ(line.dry_run, c.dry_run) << shown;
+        EXPECT_EQ(line.importing.encoding, c.import_encoding_) << shown;
+        EXPECT_EQ(line.input_path, c.input) << shown;
+    }
+}
+
+TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bogus"}, "未知的选项“--bogus”"},
+        {{"-f"}, "未知的选项“-f”"},
+        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import)"},
+        {{"export", "--format", "xml"}, "选项 --format 的值“xml”无效,可用的值: csv、json"},
+        {{"export", "--encoding=latin1"}, "选项 --encoding 的值“latin1”无效,可用的值: utf-8、gbk"},
+        {{"export", "--output"}, "选项 --output 需要一个值"},
+        {{"export", "--output="}, "选项 --output 的值为空"},
+        {{"import", "--replace=yes", "a"}, "选项 --replace 不带值"},
+        {{"export", "--format", "csv", "--format", "json"}, "选项 --format 给了不止一次"},
+        {{"--format", "csv", "export"}, "选项 --format 只能用在 export 之后"},
+        {{"export", "--dry-run"}, "选项 --dry-run 只能用在 import 之后"},
+        {{"--encoding", "gbk"}, "选项 --encoding 只能用在 export 和 import 之后"},
+        {{"import"}, "import 需要一个要导入的 CSV 文件(- 表示标准输入)"},
+        {{"import", "a", "b"}, "多余的参数“b”"},
+        {{"export", "x"}, "多余的参数“x”"},
+        {{"export", "--format", "json", "--encoding", "gbk"}, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用"},
+        {{"--bad\x1b]52;c;\x07"}, "未知的选项“--bad\\x1B]52;c;\\x07”"},
+        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import)"},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        command_line line;
+        std::string problem;
+        EXPECT_FALSE(parse_command_line(arguments, line, problem)) << testing::PrintToString(arguments);
+        EXPECT_EQ(problem, expected) << testing::PrintToString(arguments);
+    }
+}
+
+} // namespace
