@@ -7,7 +7,8 @@ GBK converted to UTF-16 and drawn by Wine (through pipes it would be GBK bytes, 
 UTF-8 terminal, with a table whose lines no one ends). The test types on the keyboard with
 send-keys and reads the screen with capture-pane: the dialogue is readable, the table is aligned
 with values wider than their columns, a device typed in Chinese is added, and the register is
-saved with it. A control character stored in the register shows as U+FFFD.
+saved with it. A control character stored in the register shows as U+FFFD. Ctrl-C at the menu
+saves what was entered and ends the program with status 130.
 
 Usage: tmux_console_test.py LABEQUIP_UNDER_WINE MAKE_REGISTER DATA_FILE_NAME
 Exits 77 (skipped) where tmux is missing or Wine gives the program no console.
@@ -31,7 +32,6 @@ DEVICES = [
     ["9", "k", "a\x1b[31mb", "", "", "", "", "", "", ""],
 ]
 TYPED = ["301", "电源", "稳压电源", "120", "2024", "否", "-"]
-CAPACITIES = [10, 15, 15, 10, 10, 10, 15, 5, 10, 5]
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 MENU_PROMPT = "请输入你要操作的序号:"
 
@@ -41,8 +41,13 @@ def skip(reason):
     sys.exit(77)
 
 
-def block(fields):
-    return b"".join(f.encode("gbk").ljust(c, b"\0") for f, c in zip(fields, CAPACITIES))
+def register_of(devices, folder):
+    """The bytes of a register of devices, as the make_register tool writes it."""
+    path = os.path.join(folder, "expected.dat")
+    lines = "".join("\t".join(fields) + "\n" for fields in devices)
+    subprocess.run([MAKE_REGISTER, path], input=lines.encode(), check=True)
+    with open(path, "rb") as made:
+        return made.read()
 
 
 def columns_of(line, characters):
@@ -58,7 +63,9 @@ class Terminal:
     def __init__(self, width, folder):
         self.tmux = ["tmux", "-L", "labequip-wine-%d-%d" % (os.getpid(), width), "-f", "/dev/null"]
         # The shell stays after the program, so its last words and exit status stay on the screen.
-        command = "'%s'; echo labequip ended: $?; exec sleep 600" % WINE_PROGRAM
+        # The shell catches Ctrl-C itself (a caught signal is not passed on to the program), so
+        # that Ctrl-C ends the program alone.
+        command = "trap true INT; '%s'; echo labequip ended: $?; exec sleep 600" % WINE_PROGRAM
         subprocess.run(self.tmux + ["new-session", "-d", "-x", str(width), "-y", "200", "-c", folder,
                                     "sh", "-c", command], env=ENV, check=True)
 
@@ -100,8 +107,8 @@ def check_table(shown, width):
 def check_console(width):
     with tempfile.TemporaryDirectory() as folder:
         register = os.path.join(folder, DATA_FILE_NAME)
-        lines = "".join("\t".join(fields) + "\n" for fields in DEVICES)
-        subprocess.run([MAKE_REGISTER, register], input=lines.encode(), check=True)
+        with open(register, "wb") as data:
+            data.write(register_of(DEVICES, folder))
         terminal = Terminal(width, folder)
         try:
             try:
@@ -126,12 +133,37 @@ def check_console(width):
             terminal.close()
         with open(register, "rb") as saved:
             data = saved.read()
-        expected = b"".join(block(fields) for fields in DEVICES) + block(TYPED + ["-", "-", "-"])
+        expected = register_of(DEVICES + [TYPED + ["-", "-", "-"]], folder)
         assert data == expected, "register not saved with the device typed: %r" % data
+
+
+def check_ctrl_c():
+    """Ctrl-C at the menu ends the run as a hangup does: what was entered is saved."""
+    with tempfile.TemporaryDirectory() as folder:
+        register = os.path.join(folder, DATA_FILE_NAME)
+        terminal = Terminal(80, folder)
+        try:
+            terminal.wait_for(MENU_PROMPT)
+            terminal.type("2")
+            terminal.wait_for("请你输入设备num号:")
+            terminal.type(" ".join(TYPED))
+            terminal.wait_for("已经完成一条记录的添加。")
+            terminal.type("0")
+            terminal.wait_for(MENU_PROMPT, 2)
+            subprocess.run(terminal.tmux + ["send-keys", "C-c"], env=ENV, check=True)
+            shown = terminal.wait_for("labequip ended:", seconds=20)
+        finally:
+            terminal.close()
+        with open(register, "rb") as saved:
+            data = saved.read()
+        assert data == register_of([TYPED + ["-", "-", "-"]], folder), "not saved on Ctrl-C: %r" % data
+        assert "labequip ended: 130" in shown, "Ctrl-C did not end with 130:\n" + shown
+        print("Ctrl-C: saved, ended with 130")
 
 
 if shutil.which("tmux") is None:
     skip("tmux is not installed")
 for width in (80, 120):
     check_console(width)
+check_ctrl_c()
 print("1 passed, 0 failed")
