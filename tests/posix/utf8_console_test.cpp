@@ -27,8 +27,8 @@ session_result run_utf8(const std::string& input, std::optional<std::string> dat
     return run_session(input, data_file, utf8_terminal());
 }
 
-// The display columns at which each "│" of a line stands.
-std::vector<int> bar_columns(const std::string& utf8_line)
+// The display columns at which any of characters stands in a line.
+std::vector<int> columns_of(const std::string& utf8_line, const std::wstring& characters)
 {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     std::vector<int> columns;
@@ -39,12 +39,17 @@ std::vector<int> bar_columns(const std::string& utf8_line)
         size_t length = std::mbrtowc(&character, utf8_line.data() + at, utf8_line.size() - at, &state);
         if (length == 0 || length > utf8_line.size())
             return {};
-        if (character == L'│')
+        if (characters.find(character) != std::wstring::npos)
             columns.push_back(column);
         column += wcwidth(character);
         at += length;
     }
     return columns;
+}
+
+std::vector<int> bar_columns(const std::string& utf8_line)
+{
+    return columns_of(utf8_line, L"│");
 }
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -112,21 +117,7 @@ std::vector<std::string> table_lines(const std::string& output)
 // The display columns at which each bar, corner or junction of a line stands.
 std::vector<int> box_columns(const std::string& utf8_line)
 {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    std::vector<int> columns;
-    std::mbstate_t state{};
-    int column = 0;
-    for (size_t at = 0; at < utf8_line.size();) {
-        wchar_t character;
-        size_t length = std::mbrtowc(&character, utf8_line.data() + at, utf8_line.size() - at, &state);
-        if (length == 0 || length > utf8_line.size())
-            return {};
-        if (std::wstring(L"┌┬┐│├┼┤└┴┘").find(character) != std::wstring::npos)
-            columns.push_back(column);
-        column += wcwidth(character);
-        at += length;
-    }
-    return columns;
+    return columns_of(utf8_line, L"┌┬┐│├┼┤└┴┘");
 }
 
 // Every line of the table has its bars and junctions in the same columns as the first.

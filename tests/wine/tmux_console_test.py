@@ -90,6 +90,17 @@ class Terminal:
         subprocess.run(self.tmux + ["kill-server"], env=ENV, capture_output=True)
 
 
+def add_typed_device(terminal):
+    """Enters the device TYPED through Add and goes back to the menu."""
+    terminal.wait_for(MENU_PROMPT)
+    terminal.type("2")
+    terminal.wait_for("请你输入设备num号:")
+    terminal.type(" ".join(TYPED))
+    terminal.wait_for("已经完成一条记录的添加。")
+    terminal.type("0")
+    terminal.wait_for(MENU_PROMPT, 2)
+
+
 def check_table(shown, width):
     listing = shown[shown.rindex("┌"):]
     table = [line.rstrip() for line in listing.splitlines() if line[:1] in ("┌", "│", "├", "└")]
@@ -116,12 +127,7 @@ def check_console(width):
             except AssertionError as shown_instead:
                 skip("Wine showed no dialogue on the terminal: %s" % shown_instead)
             assert "实验设备管理系统" in shown and "[1]      查看所有设备信息" in shown, shown
-            terminal.type("2")
-            terminal.wait_for("请你输入设备num号:")
-            terminal.type(" ".join(TYPED))
-            terminal.wait_for("已经完成一条记录的添加。")
-            terminal.type("0")
-            terminal.wait_for(MENU_PROMPT, 2)
+            add_typed_device(terminal)
             terminal.type("1")
             check_table(terminal.wait_for("└"), width)
             assert "│ 301│    电源│    稳压电源│ 120│" in terminal.screen(), terminal.screen()
@@ -143,13 +149,7 @@ def check_ctrl_c():
         register = os.path.join(folder, DATA_FILE_NAME)
         terminal = Terminal(80, folder)
         try:
-            terminal.wait_for(MENU_PROMPT)
-            terminal.type("2")
-            terminal.wait_for("请你输入设备num号:")
-            terminal.type(" ".join(TYPED))
-            terminal.wait_for("已经完成一条记录的添加。")
-            terminal.type("0")
-            terminal.wait_for(MENU_PROMPT, 2)
+            add_typed_device(terminal)
             subprocess.run(terminal.tmux + ["send-keys", "C-c"], env=ENV, check=True)
             shown = terminal.wait_for("labequip ended:", seconds=20)
         finally:
