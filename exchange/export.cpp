@@ -15,13 +15,13 @@ bool writes_utf8(const export_state& state)
     return state.options.format == export_format::json || state.options.encoding == text_encoding::utf8;
 }
 
-// The most bytes a field takes in UTF-8: each stored byte gives at most utf8_bytes_per_gbk_byte.
+// The room the UTF-8 form of the largest field needs.
 constexpr std::size_t largest_utf8_field()
 {
     std::size_t largest = 0;
     for (const field_place& place : field_places)
         largest = place.capacity > largest ? place.capacity : largest;
-    return utf8_bytes_per_gbk_byte * largest;
+    return utf8_room(largest);
 }
 
 // The field's text in the output's encoding. GBK output takes the stored bytes unchanged;
@@ -32,8 +32,8 @@ std::string_view output_text(export_state& state, const node& record, field f, c
     std::string_view stored = field_text(record, f);
     if (!writes_utf8(state) || is_ascii(stored))
         return stored;
-    bool whole = true;
-    char* end = write_as_utf8_remembered(room, stored, whole);
+    bool whole;
+    char* end = put_as_utf8(stored, room, whole);
     if (!whole)
         state.faults.push_back({std::string(field_text(record, field::num)), f});
     return std::string_view(room, static_cast<std::size_t>(end - room));

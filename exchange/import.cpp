@@ -25,7 +25,6 @@ struct import_run {
     import_result result;
     header columns;
     std::string converted;   // a value's GBK form, reused from value to value
-    std::string decoded;     // a GBK value's UTF-8 form, made only to check the value
     // The numbers already taken, each with the line of the row that took it (0: the register).
     std::unordered_map<std::string_view, std::size_t> numbers;
 };
@@ -109,8 +108,7 @@ bool to_gbk(import_run& run, std::string_view text, bool ascii, std::string_view
         gbk = run.converted;
         return true;
     }
-    run.decoded.clear();
-    if (!append_gbk_as_utf8(run.decoded, text)) {
+    if (!is_gbk(text)) {
         why = import_fault_kind::undecodable;
         return false;
     }
@@ -258,7 +256,7 @@ bool read_rows(import_run& run, csv_reader& reader)
 
 import_result import_csv(std::string& buffer, const node* head, const import_options& options)
 {
-    import_run run{options, {}, {}, {}, {}, {}};
+    import_run run{options, {}, {}, {}, {}};
     std::size_t skip = 0;
     run.result.encoding = file_encoding(buffer, options.encoding, skip);
     csv_reader reader = start_csv(buffer, skip, run.result.encoding);

@@ -1,8 +1,6 @@
 // Facts about UTF-8 and GBK byte sequences.
 #include "exchange/text_encoding.h"
 
-#include "system/encoding.h"
-
 std::size_t utf8_sequence_length(std::string_view text)
 {
     if (text.empty())
@@ -77,11 +75,4 @@ std::size_t character_length(std::string_view text, text_encoding encoding)
         return gbk_pair_length(text);
     std::size_t length = utf8_sequence_length(text);
     return length == 0 ? 1 : length;
-}
-
-bool append_gbk_as_utf8(std::string& out, std::string_view gbk_bytes)
-{
-    // A register of a million devices holds a few thousand different characters: each is
-    // converted once, not each field.
-    return append_as_utf8_remembered(out, gbk_bytes);
 }

@@ -31,7 +31,3 @@ bool is_valid_utf8(std::string_view text);
 // it: a stray byte is one character, and in GBK a lead byte with a trail byte is one whether or
 // not GBK assigns the pair.
 std::size_t character_length(std::string_view text, text_encoding encoding);
-
-// Appends the UTF-8 form of GBK bytes to out, U+FFFD in place of every byte that is no GBK
-// character. Returns false when any was replaced.
-bool append_gbk_as_utf8(std::string& out, std::string_view gbk_bytes);

@@ -20,9 +20,30 @@ void fill_conversion_tables();
 // holds a character that GBK lacks.
 bool utf8_to_gbk(std::string_view utf8, std::string& out);
 
-// Appends the UTF-8 form of GBK bytes to out. Every byte that does not start a GBK character (a
-// damaged or foreign field) becomes U+FFFD, so nothing is dropped and the output never stops.
-void append_as_utf8(std::string& out, std::string_view gbk_bytes);
+// The most bytes of UTF-8 that one GBK byte gives: a GBK character is one of the Basic
+// Multilingual Plane, and a byte that is no character gives U+FFFD.
+constexpr std::size_t utf8_bytes_per_gbk_byte = 3;
+
+// The room put_as_utf8 needs for size GBK bytes: their most UTF-8, and one character's more,
+// which it may write past the end.
+constexpr std::size_t utf8_room(std::size_t size)
+{
+    return utf8_bytes_per_gbk_byte * (size + 1);
+}
+
+// Puts the UTF-8 form of GBK bytes at out, which has utf8_room(size) bytes of room, and returns
+// the end of what it put. Every byte that does not start a GBK character (a damaged or foreign
+// field) becomes U+FFFD, so nothing is dropped and the output never stops; whole is set to
+// whether none did. Looked up in the tables of what a converting console is shown, filled at
+// the first call where the console did not fill them.
+char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole);
+
+// Appends the UTF-8 form of GBK bytes to out, as put_as_utf8 puts it. Returns whether no byte
+// was replaced by U+FFFD.
+bool append_as_utf8(std::string& out, std::string_view gbk_bytes);
+
+// Whether every byte of bytes is part of a GBK character: what append_as_utf8 converts whole.
+bool is_gbk(std::string_view bytes);
 
 // The length of the GBK character at the start of bytes (1 or 2), or 0 when they start none.
 std::size_t gbk_character_length(std::string_view bytes);
@@ -52,16 +73,6 @@ wchar_t* put_as_utf16(std::string_view gbk_bytes, wchar_t* out);
 // GBK lacks.
 void append_typed_utf16(std::string& out, const wchar_t* typed, std::size_t units, char unstorable_mark);
 #else
-// The most bytes the UTF-8 form of size GBK bytes takes, with the room put_as_utf8 needs.
-constexpr std::size_t utf8_room(std::size_t size)
-{
-    return 3 * size + 3;
-}
-
-// Puts the UTF-8 form of GBK bytes at out, as append_as_utf8 does, into utf8_room(size) bytes
-// of room; returns the end of what it put.
-char* put_as_utf8(std::string_view gbk_bytes, char* out);
-
 // Converts typed UTF-8 to GBK, appending to out, with unstorable_mark for each character that
 // GBK lacks and for each byte that starts no UTF-8 character. Unless at_end, an unfinished
 // character at the end is left for the next call. Returns the count of bytes of typed taken.
@@ -69,21 +80,9 @@ std::size_t append_typed_utf8(std::string& out, std::string_view typed, bool at_
 #endif
 
 // ----- Conversions remembered character by character --------------------------------------
-// For the export and import of a large register, where one converter call per field would
-// cost more than all the rest: each character is converted by the functions above the first
-// time a run meets it, and looked up after that, so the results are theirs.
-
-// The most bytes of UTF-8 that one GBK byte gives: a GBK character is one of the Basic
-// Multilingual Plane, and a byte that is no character gives U+FFFD.
-constexpr std::size_t utf8_bytes_per_gbk_byte = 3;
-
-// As append_as_utf8, written at to, which has room for utf8_bytes_per_gbk_byte bytes per byte of
-// gbk_bytes. Returns the end of what was written; whole is set false when any byte was replaced
-// by U+FFFD.
-char* write_as_utf8_remembered(char* to, std::string_view gbk_bytes, bool& whole);
-
-// As append_as_utf8. Returns false when any byte was replaced by U+FFFD.
-bool append_as_utf8_remembered(std::string& out, std::string_view gbk_bytes);
+// For the import of a large register, where one converter call per field would cost more than
+// all the rest: each character is converted by utf8_to_gbk the first time a run meets it, and
+// looked up after that, so the results are its own.
 
 // Appends the GBK form of UTF-8 text to out, as utf8_to_gbk converts it. Returns false, the part
 // appended so far left in out, when the text is not valid UTF-8 or holds a character GBK lacks.

@@ -83,6 +83,7 @@ struct utf8_form {
 };
 
 // Indexed as the character facts are: single bytes by value, two-byte codes by lead * 256 + trail.
+// A byte that is no character on its own has none, as has every pair that is none.
 utf8_form byte_forms[256];
 utf8_form pair_forms[256 * 256];
 
@@ -196,8 +197,6 @@ void fill_conversion_tables()
     if (filled)
         return;
     filled = true;
-    for (utf8_form& form : byte_forms)
-        form = replacement_form;
     locale_t utf8 = utf8_locale();
     have_wcwidth = utf8 != static_cast<locale_t>(0);
     locale_t before = have_wcwidth ? uselocale(utf8) : static_cast<locale_t>(0);
@@ -214,9 +213,10 @@ bool utf8_to_gbk(std::string_view utf8, std::string& out)
     return convert(utf8_to_gbk_converter(), utf8, out) == stop::whole;
 }
 
-char* put_as_utf8(std::string_view gbk_bytes, char* out)
+char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole)
 {
     fill_conversion_tables();
+    whole = true;
     const char* at = gbk_bytes.data();
     const char* end = at + gbk_bytes.size();
     while (at < end) {
@@ -229,20 +229,16 @@ char* put_as_utf8(std::string_view gbk_bytes, char* out)
             form = &pair_forms[lead * 256 + static_cast<unsigned char>(at[1])];
             length = 2;
         }
+        if (form->size == 0) {
+            form = &replacement_form;
+            whole = false;
+        }
         // Three bytes whatever the size: the room promised covers the ones past the end.
         std::memcpy(out, form->bytes, 3);
         out += form->size;
         at += length;
     }
     return out;
-}
-
-void append_as_utf8(std::string& out, std::string_view gbk_bytes)
-{
-    std::size_t from = out.size();
-    out.resize(from + utf8_room(gbk_bytes.size()));
-    char* end = put_as_utf8(gbk_bytes, &out[from]);
-    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::size_t append_typed_utf8(std::string& out, std::string_view typed, bool at_end, char unstorable_mark)

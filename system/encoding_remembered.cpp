@@ -1,52 +1,11 @@
-// The remembered conversions: tables filled one character at a time from the platform's own
-// converter, keyed by the character's bytes, so that no decoding rule is written twice.
+// The remembered conversion of UTF-8 to GBK: a table filled one character at a time from the
+// platform's own converter, keyed by the character's bytes, so that no decoding rule is written
+// twice. (GBK to UTF-8 needs none of its own: the console's tables know every GBK character.)
 #include "system/encoding.h"
 
 #include <cstdint>
 
 namespace {
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
-
-enum class form_state : unsigned char { unknown, known, none };
-
-// ----- GBK to UTF-8 ------------------------------------------------------------------------
-
-// The UTF-8 form of one GBK byte or pair, as append_as_utf8 gives it, or none.
-struct utf8_form {
-    form_state state;
-    unsigned char length;
-    char bytes[6];
-};
-
-utf8_form single_forms[256];    // a byte of 0x80 or above on its own
-utf8_form pair_forms[1 << 16];  // a byte of 0x80 or above and the one after it
-
-// Fills form from the converter. The bytes are one character when the conversion has no U+FFFD
-// (GBK has none of its own). A form longer than the room a GBK byte is promised cannot be a
-// GBK character, and is taken as none.
-void learn_utf8_form(utf8_form& form, std::string_view gbk_bytes)
-{
-    std::string utf8;
-    append_as_utf8(utf8, gbk_bytes);
-    if (utf8.find(replacement_character) != std::string::npos ||
-        utf8.size() > utf8_bytes_per_gbk_byte * gbk_bytes.size()) {
-        form.state = form_state::none;
-    } else {
-        form.state = form_state::known;
-        form.length = static_cast<unsigned char>(utf8.size());
-        utf8.copy(form.bytes, utf8.size());
-    }
-}
-
-const utf8_form& remembered(utf8_form& form, std::string_view gbk_bytes)
-{
-    if (form.state == form_state::unknown)
-        learn_utf8_form(form, gbk_bytes);
-    return form;
-}
-
-// ----- UTF-8 to GBK ------------------------------------------------------------------------
 
 // The GBK form of one UTF-8 character of two or three bytes, as utf8_to_gbk gives it: its
 // length in the top byte, the bytes below; 0 while unknown. Slots are indexed by the
@@ -110,51 +69,6 @@ bool append_converted(std::string& out, std::string_view character)
 }
 
 } // namespace
-
-char* write_as_utf8_remembered(char* to, std::string_view gbk_bytes, bool& whole)
-{
-    whole = true;
-    std::size_t at = 0;
-    const std::size_t size = gbk_bytes.size();
-    while (at < size) {
-        unsigned char lead = static_cast<unsigned char>(gbk_bytes[at]);
-        if (lead < 0x80) {
-            *to++ = static_cast<char>(lead);
-            ++at;
-            continue;
-        }
-        // A byte that is a character on its own is one whatever follows; otherwise it leads a
-        // pair, or is no character and stands for one U+FFFD.
-        std::size_t length = 1;
-        const utf8_form* form = &remembered(single_forms[lead], gbk_bytes.substr(at, 1));
-        if (form->state == form_state::none && at + 1 < size) {
-            unsigned char trail = static_cast<unsigned char>(gbk_bytes[at + 1]);
-            form = &remembered(pair_forms[lead << 8 | trail], gbk_bytes.substr(at, 2));
-            length = 2;
-        }
-        if (form->state == form_state::known) {
-            for (unsigned char i = 0; i < form->length; ++i)
-                *to++ = form->bytes[i];
-        } else {
-            for (char c : replacement_character)
-                *to++ = c;
-            whole = false;
-            length = 1;
-        }
-        at += length;
-    }
-    return to;
-}
-
-bool append_as_utf8_remembered(std::string& out, std::string_view gbk_bytes)
-{
-    std::size_t start = out.size();
-    out.resize(start + utf8_bytes_per_gbk_byte * gbk_bytes.size());
-    bool whole = true;
-    char* end = write_as_utf8_remembered(&out[start], gbk_bytes, whole);
-    out.resize(static_cast<std::size_t>(end - out.data()));
-    return whole;
-}
 
 bool append_utf8_as_gbk_remembered(std::string& out, std::string_view utf8)
 {

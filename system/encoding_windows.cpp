@@ -10,26 +10,47 @@ namespace {
 
 constexpr UINT gbk_code_page = 936;
 
-void append_utf8(std::string& out, wchar_t unit)
+// Puts the UTF-8 form of one unit of the Basic Multilingual Plane, where every GBK character
+// lies, at out: one to three bytes. Returns the end of what it put.
+char* put_utf8(wchar_t unit, char* out)
 {
     unsigned code = static_cast<unsigned>(unit);
     if (code < 0x80) {
-        out += static_cast<char>(code);
+        *out++ = static_cast<char>(code);
     } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
     } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
     }
+    return out;
 }
 
 // The UTF-16 form of every GBK character, as the code page API gives it, indexed as the character
-// facts are: single bytes by value (U+FFFD for a byte that is no character on its own), two-byte
-// codes by lead * 256 + trail (0 for none).
+// facts are: single bytes by value, two-byte codes by lead * 256 + trail; 0 for none.
 wchar_t byte_units[256];
 wchar_t pair_units[256 * 256];
+
+constexpr wchar_t replacement_unit = L'\xFFFD';  // U+FFFD REPLACEMENT CHARACTER
+
+// The unit of the GBK character at at (before end) and moves at past it; U+FFFD for a byte that
+// starts none, which at moves past alone, and whole set false.
+wchar_t next_unit(const char*& at, const char* end, bool& whole)
+{
+    auto lead = static_cast<unsigned char>(*at);
+    wchar_t pair = end - at >= 2 ? pair_units[lead * 256 + static_cast<unsigned char>(at[1])] : 0;
+    if (pair != 0) {
+        at += 2;
+        return pair;
+    }
+    at += 1;
+    if (byte_units[lead] != 0 || lead == 0)  // NUL is the one character whose unit is 0
+        return byte_units[lead];
+    whole = false;
+    return replacement_unit;
+}
 
 // Converts each candidate code through the code page API: its unit into the table, its code
 // point and width (Windows has no wcwidth: the East Asian wide rule) for the facts.
@@ -62,8 +83,6 @@ void fill_conversion_tables()
     if (filled)
         return;
     filled = true;
-    for (wchar_t& unit : byte_units)
-        unit = L'\xFFFD';  // U+FFFD REPLACEMENT CHARACTER, in place of one undecodable byte
     fill_character_facts(describe_through_code_page);
 }
 
@@ -93,21 +112,21 @@ wchar_t* put_as_utf16(std::string_view gbk_bytes, wchar_t* out)
     fill_conversion_tables();
     const char* at = gbk_bytes.data();
     const char* end = at + gbk_bytes.size();
-    while (at < end) {
-        auto lead = static_cast<unsigned char>(*at);
-        wchar_t pair = end - at >= 2 ? pair_units[lead * 256 + static_cast<unsigned char>(at[1])] : 0;
-        *out++ = pair != 0 ? pair : byte_units[lead];
-        at += pair != 0 ? 2 : 1;
-    }
+    bool whole = true;
+    while (at < end)
+        *out++ = next_unit(at, end, whole);
     return out;
 }
 
-void append_as_utf8(std::string& out, std::string_view gbk_bytes)
+char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole)
 {
-    std::wstring units(gbk_bytes.size(), L'\0');
-    units.resize(static_cast<std::size_t>(put_as_utf16(gbk_bytes, &units[0]) - units.data()));
-    for (wchar_t unit : units)
-        append_utf8(out, unit);
+    fill_conversion_tables();
+    const char* at = gbk_bytes.data();
+    const char* end = at + gbk_bytes.size();
+    whole = true;
+    while (at < end)
+        out = put_utf8(next_unit(at, end, whole), out);
+    return out;
 }
 
 void append_typed_utf16(std::string& out, const wchar_t* typed, std::size_t units, char unstorable_mark)

@@ -1,5 +1,6 @@
 // The facts of every GBK character, filled once from the platform's converter, and what the rest
-// of the program asks of them: character lengths, display widths, text made fit to show.
+// of the program asks of them: character lengths, whether text is GBK, display widths, text
+// made fit to show; and the UTF-8 form appended, through the platform's put_as_utf8.
 #include "system/gbk_characters.h"
 
 #include "system/encoding.h"
@@ -93,6 +94,28 @@ std::size_t gbk_character_length(std::string_view bytes)
 {
     ensure_filled();
     return bytes.empty() ? 0 : facts_at(bytes).length;
+}
+
+bool is_gbk(std::string_view bytes)
+{
+    ensure_filled();
+    while (!bytes.empty()) {
+        std::size_t length = facts_at(bytes).length;
+        if (length == 0)
+            return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+bool append_as_utf8(std::string& out, std::string_view gbk_bytes)
+{
+    std::size_t from = out.size();
+    out.resize(from + utf8_room(gbk_bytes.size()));
+    bool whole = true;
+    char* end = put_as_utf8(gbk_bytes, &out[from], whole);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return whole;
 }
 
 int display_width(std::string_view gbk_bytes)

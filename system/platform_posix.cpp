@@ -208,7 +208,8 @@ char* put_line_as_utf8(std::string_view line, char* out)
             return recent_lines[0].utf8.copy(out, recent_lines[0].utf8.size()) + out;
         }
     }
-    char* end = put_as_utf8(line, out);
+    bool whole;  // a console shows U+FFFD for what is no character, and says nothing more
+    char* end = put_as_utf8(line, out, whole);
     std::swap(recent_lines[0], recent_lines[1]);
     recent_lines[0].gbk.assign(line);
     recent_lines[0].utf8.assign(out, end);
