@@ -148,6 +148,12 @@ void release_register();
 // kept for the next start.
 bool complete_interrupted_save(const register_file& file, bool& completed, std::string& reason);
 
+// The name that stands for the register at path among the copies in the user's state folder:
+// the path with "%" and every character a file name cannot hold (a folder separator, on Windows
+// also the drive's colon) written as "%" and its two hex digits, so that no two registers share
+// one.
+std::string state_copy_name(const std::string& path);
+
 // Removes the unfinished copies that saves of the claimed register left when they were killed:
 // files beside it (or in the user's state folder) whose names carry this program's mark for that
 // register, and that belong to this user. Nothing else is touched.

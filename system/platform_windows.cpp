@@ -397,14 +397,10 @@ std::string state_folder()
     return narrow_utf8(base) + "\\labequip";
 }
 
-// The name in the state folder that stands for the register at path: the path with every
-// separator and drive colon as "%" (and "%" as "%25"), so it can belong to no other register.
+// Where the copies of the register at path begin their names in the state folder.
 std::string state_stem(const std::string& path)
 {
-    std::string name;
-    for (char c : path)
-        name += c == '/' || c == '\\' || c == ':' ? "%" : c == '%' ? "%25" : std::string(1, c);
-    return state_folder() + "\\" + name;
+    return state_folder() + "\\" + state_copy_name(path);
 }
 
 // Creates a new copy whose name begins with stem, or returns INVALID_HANDLE_VALUE.

@@ -178,16 +178,6 @@ bool make_state_folder(const std::string& folder, std::string& reason)
     }
 }
 
-// The name in the state folder that stands for the register at path: the path itself with every
-// "/" as "%" (and "%" as "%25"), so that it can belong to no other register.
-std::string state_name(const std::string& path)
-{
-    std::string name;
-    for (char c : path)
-        name += c == '/' ? "%" : c == '%' ? "%25" : std::string(1, c);
-    return name;
-}
-
 // Where the copies of the register at path begin their names: beside it, and in the state folder.
 std::string beside_stem(const std::string& path)
 {
@@ -196,7 +186,7 @@ std::string beside_stem(const std::string& path)
 
 std::string state_stem(const std::string& path)
 {
-    return state_folder() + "/" + state_name(path);
+    return state_folder() + "/" + state_copy_name(path);
 }
 
 // Creates a new copy whose name begins with stem. Returns its descriptor, or -1 with errno set.
