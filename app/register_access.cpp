@@ -50,6 +50,15 @@ register_opened open_for_command(const std::string& path, register_reading readi
     return register_opened::opened;
 }
 
+bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take)
+{
+    std::string reason;
+    if (read_each_record(held.file, take, reason))
+        return true;
+    report_not_opened(open_outcome::unreadable, held.path, reason);
+    return false;
+}
+
 bool save_for_command(command_register& held, const node& head)
 {
     std::string reason;

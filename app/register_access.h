@@ -6,11 +6,12 @@
 
 #include "records/node.h"
 
+#include <functional>
 #include <string>
 
 enum class register_reading {
     records,    // load the records behind the head
-    lock_only,  // the command replaces every record, so the old ones are not read
+    lock_only,  // not loaded: the command replaces every record, or reads them one at a time
 };
 
 enum class register_opened {
@@ -30,6 +31,11 @@ struct command_register {
 // writes nothing leaves no file behind.
 register_opened open_for_command(const std::string& path, register_reading reading, command_register& held,
                                  node& head);
+
+// Hands every record of the claimed register to take, in register order, one at a time: a
+// command that only reads the register never holds all of it. Stops early when take returns
+// false. Returns false, having said why on standard error, when the register cannot be read.
+bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take);
 
 // Saves every record behind head to the register, claiming (and creating) it first when it was
 // missing. Returns false, having said why on standard error, when the register is as it was.

@@ -4,6 +4,7 @@
 
 #include "records/node.h"
 
+#include <functional>
 #include <string>
 
 enum class load_result { loaded, missing, unreadable, out_of_memory };
@@ -13,6 +14,11 @@ enum class load_result { loaded, missing, unreadable, out_of_memory };
 // chain is empty. unreadable (with the system's reason) and out_of_memory: the program cannot go
 // on, and no record is kept. The file is never changed.
 load_result load(const std::string& path, node*& first, std::string& reason);
+
+// Hands each whole record of the data file at path to take, in file order, one at a time and
+// never all at once, until the end or until take returns false. Returns false with the system's
+// reason when the file cannot be opened or read. The file is never changed.
+bool read_each_record(const std::string& path, const std::function<bool(const node&)>& take, std::string& reason);
 
 // Writes every record behind head, in list order, to a new file that replaces the data file at
 // path only once it is complete on disk. Returns false with the system's reason when any step
