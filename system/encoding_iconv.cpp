@@ -92,6 +92,16 @@ utf8_form pair_forms[256 * 256];
 // copied, not looked up.
 bool ascii_as_it_is = false;
 
+// How many bytes of a word come, in memory, before the first one marked in above_ascii (not 0).
+std::size_t ascii_bytes_before(std::uint64_t above_ascii)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<std::size_t>(__builtin_clzll(above_ascii)) / 8;
+#else
+    return static_cast<std::size_t>(__builtin_ctzll(above_ascii)) / 8;
+#endif
+}
+
 constexpr utf8_form replacement_form = {{'\xEF', '\xBF', '\xBD'}, 3};  // U+FFFD REPLACEMENT CHARACTER
 
 // The code point of the one UTF-8 character of utf8, or false when it holds more or less.
@@ -242,7 +252,7 @@ char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole)
                 out += 8;
                 continue;
             }
-            std::size_t ascii = static_cast<std::size_t>(__builtin_ctzll(above_ascii)) / 8;
+            std::size_t ascii = ascii_bytes_before(above_ascii);
             at += ascii;
             out += ascii;
         }
