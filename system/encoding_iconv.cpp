@@ -4,6 +4,7 @@
 #include "system/gbk_characters.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,20 @@ struct utf8_form {
 // A byte that is no character on its own has none, as has every pair that is none.
 utf8_form byte_forms[256];
 utf8_form pair_forms[256 * 256];
+
+// Whether iconv gives every byte below 0x80 as it is, as GBK has it: then a run of them is
+// copied, not looked up.
+bool ascii_as_it_is = false;
+
+// How many bytes of a word come, in memory, before the first one marked in above_ascii (not 0).
+std::size_t ascii_bytes_before(std::uint64_t above_ascii)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<std::size_t>(__builtin_clzll(above_ascii)) / 8;
+#else
+    return static_cast<std::size_t>(__builtin_ctzll(above_ascii)) / 8;
+#endif
+}
 
 constexpr utf8_form replacement_form = {{'\xEF', '\xBF', '\xBD'}, 3};  // U+FFFD REPLACEMENT CHARACTER
 
@@ -201,6 +216,9 @@ void fill_conversion_tables()
     have_wcwidth = utf8 != static_cast<locale_t>(0);
     locale_t before = have_wcwidth ? uselocale(utf8) : static_cast<locale_t>(0);
     fill_character_facts(describe_through_iconv);
+    ascii_as_it_is = true;
+    for (int byte = 0; byte < 0x80; ++byte)
+        ascii_as_it_is &= byte_forms[byte].size == 1 && byte_forms[byte].bytes[0] == static_cast<char>(byte);
     if (have_wcwidth) {
         uselocale(before);
         freelocale(utf8);
@@ -217,16 +235,32 @@ char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole)
 {
     fill_conversion_tables();
     whole = true;
-    const char* at = gbk_bytes.data();
-    const char* end = at + gbk_bytes.size();
+    const auto* at = reinterpret_cast<const unsigned char*>(gbk_bytes.data());
+    const auto* end = at + gbk_bytes.size();
     while (at < end) {
-        auto lead = static_cast<unsigned char>(*at);
-        const utf8_form* form = &byte_forms[lead];
+        // A run of ASCII, which iconv gives as it is, is copied eight bytes at a time up to its
+        // first byte above ASCII: a table's row is mostly blanks and digits between its bars.
+        // Eight bytes put for eight taken fit in the room promised. A UTF-8 listing of a million
+        // rows took 0.03 s less of CPU (of 0.41 s, less start and leave) than a byte at a time.
+        if (ascii_as_it_is && end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            std::memcpy(out, &word, 8);
+            std::uint64_t above_ascii = word & 0x8080808080808080;
+            if (above_ascii == 0) {
+                at += 8;
+                out += 8;
+                continue;
+            }
+            std::size_t ascii = ascii_bytes_before(above_ascii);
+            at += ascii;
+            out += ascii;
+        }
+        const utf8_form* form = &byte_forms[*at];
         std::size_t length = 1;
-        // Only a byte above ASCII can lead a two-byte code (the table has none for the others):
-        // asking there first keeps the larger table out of the way of ASCII text.
-        if (lead >= 0x80 && end - at >= 2 && pair_forms[lead * 256 + static_cast<unsigned char>(at[1])].size != 0) {
-            form = &pair_forms[lead * 256 + static_cast<unsigned char>(at[1])];
+        // Only a byte above ASCII can lead a two-byte code (the table has none for the others).
+        if (*at >= 0x80 && end - at >= 2 && pair_forms[*at * 256 + at[1]].size != 0) {
+            form = &pair_forms[*at * 256 + at[1]];
             length = 2;
         }
         if (form->size == 0) {
