@@ -27,6 +27,12 @@ void report_not_opened(open_outcome outcome, const std::string& path, const std:
     }
 }
 
+// Says why the register could not be saved.
+void report_not_saved(const command_register& held, const std::string& reason)
+{
+    report_problem("无法保存登记册" + quoted_name(held.path) + "(" + reason + "),登记册不变");
+}
+
 } // namespace
 
 register_opened open_for_command(const std::string& path, register_reading reading, command_register& held,
@@ -81,7 +87,35 @@ bool save_for_command(command_register& held, const node& head)
     }
     if (save(held.file, &head, reason))
         return true;
-    report_problem("无法保存登记册" + quoted_name(held.path) + "(" + reason + "),登记册不变");
+    report_not_saved(held, reason);
+    return false;
+}
+
+bool begin_save_for_command(const command_register& held, record_save& saving)
+{
+    std::string reason;
+    if (begin_save(held.file, saving, reason))
+        return true;
+    report_not_saved(held, reason);
+    return false;
+}
+
+bool save_record_for_command(const command_register& held, record_save& saving, const node& record)
+{
+    std::string reason;
+    if (save_record(saving, record, reason))
+        return true;
+    abandon_save(saving);
+    report_not_saved(held, reason);
+    return false;
+}
+
+bool finish_save_for_command(const command_register& held, record_save& saving)
+{
+    std::string reason;
+    if (finish_save(saving, reason))
+        return true;
+    report_not_saved(held, reason);
     return false;
 }
 

@@ -4,6 +4,7 @@
 // locks and saves the register.
 #pragma once
 
+#include "records/data_file.h"
 #include "records/node.h"
 
 #include <functional>
@@ -40,6 +41,14 @@ bool read_for_command(const command_register& held, const std::function<bool(con
 // Saves every record behind head to the register, claiming (and creating) it first when it was
 // missing. Returns false, having said why on standard error, when the register is as it was.
 bool save_for_command(command_register& held, const node& head);
+
+// A save of the claimed register whose records come one at a time, for a command that never
+// holds them all: begun, given each record, then finished, or abandoned (abandon_save). Each
+// returns false, having said why on standard error, when the register is as it was; a failed
+// record has abandoned the save.
+bool begin_save_for_command(const command_register& held, record_save& saving);
+bool save_record_for_command(const command_register& held, record_save& saving, const node& record);
+bool finish_save_for_command(const command_register& held, record_save& saving);
 
 // Frees every record (those behind head and any made and never linked) and gives up the lock.
 void close_for_command(node& head);

@@ -5,6 +5,8 @@
 #include "exchange/csv.h"
 #include "system/encoding.h"
 
+#include <cstring>
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -26,7 +28,9 @@ struct import_run {
     header columns;
     std::string converted;   // a value's GBK form, reused from value to value
     // The numbers already taken, each with the line of the row that took it (0: the register).
-    std::unordered_map<std::string_view, std::size_t> numbers;
+    // Kept as copies: a row's record lives only while its row is read. A number is short
+    // enough to stay inside its string, with no allocation of its own.
+    std::unordered_map<std::string, std::size_t> numbers;
 };
 
 void add_fault(import_run& run, import_fault fault)
@@ -174,7 +178,7 @@ void take_number(import_run& run, const node& record, const csv_field& cell)
 {
     if (run.options.replace)
         return;
-    auto [taken, fresh] = run.numbers.emplace(field_text(record, field::num), cell.line);
+    auto [taken, fresh] = run.numbers.emplace(std::string(field_text(record, field::num)), cell.line);
     if (fresh)
         return;
     import_fault fault = field_fault(taken->second == 0 ? import_fault_kind::number_in_register
@@ -223,11 +227,12 @@ void take_register_numbers(import_run& run, const node* head)
 {
     if (run.options.replace)
         return;
-    walk(head, [&](const node& record) { run.numbers.emplace(field_text(record, field::num), 0); });
+    walk(head, [&](const node& record) { run.numbers.emplace(std::string(field_text(record, field::num)), 0); });
 }
 
-// Reads the rows after the header into new records. Returns false when memory ran out.
-bool read_rows(import_run& run, csv_reader& reader)
+// Reads the rows after the header, and hands each row's record to take while the file has no
+// fault. Returns false when take stopped the import.
+bool read_rows(import_run& run, csv_reader& reader, const std::function<bool(const node&)>& take)
 {
     std::vector<csv_field> cells;
     for (;;) {
@@ -240,21 +245,18 @@ bool read_rows(import_run& run, csv_reader& reader)
         }
         if (cells.empty())
             continue;  // an empty line
-        node* record = new_record();
-        if (record == nullptr)
-            return false;
-        if (run.result.first == nullptr)
-            run.result.first = run.result.last = record;
-        else
-            run.result.last = append(run.result.last, record);
+        node record{};
+        fill_record(run, record, cells);
         ++run.result.count;
-        fill_record(run, *record, cells);
+        if (run.result.fault_count == 0 && !take(record))
+            return false;
     }
 }
 
 } // namespace
 
-import_result import_csv(std::string& buffer, const node* head, const import_options& options)
+import_result import_csv_each(std::string& buffer, const node* head, const import_options& options,
+                              const std::function<bool(const node&)>& take)
 {
     import_run run{options, {}, {}, {}, {}};
     std::size_t skip = 0;
@@ -270,16 +272,39 @@ import_result import_csv(std::string& buffer, const node* head, const import_opt
     } else {
         read_header(run, cells);
         take_register_numbers(run, head);
-        if (!read_rows(run, reader))
-            run.result.status = import_status::out_of_memory;
+        if (!read_rows(run, reader, take))
+            run.result.status = import_status::stopped;
     }
 
     if (run.result.status == import_status::ok && run.result.fault_count > 0)
         run.result.status = import_status::faults;
-    if (run.result.status != import_status::ok) {
-        // Records are never freed one by one: those made stay unused until release_records.
-        run.result.first = run.result.last = nullptr;
+    if (run.result.status != import_status::ok)
         run.result.count = 0;
-    }
     return std::move(run.result);
+}
+
+import_result import_csv(std::string& buffer, const node* head, const import_options& options)
+{
+    node* first = nullptr;
+    node* last = nullptr;
+    import_result result = import_csv_each(buffer, head, options, [&](const node& made) {
+        node* record = new_record();
+        if (record == nullptr)
+            return false;
+        std::memcpy(record, &made, record_size);
+        if (first == nullptr)
+            first = last = record;
+        else
+            last = append(last, record);
+        return true;
+    });
+    if (result.status == import_status::stopped)
+        result.status = import_status::out_of_memory;
+    // Records are never freed one by one: those made for a failed import stay unused until
+    // release_records.
+    if (result.status == import_status::ok) {
+        result.first = first;
+        result.last = last;
+    }
+    return result;
 }

@@ -6,6 +6,7 @@
 #include "records/node.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,17 +51,22 @@ struct import_fault {
 // How many faults an import keeps in full; the rest are only counted.
 constexpr std::size_t import_faults_kept = 20;
 
-enum class import_status { ok, faults, out_of_memory };
+enum class import_status {
+    ok,
+    faults,
+    out_of_memory,  // import_csv: memory ran out for the new records
+    stopped,        // import_csv_each: take stopped the import
+};
 
 struct import_result {
     import_status status = import_status::ok;
     text_encoding encoding = text_encoding::utf8;  // the file's, as detected or forced
-    // On ok, the new records (made by new_record) in file order, zero-filled, linked from first
-    // to last, whose next is null; count of them. Nothing otherwise: the records made for a
-    // failed import stay unlinked in the records' memory until release_records.
+    // import_csv on ok: the new records (made by new_record) in file order, zero-filled, linked
+    // from first to last, whose next is null. Nothing otherwise: the records made for a failed
+    // import stay unlinked in the records' memory until release_records.
     node* first = nullptr;
     node* last = nullptr;
-    std::size_t count = 0;
+    std::size_t count = 0;  // on ok, the rows read: the records made, or handed to take
     std::vector<import_fault> faults;  // the first import_faults_kept, in file order
     std::size_t fault_count = 0;
 };
@@ -70,3 +76,10 @@ struct import_result {
 // order mark, or a file that is all valid UTF-8, is read as UTF-8, any other as GBK, unless
 // options force one. Empty lines are skipped.
 import_result import_csv(std::string& buffer, const node* head, const import_options& options);
+
+// Reads the rows as import_csv does, without making records: each row's record, zero-filled, is
+// handed to take in file order for as long as the file has shown no fault (the rows after a
+// fault are still checked, so that every fault is found). take returns false to stop the
+// import: status stopped. A file with a fault may thus have had its first rows handed over.
+import_result import_csv_each(std::string& buffer, const node* head, const import_options& options,
+                              const std::function<bool(const node&)>& take);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "records/node.h"
+#include "system/platform.h"
 
 #include <functional>
 #include <string>
@@ -24,3 +25,24 @@ bool read_each_record(const std::string& path, const std::function<bool(const no
 // path only once it is complete on disk. Returns false with the system's reason when any step
 // fails; the data file is then as it was. The records stay in the list either way.
 bool save(const std::string& path, const node* head, std::string& reason);
+
+// A save whose records are handed to it one at a time, for a writer that never holds them all
+// (an import that replaces the register). It is the same save: the data file is replaced only
+// by finish_save, once every record is on disk, and stays as it was on any failure.
+struct record_save {
+    replacement copy;
+    std::size_t pending;  // records gathered and not yet written
+};
+
+// Starts a save of the data file at path. On failure nothing is left behind.
+bool begin_save(const std::string& path, record_save& save, std::string& reason);
+
+// Adds the record after those saved so far. On failure the save is to be abandoned.
+bool save_record(record_save& save, const node& record, std::string& reason);
+
+// Writes what is left and puts the new file in the data file's place. On failure the save is
+// over and the data file is as it was.
+bool finish_save(record_save& save, std::string& reason);
+
+// Gives up a save that was begun: the data file is as it was.
+void abandon_save(record_save& save);

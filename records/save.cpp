@@ -7,42 +7,62 @@
 
 namespace {
 
-// Records are gathered this many at a time before each write.
+// Records are gathered this many at a time before each write. Kept for the whole run rather
+// than allocated by each save: a save cannot then fail for want of memory, and a small register
+// touches only the part it fills. One save runs at a time.
 constexpr std::size_t records_per_write = 8192;
+char pending[records_per_write * record_size];
 
-// Writes every record's 105 bytes to the copy, in list order.
-bool write_records(const node* head, replacement& copy, std::string& reason)
+// Writes the records gathered so far to the copy.
+bool write_pending(record_save& save, std::string& reason)
 {
-    // Kept for the whole run rather than allocated by each save: a save cannot then fail for
-    // want of memory, and a small register touches only the part it fills.
-    static char pending[records_per_write * record_size];
-    char* const end = pending + sizeof pending;
-    char* at = pending;
-    for (const node* record = head->next; record != nullptr; record = record->next) {
-        std::memcpy(at, record, record_size);
-        at += record_size;
-        if (at == end) {
-            if (!write_replacement(copy, pending, sizeof pending, reason))
-                return false;
-            at = pending;
-        }
-    }
-    return write_replacement(copy, pending, static_cast<std::size_t>(at - pending), reason);
+    std::size_t size = save.pending * record_size;
+    save.pending = 0;
+    return write_replacement(save.copy, pending, size, reason);
 }
 
 } // namespace
 
-bool save(const std::string& path, const node* head, std::string& reason)
+bool begin_save(const std::string& path, record_save& save, std::string& reason)
 {
-    replacement copy{};
-    if (!begin_replacement(path, copy, reason))
-        return false;
-    if (!write_records(head, copy, reason)) {
-        abandon_replacement(copy);
+    save.pending = 0;
+    return begin_replacement(path, save.copy, reason);
+}
+
+bool save_record(record_save& save, const node& record, std::string& reason)
+{
+    std::memcpy(pending + save.pending * record_size, &record, record_size);
+    ++save.pending;
+    return save.pending < records_per_write || write_pending(save, reason);
+}
+
+bool finish_save(record_save& save, std::string& reason)
+{
+    if (!write_pending(save, reason)) {
+        abandon_replacement(save.copy);
         return false;
     }
-    if (!commit_replacement(copy, reason))
+    if (!commit_replacement(save.copy, reason))
         return false;
     note_register_stored();
     return true;
+}
+
+void abandon_save(record_save& save)
+{
+    abandon_replacement(save.copy);
+}
+
+bool save(const std::string& path, const node* head, std::string& reason)
+{
+    record_save saving{};
+    if (!begin_save(path, saving, reason))
+        return false;
+    for (const node* record = head->next; record != nullptr; record = record->next) {
+        if (!save_record(saving, *record, reason)) {
+            abandon_save(saving);
+            return false;
+        }
+    }
+    return finish_save(saving, reason);
 }

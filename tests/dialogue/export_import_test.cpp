@@ -144,6 +144,24 @@ TEST(ExportImport, EveryFaultLeavesTheRegisterUntouchedAndNamesItsLineAndColumn)
     }
 }
 
+// A replacing import writes its rows to the new register as it reads them: a fault found after
+// thousands of them still leaves the register as it was and no copy behind.
+TEST(ExportImport, AReplacingImportWithALateFaultLeavesTheRegisterUntouched)
+{
+    work_folder folder;
+    const std::string old_register = block(scope) + block(meter);
+    folder.put_data(old_register);
+    std::string csv = "num,name\n";
+    for (int i = 0; i < 20000; ++i)
+        csv += std::to_string(1000 + i) + ",x\n";
+    put_file(folder, "in.csv", csv + "99999,一二三四五六七八\n");
+    session_result result = run_command(folder, {"import", "--replace", "in.csv"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors.rfind(G("labequip: 第 20002 行第 7 列(设备名称)"), 0), 0u) << result.errors;
+    EXPECT_EQ(result.data, old_register);
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{LABEQUIP_DATA_FILE_NAME, "in.csv"}));
+}
+
 TEST(ExportImport, TheFirstTwentyFaultsAreNamedAndAllCounted)
 {
     work_folder folder;
