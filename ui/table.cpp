@@ -9,13 +9,12 @@
 // a column widens to the widest value the table shows, so that no value pushes its row.
 #include "ui/table.h"
 
+#include "system/byte_search.h"
 #include "system/encoding.h"
 #include "ui/console.h"
 #include "ui/text.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -169,35 +168,6 @@ char* put(char* at, std::string_view text)
     return at;
 }
 
-// Copies size bytes from from to at, eight at a time: it may copy up to seven bytes more, which
-// both sides must have room for. Each copy of eight is one move, where a call to memcpy for a
-// few bytes costs more than the bytes.
-void copy_in_words(char* at, const char* from, std::size_t size)
-{
-    for (std::size_t done = 0; done < size; done += 8)
-        std::memcpy(at + done, from + done, 8);
-}
-
-// The length of the text in a slot of capacity bytes at text: up to its first zero byte, found
-// eight bytes at a time, or the whole slot. Reads up to seven bytes past the slot, which a
-// record always has (its link follows the last field).
-std::size_t text_length(const char* text, std::size_t capacity)
-{
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    for (std::size_t at = 0; at < capacity; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text + at, 8);
-        // The lowest high bit set marks the first zero byte; higher ones may be false.
-        std::uint64_t zeros = (word - ones) & ~word & highs;
-        if (zeros != 0)
-            return std::min(capacity, at + static_cast<std::size_t>(__builtin_ctzll(zeros)) / 8);
-    }
-    return capacity;
-}
-static_assert(sizeof(node) >= record_size + 7, "a slot can be read a word past its end");
-
 // Whether the text is printable ASCII only, which every console shows as it is, a column a byte.
 bool printable_ascii(const char* text, std::size_t length)
 {
@@ -222,11 +192,11 @@ char* start_cell(char* at, const table_pieces& p, int blanks)
 // CPU, against 600 ms for printf: not the five times faster that a listing must be.
 char* compose_row_by_bytes(const table_layout& layout, const node& record, char* at, const table_pieces& p)
 {
-    const char* bytes = reinterpret_cast<const char*>(&record);
     for (int i = 0; i < field_count; ++i) {
         field_place place = place_of(table_columns[i].shown);
-        const char* text = bytes + place.offset;
-        std::size_t length = text_length(text, place.capacity);
+        std::string_view value = field_text(record, table_columns[i].shown);
+        const char* text = value.data();
+        std::size_t length = value.size();
         at = start_cell(at, p, layout.width[i] - static_cast<int>(length));
         copy_in_words(at, text, place.capacity);
         at += length;
@@ -240,11 +210,11 @@ char* compose_row_by_bytes(const table_layout& layout, const node& record, char*
 char* compose_row_shown(const table_layout& layout, const node& record, char* at, const table_pieces& p)
 {
     static std::string kept;
-    const char* bytes = reinterpret_cast<const char*>(&record);
     for (int i = 0; i < field_count; ++i) {
         field_place place = place_of(table_columns[i].shown);
-        const char* text = bytes + place.offset;
-        std::size_t length = text_length(text, place.capacity);
+        std::string_view value = field_text(record, table_columns[i].shown);
+        const char* text = value.data();
+        std::size_t length = value.size();
         if (printable_ascii(text, length)) {
             at = start_cell(at, p, layout.width[i] - static_cast<int>(length));
             copy_in_words(at, text, place.capacity);
@@ -290,17 +260,16 @@ void fit_record(table_layout& layout, const node& record)
     if (!table_can_widen())
         return;
     static std::string kept;
-    const char* bytes = reinterpret_cast<const char*>(&record);
     for (int i = 0; i < field_count; ++i) {
         field_place place = place_of(table_columns[i].shown);
         // A value never takes more columns than it has bytes: one that fits by its bytes fits,
         // and a column as wide as its field's longest text holds every value.
         if (static_cast<int>(place.capacity) - 1 <= layout.width[i])
             continue;
-        std::size_t length = text_length(bytes + place.offset, place.capacity);
-        if (static_cast<int>(length) <= layout.width[i])
+        std::string_view value = field_text(record, table_columns[i].shown);
+        if (static_cast<int>(value.size()) <= layout.width[i])
             continue;
-        int width = showable(std::string_view(bytes + place.offset, length), kept).width;
+        int width = showable(value, kept).width;
         int strokes = (width + stroke_width() - 1) / stroke_width();
         layout.width[i] = std::max(layout.width[i], strokes * stroke_width());
     }
