@@ -193,7 +193,7 @@ void fill_record(import_run& run, node& record, const std::vector<csv_field>& ce
     // Absent columns give what Add gives: empty, and "-" for the last three fields.
     for (field f : {field::damaged, field::cost, field::handleway})
         if (!run.columns.present[static_cast<int>(f)])
-            set_field(record, f, "-");
+            set_new_field(record, f, "-");
     std::size_t columns = run.columns.field_of_column.size();
     if (cells.size() != columns) {
         import_fault fault = fault_at(import_fault_kind::wrong_field_count,
@@ -215,7 +215,7 @@ void fill_record(import_run& run, node& record, const std::vector<csv_field>& ce
         } else if (!stored_value(run, cells[i].text, f, gbk, why)) {
             add_fault(run, field_fault(why, cells[i], f));
         } else {
-            set_field(record, f, gbk);
+            set_new_field(record, f, gbk);
             if (f == field::num)
                 take_number(run, record, cells[i]);
         }

@@ -90,6 +90,18 @@ static_assert(sizeof(node) >= record_size + sizeof(byte_word) - 1, "a slot can b
 // after the terminator keep what they held.
 void set_field(node& record, field f, std::string_view text);
 
+// Sets a field of a new record, every byte of it still zero, to text (at most its capacity
+// minus one bytes): the bytes are copied, no more. No change is noted, since linking the record
+// in notes one. A byte loop: an import sets ten million fields of a few bytes each, and with
+// set_field's comparison and a call to memcpy for each, a million devices took 40 ms more of
+// user CPU (medians of sixteen runs).
+inline void set_new_field(node& fresh, field f, std::string_view text)
+{
+    char* bytes = slot(fresh, f).bytes;
+    for (char c : text)
+        *bytes++ = c;
+}
+
 // Whether a record has been added, or a field has changed a byte, since the register was last
 // loaded or saved: a register that did not change need not be written.
 bool register_changed();
