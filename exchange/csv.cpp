@@ -5,11 +5,6 @@
 
 // ----- The formula guard ----------------------------------------------------------------------
 
-namespace {
-
-constexpr char guard = '\'';
-
-// An optional minus, then digits with at most one point, and at least one digit.
 bool is_plain_number(std::string_view value)
 {
     if (!value.empty() && value[0] == '-')
@@ -25,29 +20,6 @@ bool is_plain_number(std::string_view value)
         }
     }
     return digit;
-}
-
-} // namespace
-
-bool needs_formula_guard(std::string_view value)
-{
-    if (value.empty())
-        return false;
-    switch (value[0]) {
-    case '=': case '+': case '@': case '\t': case '\r': case guard:
-        return true;
-    case '-':
-        return value != "-" && !is_plain_number(value);
-    default:
-        return false;
-    }
-}
-
-std::string_view remove_formula_guard(std::string_view value)
-{
-    if (!value.empty() && value[0] == guard && needs_formula_guard(value.substr(1)))
-        value.remove_prefix(1);
-    return value;
 }
 
 // ----- Writing --------------------------------------------------------------------------------
@@ -68,7 +40,7 @@ char* write_field(char* at, bool guarded, std::string_view value)
 {
     char* start = at;
     if (guarded)
-        *at++ = guard;
+        *at++ = formula_guard;
     bool quoted = false;
     for (char c : value) {
         quoted |= must_quote(c);
@@ -79,7 +51,7 @@ char* write_field(char* at, bool guarded, std::string_view value)
     at = start;
     *at++ = '"';
     if (guarded)
-        *at++ = guard;
+        *at++ = formula_guard;
     for (char c : value) {
         if (c == '"')
             *at++ = '"';
@@ -150,8 +122,17 @@ void count_position(csv_reader& reader, const char* from, const char* to)
     reader.column_at = to;
 }
 
+// The word of eight bytes at at, before end: where fewer are left, those with zero bytes after
+// them, which are not plain.
+byte_word word_before(const char* at, const char* end)
+{
+    auto left = static_cast<std::size_t>(end - at);
+    return left >= sizeof(byte_word) ? load_word(at) : load_part_word(at, left);
+}
+
 // The end of unquoted text from from on: the next comma, the next line end (its CR included),
-// or the end of the buffer.
+// or the end of the buffer. A byte loop: it only goes on from where a field stopped being plain,
+// and a search a word at a time left the import's CPU as it was.
 char* text_end(char* from, char* end)
 {
     char* at = from;
@@ -160,6 +141,24 @@ char* text_end(char* from, char* end)
     if (at < end && *at == '\n' && at > from && at[-1] == '\r')
         --at;
     return at;
+}
+
+// As text_end, and plain set to whether every byte of the text is plain (marks_not_plain). Most
+// fields are: their end is the first byte that is not plain, found eight bytes at a time in one
+// pass that also tells them plain.
+char* plain_text_end(char* from, char* end, bool& plain)
+{
+    char* at = from;
+    while (at < end) {
+        byte_word others = marks_not_plain(word_before(at, end));
+        if (others != 0) {
+            at += first_marked(others);  // at most to end: the bytes past it are not plain
+            break;
+        }
+        at += sizeof(byte_word);
+    }
+    plain = at == end || *at == ',' || *at == '\n' || (*at == '\r' && at + 1 < end && at[1] == '\n');
+    return plain ? at : text_end(at, end);
 }
 
 // Copies the bytes from..to down to write (write <= from), counting them first.
@@ -221,10 +220,11 @@ bool skip_line_end(csv_reader& reader)
 // Appends a field of text that starts where the reader is. Member by member, in its place: a
 // field composed aside and copied in would be read back in wider pieces than it was stored in,
 // which holds the copy up until the stores are done.
-csv_field& add_field(std::vector<csv_field>& fields, const csv_reader& reader, std::string_view text)
+csv_field& add_field(std::vector<csv_field>& fields, const csv_reader& reader, std::string_view text, bool plain)
 {
     csv_field& f = fields.emplace_back();
     f.text = text;
+    f.plain = plain;
     f.line = reader.line;
     f.counted_from = reader.column_at;
     f.counted_column = reader.column;
@@ -257,19 +257,20 @@ csv_read read_csv_row(csv_reader& reader, std::vector<csv_field>& fields)
             // Unescaping rewrites the field's bytes: the column is counted up to its start now,
             // and on from its end.
             count_position(reader, reader.column_at, reader.at);
-            csv_field& f = add_field(fields, reader, std::string_view(reader.at, 0));
+            csv_field& f = add_field(fields, reader, std::string_view(reader.at, 0), false);
             bool closed = read_quoted(reader, f.text);  // counts on to its end
             if (!closed)
                 return csv_read::unterminated_quote;
         } else {
-            char* after = text_end(reader.at, reader.end);
-            add_field(fields, reader, std::string_view(reader.at, static_cast<std::size_t>(after - reader.at)));
+            bool plain;
+            char* after = plain_text_end(reader.at, reader.end, plain);
+            add_field(fields, reader, std::string_view(reader.at, static_cast<std::size_t>(after - reader.at)), plain);
             reader.at = after;
         }
         if (reader.at < reader.end && *reader.at == ',') {
             ++reader.at;
             if (reader.at == reader.end) {
-                add_field(fields, reader, std::string_view(reader.at, 0));  // a last, empty field
+                add_field(fields, reader, std::string_view(reader.at, 0), true);  // a last, empty field
                 return csv_read::row;
             }
             continue;

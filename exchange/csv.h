@@ -4,11 +4,26 @@
 #pragma once
 
 #include "exchange/text_encoding.h"
+#include "system/byte_search.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// ----- Plain text -----------------------------------------------------------------------------
+
+// Marks (as marks_below does) the bytes of word that are not plain: a plain byte is printable
+// ASCII (0x21 to 0x7E) other than the comma and the quote. A field of plain bytes is written
+// and read as it is, needs no quotes, and is the same in UTF-8 and GBK: most fields of a
+// register are, and the first byte that is not plain, found eight bytes at a time, is where one
+// ends (a terminator, a comma, a line end). Every kind of mark is right at its lowest, so the
+// lowest of all is the first byte that is not plain.
+constexpr byte_word marks_not_plain(byte_word word)
+{
+    return marks_below(word, 0x21) | marks_high(word) | marks_equal(word, 0x7F) | marks_equal(word, ',') |
+           marks_equal(word, '"');
+}
 
 // ----- Writing --------------------------------------------------------------------------------
 
@@ -32,18 +47,43 @@ constexpr std::string_view csv_row_end = "\r\n";
 
 // ----- The formula guard ----------------------------------------------------------------------
 
+// The apostrophe the guard puts before a value.
+constexpr char formula_guard = '\'';
+
+// An optional minus, then digits with at most one point, and at least one digit.
+bool is_plain_number(std::string_view value);
+
 // True when a spreadsheet could take value as a formula (it starts with =, +, -, @, a tab or a
 // CR) or when it starts with the guard's own apostrophe; "-" alone and a plain number ("-5",
-// "-0.5", "-.5", "12") are not.
-bool needs_formula_guard(std::string_view value);
+// "-0.5", "-.5", "12") are not. Inline: it is asked of every value of an export and an import,
+// and most start with none of these.
+inline bool needs_formula_guard(std::string_view value)
+{
+    if (value.empty())
+        return false;
+    switch (value[0]) {
+    case '=': case '+': case '@': case '\t': case '\r': case formula_guard:
+        return true;
+    case '-':
+        return value.size() > 1 && !is_plain_number(value);
+    default:
+        return false;
+    }
+}
 
 // Appends value to out as one CSV field of a record, with one leading apostrophe when it needs
 // the guard.
 void append_csv_value(std::string& out, std::string_view value);
 
 // The value that append_csv_value was given: the leading apostrophe removed exactly when the rest
-// needs the guard. Any other value is returned as it is.
-std::string_view remove_formula_guard(std::string_view value);
+// needs the guard. Any other value is returned as it is. Inline: it is asked of every value of
+// an import, and few start with the apostrophe.
+inline std::string_view remove_formula_guard(std::string_view value)
+{
+    if (!value.empty() && value[0] == formula_guard && needs_formula_guard(value.substr(1)))
+        value.remove_prefix(1);
+    return value;
+}
 
 // ----- Reading --------------------------------------------------------------------------------
 
@@ -53,6 +93,7 @@ std::string_view remove_formula_guard(std::string_view value);
 // were, up to the field's start (where its text starts, or its opening quote was).
 struct csv_field {
     std::string_view text;
+    bool plain;  // unquoted, and every byte printable ASCII (0x21 to 0x7E): text as both encodings have it
     std::size_t line;
     const char* counted_from;
     std::size_t counted_column;

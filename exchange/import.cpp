@@ -120,18 +120,22 @@ bool to_gbk(import_run& run, std::string_view text, bool ascii, std::string_view
     return true;
 }
 
-// Sets gbk to what field f is to hold for the file's text. Returns false with why when the
+// Sets gbk to what field f is to hold for the cell's text. Returns false with why when the
 // field cannot hold it.
-bool stored_value(import_run& run, std::string_view text, field f, std::string_view& gbk, import_fault_kind& why)
+bool stored_value(import_run& run, const csv_field& cell, field f, std::string_view& gbk, import_fault_kind& why)
 {
-    text = remove_formula_guard(text);
-    value_bytes bytes = look_at(text);
-    if (bytes.space_or_control) {
-        why = import_fault_kind::space_or_control;
-        return false;
+    std::string_view text = remove_formula_guard(cell.text);
+    if (cell.plain) {
+        gbk = text;  // no white space or control character, and the same bytes in GBK
+    } else {
+        value_bytes bytes = look_at(text);
+        if (bytes.space_or_control) {
+            why = import_fault_kind::space_or_control;
+            return false;
+        }
+        if (!to_gbk(run, text, bytes.ascii, gbk, why))
+            return false;
     }
-    if (!to_gbk(run, text, bytes.ascii, gbk, why))
-        return false;
     if (gbk.size() > field_limit(f)) {
         why = import_fault_kind::too_long;
         return false;
@@ -168,7 +172,7 @@ void read_header(import_run& run, const std::vector<csv_field>& cells)
     }
     if (!run.columns.present[static_cast<int>(field::num)]) {
         const char* row_start = cells.front().text.data();
-        csv_field start{std::string_view(row_start, 0), cells.front().line, row_start, 1, run.result.encoding};
+        csv_field start{std::string_view(row_start, 0), true, cells.front().line, row_start, 1, run.result.encoding};
         add_fault(run, fault_at(import_fault_kind::missing_number_column, start));
     }
 }
@@ -212,7 +216,7 @@ void fill_record(import_run& run, node& record, const std::vector<csv_field>& ce
         import_fault_kind why;
         if (f == field::num && cells[i].text.empty()) {
             add_fault(run, field_fault(import_fault_kind::empty_number, cells[i], f));
-        } else if (!stored_value(run, cells[i].text, f, gbk, why)) {
+        } else if (!stored_value(run, cells[i], f, gbk, why)) {
             add_fault(run, field_fault(why, cells[i], f));
         } else {
             set_new_field(record, f, gbk);
@@ -268,7 +272,7 @@ import_result import_csv_each(std::string& buffer, const node* head, const impor
     if (got == csv_read::unterminated_quote) {
         add_fault(run, fault_at(import_fault_kind::unterminated_quote, cells.back()));
     } else if (cells.empty()) {
-        add_fault(run, fault_at(import_fault_kind::no_header, {{}, 1, nullptr, 1, run.result.encoding}));
+        add_fault(run, fault_at(import_fault_kind::no_header, {{}, true, 1, nullptr, 1, run.result.encoding}));
     } else {
         read_header(run, cells);
         take_register_numbers(run, head);
