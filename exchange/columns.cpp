@@ -50,8 +50,3 @@ std::string_view field_name(field f)
     return column_of(f).name;
 }
 
-field field_at(int i)
-{
-    return static_cast<field>(i);
-}
-

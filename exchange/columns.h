@@ -16,7 +16,10 @@ std::string_view column_title_gbk(field f);
 std::string_view field_name(field f);
 
 // The field at position i of field order (0 to field_count - 1).
-field field_at(int i);
+constexpr field field_at(int i)
+{
+    return static_cast<field>(i);
+}
 
 // The bytes the field holds at most, its slot less the terminator.
 constexpr std::size_t field_limit(field f)

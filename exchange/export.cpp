@@ -79,6 +79,10 @@ void export_csv_row(export_state& state, const node& record, std::string& out)
     char row[csv_row_room()];
     char converted[largest_utf8_field()];
     char* at = row;
+    // Unrolled, so that each field has branches of its own: whether a field is plain is much the
+    // same from row to row, which the processor then learns field by field. A million devices
+    // took 0.28 s instead of 0.26 s with one loop's branches shared by all ten fields.
+#pragma GCC unroll 10
     for (int i = 0; i < field_count; ++i) {
         if (i > 0)
             at = std::copy(csv_field_separator.begin(), csv_field_separator.end(), at);
