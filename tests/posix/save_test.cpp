@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
+#include <csignal>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <cstdio>
@@ -186,6 +189,50 @@ TEST(Save, ARegisterWithTwoNamesKeepsBoth)
     EXPECT_EQ(one.st_ino, other.st_ino);
     EXPECT_EQ(one.st_nlink, 2u);
     EXPECT_EQ(stray_files(folder), 0);
+}
+
+// A register with a second name is overwritten in place behind a whole copy. Killed at any
+// moment of that, it is the old or the new register once the next start has completed what the
+// copy holds, and nothing of the save is left behind.
+TEST(Save, AKillAtAnyMomentOfAnInPlaceSaveLeavesTheOldOrTheNewRegisterOnceStartedAgain)
+{
+    std::string old_register;
+    for (int i = 0; i < 200000; ++i)
+        old_register += block({std::to_string(i), "示波器", "示波器", "3000", "2020", "否", "-", "-", "-", "-"});
+    const std::string new_register = old_register + added_block;
+    auto with_second_name = [&](work_folder& folder, work_folder& elsewhere) {
+        folder.put_data(old_register);
+        std::string other_name = elsewhere.path + "/register.dat";
+        return link(folder.data_path().c_str(), other_name.c_str()) == 0;
+    };
+
+    work_folder timing;
+    work_folder timing_elsewhere;
+    ASSERT_TRUE(with_second_name(timing, timing_elsewhere));
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_in(timing, add_one + "0\n").status, 0);
+    auto whole_run = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(timing.data(), new_register);
+
+    const int kills = 24;
+    int completed = 0;
+    for (int k = 0; k < kills; ++k) {
+        work_folder folder;
+        work_folder elsewhere;
+        ASSERT_TRUE(with_second_name(folder, elsewhere));
+        live_session live = start_live(folder);
+        live.type(add_one + "0\n");
+        std::this_thread::sleep_for(whole_run * (k + 1) / kills);
+        kill(live.pid, SIGKILL);
+        live.finish();
+        completed += std::ifstream(folder.data_path() + ".labequip-copy").good();
+        ASSERT_EQ(run_in(folder, "0\n").status, 0) << "kill " << k;
+        std::optional<std::string> after = folder.data();
+        ASSERT_TRUE(after);
+        ASSERT_TRUE(*after == old_register || *after == new_register) << "kill " << k << ": " << after->size() << " bytes";
+        EXPECT_EQ(stray_files(folder), 0) << "kill " << k;
+    }
+    std::printf("kills: %d left a whole copy that the next start completed the register from\n", completed);
 }
 
 TEST(Save, ABindMountedRegisterIsWrittenInPlace)
