@@ -15,7 +15,7 @@ namespace {
 enum class option_name { file, format, encoding, output, replace, dry_run, help, version };
 
 // Where an option may stand: before any command (the dialogue's), after export, after import.
-struct option_spec {
+struct known_option {
     const char* name;
     option_name id;
     bool takes_value;
@@ -24,7 +24,7 @@ struct option_spec {
     bool for_import;
 };
 
-constexpr option_spec option_specs[] = {
+constexpr known_option known_options[] = {
     {"--file", option_name::file, true, true, true, true},
     {"--format", option_name::format, true, false, true, false},
     {"--encoding", option_name::encoding, true, false, true, true},
@@ -34,7 +34,7 @@ constexpr option_spec option_specs[] = {
     {"--help", option_name::help, false, true, true, true},
     {"--version", option_name::version, false, true, true, true},
 };
-constexpr std::size_t option_count = sizeof option_specs / sizeof option_specs[0];
+constexpr std::size_t option_count = sizeof known_options / sizeof known_options[0];
 
 struct command_word {
     const char* word;
@@ -63,37 +63,37 @@ struct parse_state {
     bool input_given = false;
 };
 
-const option_spec* find_option(std::string_view name)
+const known_option* find_option(std::string_view name)
 {
-    for (const option_spec& spec : option_specs)
-        if (name == spec.name)
-            return &spec;
+    for (const known_option& option : known_options)
+        if (name == option.name)
+            return &option;
     return nullptr;
 }
 
-bool allowed_here(const option_spec& spec, command what)
+bool allowed_here(const known_option& option, command what)
 {
     switch (what) {
     case command::export_register:
-        return spec.for_export || spec.before_command;
+        return option.for_export || option.before_command;
     case command::import_register:
-        return spec.for_import || spec.before_command;
+        return option.for_import || option.before_command;
     default:
-        return spec.before_command;
+        return option.before_command;
     }
 }
 
 // Where the option belongs, for the message that it stands elsewhere.
-std::string where_it_belongs(const option_spec& spec)
+std::string where_it_belongs(const known_option& option)
 {
-    if (spec.for_export && spec.for_import)
+    if (option.for_export && option.for_import)
         return "export 和 import";
-    return spec.for_export ? "export" : "import";
+    return option.for_export ? "export" : "import";
 }
 
-std::string option_problem(const option_spec& spec, const std::string& what)
+std::string option_problem(const known_option& option, const std::string& what)
 {
-    return std::string("选项 ") + spec.name + " " + what;
+    return std::string("选项 ") + option.name + " " + what;
 }
 
 bool fail(parse_state& state, const std::string& problem)
@@ -102,16 +102,16 @@ bool fail(parse_state& state, const std::string& problem)
     return false;
 }
 
-bool bad_value(parse_state& state, const option_spec& spec, std::string_view value, const char* choices)
+bool bad_value(parse_state& state, const known_option& option, std::string_view value, const char* choices)
 {
-    return fail(state, option_problem(spec, "的值" + quoted_name(value) + "无效,可用的值: " + choices));
+    return fail(state, option_problem(option, "的值" + quoted_name(value) + "无效,可用的值: " + choices));
 }
 
 // Sets what the option with its value says.
-bool apply_option(parse_state& state, const option_spec& spec, std::string_view value)
+bool apply_option(parse_state& state, const known_option& option, std::string_view value)
 {
     command_line& line = state.line;
-    switch (spec.id) {
+    switch (option.id) {
     case option_name::file:
         line.register_path = std::string(value);
         return true;
@@ -121,11 +121,11 @@ bool apply_option(parse_state& state, const option_spec& spec, std::string_view 
         else if (value == json_name)
             line.exporting.format = export_format::json;
         else
-            return bad_value(state, spec, value, "csv、json");
+            return bad_value(state, option, value, "csv、json");
         return true;
     case option_name::encoding:
         if (value != utf8_name && value != gbk_name)
-            return bad_value(state, spec, value, "utf-8、gbk");
+            return bad_value(state, option, value, "utf-8、gbk");
         line.exporting.encoding = value == gbk_name ? text_encoding::gbk : text_encoding::utf8;
         line.importing.encoding = value == gbk_name ? import_encoding::gbk : import_encoding::utf8;
         state.encoding_given = true;
@@ -156,29 +156,29 @@ bool read_option(parse_state& state, const std::vector<std::string>& arguments, 
     std::string_view word = arguments[at];
     std::size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string_view::npos;
     std::string_view name = word.substr(0, equals);
-    const option_spec* spec = find_option(name);
-    if (spec == nullptr)
+    const known_option* option = find_option(name);
+    if (option == nullptr)
         return fail(state, "未知的选项" + quoted_name(name));
-    if (!allowed_here(*spec, state.line.what))
-        return fail(state, option_problem(*spec, "只能用在 " + where_it_belongs(*spec) + " 之后"));
-    bool& given = state.given[spec - option_specs];
+    if (!allowed_here(*option, state.line.what))
+        return fail(state, option_problem(*option, "只能用在 " + where_it_belongs(*option) + " 之后"));
+    bool& given = state.given[option - known_options];
     if (given)
-        return fail(state, option_problem(*spec, "给了不止一次"));
+        return fail(state, option_problem(*option, "给了不止一次"));
     given = true;
     std::string_view value;
-    if (!spec->takes_value) {
+    if (!option->takes_value) {
         if (equals != std::string_view::npos)
-            return fail(state, option_problem(*spec, "不带值"));
+            return fail(state, option_problem(*option, "不带值"));
     } else if (equals != std::string_view::npos) {
         value = word.substr(equals + 1);
     } else if (at + 1 < arguments.size()) {
         value = arguments[++at];
     } else {
-        return fail(state, option_problem(*spec, "需要一个值"));
+        return fail(state, option_problem(*option, "需要一个值"));
     }
-    if (spec->takes_value && value.empty())
-        return fail(state, option_problem(*spec, "的值为空"));
-    return apply_option(state, *spec, value);
+    if (option->takes_value && value.empty())
+        return fail(state, option_problem(*option, "的值为空"));
+    return apply_option(state, *option, value);
 }
 
 // Reads a word that is no option: the command, or the file to import.

@@ -48,7 +48,8 @@ enum class token_read { ok, too_long, unstorable, ended };
 // Reads the next token: skips white space, then takes every byte up to the next white space,
 // consuming the whole token whatever happens. ok: token holds at most capacity - 1 GBK bytes.
 // too_long: it would not fit. unstorable: it holds a typed character that GBK lacks, bytes that
-// are no character, or a control character. ended: no token before the end of input. token is unspecified unless ok.
+// are no character, or a control character. ended: no token before the end of input. Only an
+// ok token holds what was typed.
 token_read read_token(std::string& token, std::size_t capacity);
 
 enum class integer_read { number, not_a_number, ended };
