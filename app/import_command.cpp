@@ -102,10 +102,9 @@ int import_replacing(const command_line& line, command_register& held, std::stri
         return 1;
     node none{};
     import_result result = import_csv_each(csv, &none, line.importing, [&](const node& record) {
-        return save_record_for_command(held, saving, record);
+        return save_record(saving, record);
     });
-    if (result.status == import_status::stopped)
-        return 1;  // the failed write was said, and the save abandoned
+    // Stopped only by a failed write, which finishing the save reports.
     if (result.status == import_status::faults) {
         abandon_save(saving);
         report_faults(result);

@@ -100,16 +100,6 @@ bool begin_save_for_command(const command_register& held, record_save& saving)
     return false;
 }
 
-bool save_record_for_command(const command_register& held, record_save& saving, const node& record)
-{
-    std::string reason;
-    if (save_record(saving, record, reason))
-        return true;
-    abandon_save(saving);
-    report_not_saved(held, reason);
-    return false;
-}
-
 bool finish_save_for_command(const command_register& held, record_save& saving)
 {
     std::string reason;

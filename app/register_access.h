@@ -42,12 +42,11 @@ bool read_for_command(const command_register& held, const std::function<bool(con
 // missing. Returns false, having said why on standard error, when the register is as it was.
 bool save_for_command(command_register& held, const node& head);
 
-// A save of the claimed register whose records come one at a time, for a command that never
-// holds them all: begun, given each record, then finished, or abandoned (abandon_save). Each
-// returns false, having said why on standard error, when the register is as it was; a failed
-// record has abandoned the save.
+// A save of the claimed register whose records come one at a time (save_record), for a command
+// that never holds them all: begun, then finished or abandoned (abandon_save). Each returns
+// false, having said why on standard error, when the register is as it was; finishing reports
+// a write that failed on the way.
 bool begin_save_for_command(const command_register& held, record_save& saving);
-bool save_record_for_command(const command_register& held, record_save& saving, const node& record);
 bool finish_save_for_command(const command_register& held, record_save& saving);
 
 // Frees every record (those behind head and any made and never linked) and gives up the lock.

@@ -32,16 +32,19 @@ bool save(const std::string& path, const node* head, std::string& reason);
 struct record_save {
     replacement copy;
     std::size_t pending;  // records gathered and not yet written
+    bool failed;          // a write failed, for the reason kept here; finish_save reports it
+    std::string reason;
 };
 
 // Starts a save of the data file at path. On failure nothing is left behind.
 bool begin_save(const std::string& path, record_save& save, std::string& reason);
 
-// Adds the record after those saved so far. On failure the save is to be abandoned.
-bool save_record(record_save& save, const node& record, std::string& reason);
+// Adds the record after those saved so far. Returns false once a write has failed: the save
+// can then only be finished (which fails with the write's reason) or abandoned.
+bool save_record(record_save& save, const node& record);
 
-// Writes what is left and puts the new file in the data file's place. On failure the save is
-// over and the data file is as it was.
+// Writes what is left and puts the new file in the data file's place. On failure, here or in an
+// earlier write, the save is over and the data file is as it was.
 bool finish_save(record_save& save, std::string& reason);
 
 // Gives up a save that was begun: the data file is as it was.

@@ -13,12 +13,13 @@ namespace {
 constexpr std::size_t records_per_write = 8192;
 char pending[records_per_write * record_size];
 
-// Writes the records gathered so far to the copy.
-bool write_pending(record_save& save, std::string& reason)
+// Writes the records gathered so far to the copy. A failure is kept for finish_save.
+bool write_pending(record_save& save)
 {
     std::size_t size = save.pending * record_size;
     save.pending = 0;
-    return write_replacement(save.copy, pending, size, reason);
+    save.failed = save.failed || !write_replacement(save.copy, pending, size, save.reason);
+    return !save.failed;
 }
 
 } // namespace
@@ -26,19 +27,23 @@ bool write_pending(record_save& save, std::string& reason)
 bool begin_save(const std::string& path, record_save& save, std::string& reason)
 {
     save.pending = 0;
+    save.failed = false;
     return begin_replacement(path, save.copy, reason);
 }
 
-bool save_record(record_save& save, const node& record, std::string& reason)
+bool save_record(record_save& save, const node& record)
 {
+    if (save.failed)
+        return false;
     std::memcpy(pending + save.pending * record_size, &record, record_size);
     ++save.pending;
-    return save.pending < records_per_write || write_pending(save, reason);
+    return save.pending < records_per_write || write_pending(save);
 }
 
 bool finish_save(record_save& save, std::string& reason)
 {
-    if (!write_pending(save, reason)) {
+    if (!write_pending(save)) {
+        reason = save.reason;
         abandon_replacement(save.copy);
         return false;
     }
@@ -58,11 +63,9 @@ bool save(const std::string& path, const node* head, std::string& reason)
     record_save saving{};
     if (!begin_save(path, saving, reason))
         return false;
-    for (const node* record = head->next; record != nullptr; record = record->next) {
-        if (!save_record(saving, *record, reason)) {
-            abandon_save(saving);
-            return false;
-        }
-    }
+    // A failed write stops the records; finishing the save then reports it.
+    for (const node* record = head->next; record != nullptr; record = record->next)
+        if (!save_record(saving, *record))
+            break;
     return finish_save(saving, reason);
 }

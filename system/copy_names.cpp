@@ -19,7 +19,7 @@ std::string state_copy_name(const std::string& path)
 {
     std::string name;
     for (char c : path) {
-        if (std::strchr(escaped_characters, c) != nullptr && c != '\0') {
+        if (c != '\0' && std::strchr(escaped_characters, c) != nullptr) {
             char escaped[4];
             std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
             name += escaped;
