@@ -1,10 +1,10 @@
 // Conversion between GBK and UTF-8 through iconv, and display widths through wcwidth.
 #include "system/encoding.h"
 
+#include "system/byte_search.h"
 #include "system/gbk_characters.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,16 +91,6 @@ utf8_form pair_forms[256 * 256];
 // Whether iconv gives every byte below 0x80 as it is, as GBK has it: then a run of them is
 // copied, not looked up.
 bool ascii_as_it_is = false;
-
-// How many bytes of a word come, in memory, before the first one marked in above_ascii (not 0).
-std::size_t ascii_bytes_before(std::uint64_t above_ascii)
-{
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<std::size_t>(__builtin_clzll(above_ascii)) / 8;
-#else
-    return static_cast<std::size_t>(__builtin_ctzll(above_ascii)) / 8;
-#endif
-}
 
 constexpr utf8_form replacement_form = {{'\xEF', '\xBF', '\xBD'}, 3};  // U+FFFD REPLACEMENT CHARACTER
 
@@ -242,17 +232,16 @@ char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole)
         // first byte above ASCII: a table's row is mostly blanks and digits between its bars.
         // Eight bytes put for eight taken fit in the room promised. A UTF-8 listing of a million
         // rows took 0.03 s less of CPU (of 0.41 s, less start and leave) than a byte at a time.
-        if (ascii_as_it_is && end - at >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, at, 8);
-            std::memcpy(out, &word, 8);
-            std::uint64_t above_ascii = word & 0x8080808080808080;
+        if (ascii_as_it_is && end - at >= static_cast<std::ptrdiff_t>(sizeof(byte_word))) {
+            byte_word word = load_word(reinterpret_cast<const char*>(at));
+            std::memcpy(out, &word, sizeof word);
+            byte_word above_ascii = marks_high(word);
             if (above_ascii == 0) {
-                at += 8;
-                out += 8;
+                at += sizeof word;
+                out += sizeof word;
                 continue;
             }
-            std::size_t ascii = ascii_bytes_before(above_ascii);
+            std::size_t ascii = first_marked(above_ascii);
             at += ascii;
             out += ascii;
         }
