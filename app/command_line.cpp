@@ -2,8 +2,10 @@
 #include "app/command_line.h"
 
 #include "app/command_output.h"
+#include "app/database_access.h"
 #include "app/exchange_commands.h"
 #include "app/menu.h"
+#include "records/database_register.h"
 #include "system/platform.h"
 
 #include <cstring>
@@ -12,7 +14,7 @@ namespace {
 
 // ----- The options ----------------------------------------------------------------------------
 
-enum class option_name { file, format, encoding, output, replace, dry_run, help, version };
+enum class option_name { file, database, format, encoding, output, replace, dry_run, help, version };
 
 // Where an option may stand: before any command (the dialogue's), after export, after import.
 struct known_option {
@@ -26,6 +28,7 @@ struct known_option {
 
 constexpr known_option known_options[] = {
     {"--file", option_name::file, true, true, true, true},
+    {"--database", option_name::database, true, true, true, true},
     {"--format", option_name::format, true, false, true, false},
     {"--encoding", option_name::encoding, true, false, true, true},
     {"--output", option_name::output, true, false, true, false},
@@ -44,6 +47,7 @@ struct command_word {
 constexpr command_word command_words[] = {
     {"export", command::export_register},
     {"import", command::import_register},
+    {"init", command::init_database},
 };
 
 // The values --format and --encoding take.
@@ -61,6 +65,7 @@ struct parse_state {
     bool given[option_count] = {};
     bool encoding_given = false;
     bool input_given = false;
+    bool file_given = false;
 };
 
 const known_option* find_option(std::string_view name)
@@ -114,6 +119,12 @@ bool apply_option(parse_state& state, const known_option& option, std::string_vi
     switch (option.id) {
     case option_name::file:
         line.register_path = std::string(value);
+        state.file_given = true;
+        return true;
+    case option_name::database:
+        if (!database_supported)
+            return fail(state, "这个版本(Windows)不支持数据库,--database 只能用在 Linux 版本中");
+        line.database = std::string(value);
         return true;
     case option_name::format:
         if (value == csv_name)
@@ -191,7 +202,7 @@ bool read_name(parse_state& state, const std::string& word)
                 state.command_given = true;
                 return true;
             }
-        return fail(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import)");
+        return fail(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import、init)");
     }
     if (state.line.what == command::import_register && !state.input_given) {
         state.line.input_path = word;
@@ -210,14 +221,21 @@ bool check_whole(parse_state& state)
     if (line.what == command::export_register && line.exporting.format == export_format::json &&
         state.encoding_given && line.exporting.encoding == text_encoding::gbk)
         return fail(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
+    if (state.file_given && !line.database.empty())
+        return fail(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
+    if (line.what == command::init_database && line.database.empty())
+        return fail(state, "init 需要 --database:它在数据库中建立登记册的表");
+    if (!line.database.empty())
+        return check_conninfo(line.database, state.problem);
     return true;
 }
 
 // The four forms of the command line, shown by the usage and by the help.
 const char* const synopsis =
-    "用法: labequip [--file 路径]\n"
-    "      labequip [--file 路径] export [--format csv|json] [--encoding utf-8|gbk] [--output 文件]\n"
-    "      labequip [--file 路径] import [--replace] [--dry-run] [--encoding utf-8|gbk] 文件|-\n"
+    "用法: labequip [--file 路径 | --database 连接串]\n"
+    "      labequip [--file 路径 | --database 连接串] export [--format csv|json] [--encoding utf-8|gbk] [--output 文件]\n"
+    "      labequip [--file 路径 | --database 连接串] import [--replace] [--dry-run] [--encoding utf-8|gbk] 文件|-\n"
+    "      labequip --database 连接串 init\n"
     "      labequip --help | --version\n";
 
 } // namespace
@@ -265,10 +283,16 @@ std::string help_text()
            "  import   从带标题行的 CSV 文件导入设备(- 表示标准输入),默认追加在已有设备之后。\n"
            "           文件中有任何错误时列出错误,什么也不写。\n"
            "           例: labequip import 设备.csv\n"
+           "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
+           "           例: labequip --database postgresql:///lab init\n"
            "\n"
            "选项:\n"
            "  --file 路径            使用这个登记册,而不是 " + built_in + "\n"
            "                         例: labequip --file 实验室/设备管理系统.txt export\n"
+           "  --database 连接串      登记册在 PostgreSQL 数据库中(libpq 的连接串或 URI),供多人同时使用;\n"
+           "                         不能与 --file 同用。密码不能写在连接串里,请写在 ~/.pgpass 中。\n"
+           "                         只有 Linux 版本支持数据库,Windows 版本不支持。\n"
+           "                         例: labequip --database postgresql:///lab\n"
            "  --format csv|json      export 的格式,默认 csv;json 总是 UTF-8\n"
            "                         例: labequip export --format json --output 设备.json\n"
            "  --encoding utf-8|gbk   export: CSV 的编码,默认 UTF-8 带字节顺序标记(BOM),gbk 不带\n"
@@ -313,6 +337,8 @@ int run_command_line(const std::vector<std::string>& arguments)
         return run_export(line);
     case command::import_register:
         return run_import(line);
+    case command::init_database:
+        return run_init(line.database);
     case command::dialogue:
         break;
     }

@@ -1,5 +1,5 @@
-// The program's command line: the dialogue on the built-in register or on --file's, the export
-// and import commands, --help and --version.
+// The program's command line: the dialogue on the built-in register, on --file's or on
+// --database's, the export, import and init commands, --help and --version.
 #pragma once
 
 #include "exchange/export.h"
@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-enum class command { dialogue, export_register, import_register, help, version };
+enum class command { dialogue, export_register, import_register, init_database, help, version };
 
 struct command_line {
     command what = command::dialogue;
     std::string register_path;  // the built-in path unless --file names another
+    std::string database;       // a libpq connection string: the register is there, not in a file
     // export
     export_options exporting;
     std::string output_path;    // empty: standard output

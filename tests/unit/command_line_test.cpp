@@ -62,10 +62,12 @@ TEST(CommandLine, ReadsEachFormWithValuesSeparateOrAfterAnEqualsSign)
 
 TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
 {
+    const std::string password_problem =
+        "--database 的连接串里不能写密码(命令行对本机所有用户可见),请把密码写在 ~/.pgpass 中";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus"}, "未知的选项“--bogus”"},
         {{"-f"}, "未知的选项“-f”"},
-        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import)"},
+        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import、init)"},
         {{"export", "--format", "xml"}, "选项 --format 的值“xml”无效,可用的值: csv、json"},
         {{"export", "--encoding=latin1"}, "选项 --encoding 的值“latin1”无效,可用的值: utf-8、gbk"},
         {{"export", "--output"}, "选项 --output 需要一个值"},
@@ -80,13 +82,36 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
         {{"export", "x"}, "多余的参数“x”"},
         {{"export", "--format", "json", "--encoding", "gbk"}, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用"},
         {{"--bad\x1b]52;c;\x07"}, "未知的选项“--bad\\x1B]52;c;\\x07”"},
-        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import)"},
+        {{"--file", "a", "--database", "dbname=lab"}, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中"},
+        {{"init"}, "init 需要 --database:它在数据库中建立登记册的表"},
+        {{"--database", "dbname=lab password=secret"}, password_problem},
+        {{"--database", "postgresql://keeper:secret@db.example/lab", "export"}, password_problem},
+        {{"--database", "dbname=lab nonsense"},
+         "--database 的连接串无法解析(missing \"=\" after \"nonsense\" in connection info string)"},
+        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import、init)"},
     };
     for (const auto& [arguments, expected] : cases) {
         command_line line;
         std::string problem;
         EXPECT_FALSE(parse_command_line(arguments, line, problem)) << testing::PrintToString(arguments);
         EXPECT_EQ(problem, expected) << testing::PrintToString(arguments);
+    }
+}
+
+TEST(CommandLine, TakesTheDatabaseForEveryCommandButHelp)
+{
+    const std::pair<std::vector<std::string>, command> cases[] = {
+        {{"--database", "postgresql:///lab"}, command::dialogue},
+        {{"--database=host=db.example dbname=lab", "init"}, command::init_database},
+        {{"--database", "dbname=lab", "export", "--format", "json"}, command::export_register},
+        {{"import", "--replace", "--database", "service=lab", "-"}, command::import_register},
+    };
+    for (const auto& [arguments, what] : cases) {
+        command_line line;
+        std::string problem;
+        ASSERT_TRUE(parse_command_line(arguments, line, problem)) << testing::PrintToString(arguments) << problem;
+        EXPECT_EQ(line.what, what);
+        EXPECT_NE(line.database.find("lab"), std::string::npos) << testing::PrintToString(arguments);
     }
 }
 

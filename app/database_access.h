@@ -1,0 +1,16 @@
+// The register in a database as a command holds it: connected, its tables checked, and what
+// went wrong said on standard error with the database named by its name and host only.
+#pragma once
+
+#include "records/database_register.h"
+
+#include <string>
+
+// Connects to the database of conninfo for a command; need_tables: the register's tables must
+// be there (every command but init). Returns false, having said why, when the command cannot go
+// on; nothing is then held.
+bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db);
+
+// labequip --database CONNINFO init: makes the register's tables where they are missing. Returns
+// the exit status.
+int run_init(const std::string& conninfo);

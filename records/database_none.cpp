@@ -1,0 +1,66 @@
+// The Windows build keeps no register in a database: the command line refuses --database before
+// any of these is reached, and each says so should it be.
+#include "records/database_register.h"
+
+namespace {
+
+const char* const none = "这个版本不支持数据库";
+
+} // namespace
+
+bool check_conninfo(const std::string&, std::string& problem)
+{
+    problem = none;
+    return false;
+}
+
+std::string database_label(const std::string&)
+{
+    return "";
+}
+
+connect_outcome connect_database(const std::string&, bool, database_register& db, std::string& reason)
+{
+    db = database_register{};
+    reason = none;
+    return connect_outcome::unreachable;
+}
+
+void disconnect_database(database_register&) {}
+
+bool init_database(database_register&, std::string& reason)
+{
+    reason = none;
+    return false;
+}
+
+lock_outcome lock_for_dialogue(database_register&, std::string& reason)
+{
+    reason = none;
+    return lock_outcome::failed;
+}
+
+lock_outcome lock_for_replace(database_register&, std::string& reason)
+{
+    reason = none;
+    return lock_outcome::failed;
+}
+
+load_outcome load_devices(database_register&, node&, std::string& reason)
+{
+    reason = none;
+    return load_outcome::failed;
+}
+
+bool take_changes(database_register&, node&, std::string& reason)
+{
+    reason = none;
+    return false;
+}
+
+commit_outcome commit_change(database_register&, node&, change_op, const std::vector<device_change>&,
+                             std::string& reason)
+{
+    reason = none;
+    return commit_outcome::refused;
+}

@@ -1,0 +1,711 @@
+// The register in a PostgreSQL database, through libpq. Every statement that carries a value
+// takes it as a parameter; the only SQL text built here is made of this file's own constants.
+#include "records/database_register.h"
+
+#include "system/encoding.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// ----- The tables' facts ----------------------------------------------------------------------
+
+constexpr int schema_version = 1;
+
+// The columns of the ten fields, in record order; each one's capacity is its field's.
+constexpr const char* field_columns[field_count] = {
+    "num", "kind", "name", "price", "buy_time", "scrapped", "scrap_date", "damaged", "cost", "handleway",
+};
+
+// The advisory locks, as (class, key): the register held by dialogues (shared) or by a replace
+// (exclusive) for a session; and the writers' turn, taken by the trigger for a transaction, so
+// that change ids are given in commit order and a session that took every change up to an id
+// has missed none before it.
+constexpr const char* lock_class = "1818321509";  // "labe"
+constexpr const char* register_lock_key = "1";
+constexpr const char* writers_lock_key = "2";
+
+constexpr const char* op_words[] = {"add", "modify", "damage", "import", "replace"};
+
+// "num, kind, ..., handleway", each column prefixed with prefix.
+std::string column_list(const char* prefix)
+{
+    std::string list;
+    for (int i = 0; i < field_count; ++i) {
+        if (i > 0)
+            list += ", ";
+        list += prefix;
+        list += field_columns[i];
+    }
+    return list;
+}
+
+// The ten columns' definitions, each checked to fit its field.
+std::string field_definitions()
+{
+    std::string text;
+    for (int i = 0; i < field_count; ++i)
+        text += std::string("  ") + field_columns[i] + " text NOT NULL CHECK (labequip_storable(" + field_columns[i] +
+                ", " + std::to_string(field_places[i].capacity - 1) + ")),\n";
+    return text;
+}
+
+// Everything init makes, each piece only where it is missing (functions and triggers replaced
+// by the same), in one transaction that concurrent inits take in turn.
+std::string schema_sql()
+{
+    std::string old_fields = "ARRAY[" + column_list("o.") + "]";
+    std::string new_fields = "ARRAY[" + column_list("n.") + "]";
+    std::string record_insert =
+        "INSERT INTO changes (id, transaction, time, username, op, position, before, after, version)\n";
+    std::string writers_turn = std::string("PERFORM pg_advisory_xact_lock(") + lock_class + ", " + writers_lock_key + ");\n";
+    return std::string("SELECT pg_advisory_xact_lock(") + lock_class + ", " + writers_lock_key + ");\n" +
+           // A value the data file can hold: no white space nor control character (as the dialogue
+           // reads and import checks them), and at most capacity bytes in GBK. A character GBK
+           // lacks makes convert_to fail, which refuses the row too.
+           "CREATE OR REPLACE FUNCTION labequip_storable(value text, capacity integer) RETURNS boolean\n"
+           "LANGUAGE sql IMMUTABLE STRICT AS $$\n"
+           "  SELECT value !~ '[\\u0001-\\u0020\\u007f]' AND octet_length(convert_to(value, 'GBK')) <= capacity\n"
+           "$$;\n"
+           "CREATE TABLE IF NOT EXISTS labequip_schema (version integer NOT NULL);\n"
+           "CREATE TABLE IF NOT EXISTS devices (\n"
+           "  position bigint PRIMARY KEY CHECK (position > 0),\n" +
+           field_definitions() +
+           "  version bigint NOT NULL DEFAULT 1\n"
+           ");\n"
+           "CREATE SEQUENCE IF NOT EXISTS changes_id_seq;\n"
+           "CREATE TABLE IF NOT EXISTS changes (\n"
+           "  id bigint PRIMARY KEY,\n"
+           "  transaction bigint NOT NULL,\n"
+           "  time timestamptz NOT NULL,\n"
+           "  username text NOT NULL,\n"
+           "  op text NOT NULL CHECK (op IN ('add', 'modify', 'damage', 'import', 'replace', 'outside')),\n"
+           "  position bigint NOT NULL,\n"
+           "  before text[] CHECK (cardinality(before) = 10),\n"
+           "  after text[] CHECK (cardinality(after) = 10),\n"
+           "  version bigint\n"
+           ");\n"
+           "REVOKE ALL ON changes, changes_id_seq, labequip_schema FROM PUBLIC;\n"
+           // A position is given once; an update raises the version, whoever makes it.
+           "CREATE OR REPLACE FUNCTION labequip_device_version() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "  IF NEW.position <> OLD.position THEN\n"
+           "    RAISE EXCEPTION '设备的位置不能改变';\n"
+           "  END IF;\n"
+           "  NEW.version := OLD.version + 1;\n"
+           "  RETURN NEW;\n"
+           "END $$;\n"
+           "CREATE OR REPLACE TRIGGER devices_version BEFORE UPDATE ON devices\n"
+           "  FOR EACH ROW EXECUTE FUNCTION labequip_device_version();\n"
+           // The history, written with the owner's rights, so that a role that may change devices
+           // need not be able to write (or rewrite) changes. The time is the server's, once per
+           // transaction, read after the writers' turn so that it increases with the change ids.
+           "CREATE OR REPLACE FUNCTION labequip_record_changes() RETURNS trigger LANGUAGE plpgsql\n"
+           "SECURITY DEFINER SET search_path FROM CURRENT AS $$\n"
+           "DECLARE\n"
+           "  what text := coalesce(nullif(current_setting('labequip.op', true), ''), 'outside');\n"
+           "  at timestamptz;\n"
+           "BEGIN\n  " + writers_turn +
+           "  at := coalesce(nullif(current_setting('labequip.time', true), '')::timestamptz, clock_timestamp());\n"
+           "  PERFORM set_config('labequip.time', at::text, true);\n"
+           "  IF TG_OP = 'INSERT' THEN\n"
+           "    IF EXISTS (SELECT 1 FROM new_rows n WHERE n.position > 1\n"
+           "               AND NOT EXISTS (SELECT 1 FROM devices d WHERE d.position = n.position - 1)) THEN\n"
+           "      RAISE EXCEPTION '设备的位置必须从 1 起连续';\n"
+           "    END IF;\n    " + record_insert +
+           "    SELECT nextval('changes_id_seq'), txid_current(), at, session_user, what, n.position, NULL, " +
+           new_fields + ", n.version\n"
+           "    FROM (SELECT * FROM new_rows ORDER BY position) n;\n"
+           "  ELSIF TG_OP = 'UPDATE' THEN\n    " + record_insert +
+           "    SELECT nextval('changes_id_seq'), txid_current(), at, session_user, what, n.position, " + old_fields +
+           ", " + new_fields + ", n.version\n"
+           "    FROM (SELECT * FROM new_rows ORDER BY position) n JOIN old_rows o USING (position);\n"
+           "  ELSE\n"
+           "    IF EXISTS (SELECT 1 FROM old_rows o JOIN devices d ON d.position = o.position + 1) THEN\n"
+           "      RAISE EXCEPTION '只能删除最后的设备,设备的位置必须连续';\n"
+           "    END IF;\n    " + record_insert +
+           "    SELECT nextval('changes_id_seq'), txid_current(), at, session_user, what, o.position, " + old_fields +
+           ", NULL, NULL\n"
+           "    FROM (SELECT * FROM old_rows ORDER BY position DESC) o;\n"
+           "  END IF;\n"
+           "  RETURN NULL;\n"
+           "END $$;\n"
+           "CREATE OR REPLACE TRIGGER devices_inserted AFTER INSERT ON devices REFERENCING NEW TABLE AS new_rows\n"
+           "  FOR EACH STATEMENT EXECUTE FUNCTION labequip_record_changes();\n"
+           "CREATE OR REPLACE TRIGGER devices_updated AFTER UPDATE ON devices\n"
+           "  REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows\n"
+           "  FOR EACH STATEMENT EXECUTE FUNCTION labequip_record_changes();\n"
+           "CREATE OR REPLACE TRIGGER devices_deleted AFTER DELETE ON devices REFERENCING OLD TABLE AS old_rows\n"
+           "  FOR EACH STATEMENT EXECUTE FUNCTION labequip_record_changes();\n"
+           // TRUNCATE would remove devices without a history row.
+           "CREATE OR REPLACE FUNCTION labequip_refuse_truncate() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "  RAISE EXCEPTION '不能 TRUNCATE 设备表:请用 DELETE,历史才有记录';\n"
+           "END $$;\n"
+           "CREATE OR REPLACE TRIGGER devices_truncated BEFORE TRUNCATE ON devices\n"
+           "  FOR EACH STATEMENT EXECUTE FUNCTION labequip_refuse_truncate();\n"
+           "INSERT INTO labequip_schema (version) SELECT " + std::to_string(schema_version) +
+           " WHERE NOT EXISTS (SELECT 1 FROM labequip_schema);\n";
+}
+
+// ----- Statements -----------------------------------------------------------------------------
+
+struct result_deleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using result = std::unique_ptr<PGresult, result_deleter>;
+
+// The server's or libpq's reason for a failed statement, its primary message without the line end.
+std::string failure_reason(PGconn* connection, const PGresult* r)
+{
+    const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string reason = primary != nullptr ? primary : PQerrorMessage(connection);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
+std::string sqlstate_of(const PGresult* r)
+{
+    const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr ? state : "";
+}
+
+// Runs sql with its parameters as text. Returns the result, which the caller checks.
+result run(PGconn* connection, const char* sql, const std::vector<const char*>& values = {})
+{
+    return result(PQexecParams(connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0));
+}
+
+bool succeeded(const result& r)
+{
+    ExecStatusType status = PQresultStatus(r.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// Runs a statement that must succeed. Returns false with the reason.
+bool run_checked(PGconn* connection, const char* sql, std::string& reason, const std::vector<const char*>& values = {})
+{
+    result r = run(connection, sql, values);
+    if (succeeded(r))
+        return true;
+    reason = failure_reason(connection, r.get());
+    return false;
+}
+
+// ----- Values across the boundary -------------------------------------------------------------
+
+// Sets the field of fresh (all zero) to the GBK form of the database's UTF-8 value. Returns false
+// when it has none or does not fit, which the tables' constraints make impossible.
+bool take_value(node& fresh, int i, std::string_view utf8, std::string& gbk)
+{
+    gbk.clear();
+    if (!append_utf8_as_gbk_remembered(gbk, utf8) || gbk.size() >= field_places[i].capacity)
+        return false;
+    set_field(fresh, static_cast<field>(i), gbk);
+    return true;
+}
+
+// The ten fields of record as the database's UTF-8 values. Returns false when a field's bytes are
+// not GBK (possible only in a data file another program wrote).
+bool record_values(const node& record, std::string (&values)[field_count])
+{
+    for (int i = 0; i < field_count; ++i) {
+        values[i].clear();
+        if (!append_as_utf8(values[i], field_text(record, static_cast<field>(i))))
+            return false;
+    }
+    return true;
+}
+
+// ----- Loading --------------------------------------------------------------------------------
+
+// Undoes COPY's text escapes in place: values hold no white space nor control character, so
+// only a backslash is escaped in practice, but every escape COPY writes is read.
+std::string_view unescape(char* start, char* end)
+{
+    char* out = start;
+    for (char* in = start; in < end; ++in) {
+        if (*in != '\\' || in + 1 == end) {
+            *out++ = *in;
+            continue;
+        }
+        char c = *++in;
+        switch (c) {
+        case 'b': *out++ = '\b'; break;
+        case 'f': *out++ = '\f'; break;
+        case 'n': *out++ = '\n'; break;
+        case 'r': *out++ = '\r'; break;
+        case 't': *out++ = '\t'; break;
+        case 'v': *out++ = '\v'; break;
+        default: *out++ = c; break;
+        }
+    }
+    return {start, static_cast<std::size_t>(out - start)};
+}
+
+// Reads one COPY row (position, version, the ten fields; no line end) into a new record linked
+// after last. Returns false with the reason.
+bool take_row(database_register& db, char* row, char* end, node*& last, std::string& gbk, std::string& reason)
+{
+    std::string_view columns[2 + field_count];
+    int count = 0;
+    for (char* start = row; count < 2 + field_count; ++count) {
+        char* tab = static_cast<char*>(std::memchr(start, '\t', end - start));
+        char* stop = tab != nullptr ? tab : end;
+        columns[count] = unescape(start, stop);
+        if (tab == nullptr) {
+            ++count;
+            break;
+        }
+        start = tab + 1;
+    }
+    if (count != 2 + field_count) {
+        reason = "设备表的行格式不对";
+        return false;
+    }
+    std::int64_t position = std::strtoll(std::string(columns[0]).c_str(), nullptr, 10);
+    if (position != static_cast<std::int64_t>(db.records.size()) + 1) {
+        reason = "设备表的位置不连续";
+        return false;
+    }
+    node* fresh = new_record();
+    if (fresh == nullptr) {
+        reason.clear();
+        return false;
+    }
+    for (int i = 0; i < field_count; ++i)
+        if (!take_value(*fresh, i, columns[2 + i], gbk)) {
+            reason = std::string("设备表第 ") + std::string(columns[0]) + " 行的 " + field_columns[i] + " 存不进数据文件";
+            return false;
+        }
+    last = append(last, fresh);
+    db.records.push_back(fresh);
+    db.versions.push_back(std::strtoll(std::string(columns[1]).c_str(), nullptr, 10));
+    return true;
+}
+
+// Reads the rows COPY sends after the statement started it.
+load_outcome copy_rows(database_register& db, node& head, std::string& reason)
+{
+    node* last = last_node(&head);
+    std::string gbk;
+    for (;;) {
+        char* row = nullptr;
+        int length = PQgetCopyData(db.connection, &row, 0);
+        if (length == -1)
+            break;
+        if (length < 0) {
+            reason = failure_reason(db.connection, nullptr);
+            return load_outcome::failed;
+        }
+        std::unique_ptr<char, decltype(&PQfreemem)> kept(row, &PQfreemem);
+        char* end = row + length;
+        if (end > row && end[-1] == '\n')
+            --end;
+        if (!take_row(db, row, end, last, gbk, reason)) {
+            while (PQgetCopyData(db.connection, &row, 0) >= 0)  // the rest, so the session can go on
+                PQfreemem(row);
+            result(PQgetResult(db.connection));
+            return reason.empty() ? load_outcome::out_of_memory : load_outcome::failed;
+        }
+    }
+    result end(PQgetResult(db.connection));
+    if (PQresultStatus(end.get()) != PGRES_COMMAND_OK) {
+        reason = failure_reason(db.connection, end.get());
+        return load_outcome::failed;
+    }
+    return load_outcome::loaded;
+}
+
+// ----- Taking changes -------------------------------------------------------------------------
+
+// Reads a text[] of ten values ("{a,b,...}" as the server writes it) into fresh. Returns false
+// when it is not one.
+bool take_array(std::string_view array, node& fresh, std::string& gbk)
+{
+    if (array.size() < 2 || array.front() != '{' || array.back() != '}')
+        return false;
+    std::size_t at = 1;
+    for (int i = 0; i < field_count; ++i) {
+        std::string value;
+        if (at < array.size() && array[at] == '"') {
+            for (++at; at < array.size() && array[at] != '"'; ++at) {
+                if (array[at] == '\\')
+                    ++at;
+                if (at < array.size())
+                    value += array[at];
+            }
+            ++at;
+        } else {
+            while (at < array.size() && array[at] != ',' && array[at] != '}')
+                value += array[at++];
+        }
+        if (!take_value(fresh, i, value, gbk))
+            return false;
+        if (at >= array.size() || array[at] != (i + 1 < field_count ? ',' : '}'))
+            return false;
+        ++at;
+    }
+    return at == array.size();
+}
+
+// Unlinks the records after position count (the list keeps its first count records).
+void cut_list(database_register& db, node& head, std::size_t count)
+{
+    node* last = count == 0 ? &head : db.records[count - 1];
+    last->next = nullptr;
+    forget_last_node();
+    db.records.resize(count);
+    db.versions.resize(count);
+}
+
+enum class applied { done, not_following, failed };
+
+// Applies one change row (position, after or null, version) to the records.
+applied apply_change(database_register& db, node& head, std::int64_t position, const char* after,
+                     std::int64_t version, std::string& gbk)
+{
+    std::size_t count = db.records.size();
+    if (after == nullptr) {
+        if (position != static_cast<std::int64_t>(count))
+            return applied::not_following;
+        cut_list(db, head, count - 1);
+        return applied::done;
+    }
+    if (position < 1 || position > static_cast<std::int64_t>(count) + 1)
+        return applied::not_following;
+    node fresh{};
+    if (!take_array(after, fresh, gbk))
+        return applied::failed;
+    if (position <= static_cast<std::int64_t>(count)) {
+        node* record = db.records[position - 1];
+        node* next = record->next;
+        std::memcpy(record, &fresh, record_size);
+        record->next = next;
+        note_register_changed();
+        db.versions[position - 1] = version;
+        return applied::done;
+    }
+    node* added = new_record();
+    if (added == nullptr)
+        return applied::failed;
+    std::memcpy(added, &fresh, record_size);
+    append(count == 0 ? &head : db.records.back(), added);
+    forget_last_node();
+    db.records.push_back(added);
+    db.versions.push_back(version);
+    return applied::done;
+}
+
+// Reads every device again, the list emptied first.
+bool reload(database_register& db, node& head, std::string& reason)
+{
+    cut_list(db, head, 0);
+    db.seen_change = 0;
+    if (load_devices(db, head, reason) == load_outcome::loaded)
+        return true;
+    if (reason.empty())
+        reason = "内存不足";
+    return false;
+}
+
+// Whether the server aborted the transaction for concurrency, so that it is worth trying again.
+bool worth_retrying(const PGresult* r)
+{
+    std::string state = sqlstate_of(r);
+    return state == "40001" || state == "40P01";
+}
+
+// A commit's one try: committed, conflict, refused (retry asked when worth it) or lost.
+commit_outcome try_commit(database_register& db, change_op op, const std::vector<device_change>& changes,
+                          bool& retry, std::string& reason)
+{
+    retry = false;
+    PGconn* c = db.connection;
+    auto refuse = [&](const result& r) {
+        reason = failure_reason(c, r.get());
+        retry = worth_retrying(r.get());
+        result(PQexec(c, "ROLLBACK"));
+        return PQstatus(c) == CONNECTION_BAD ? commit_outcome::lost : commit_outcome::refused;
+    };
+    result r = run(c, "BEGIN");
+    if (!succeeded(r))
+        return refuse(r);
+    r = run(c, "SELECT set_config('labequip.op', $1, true)", {op_words[static_cast<int>(op)]});
+    if (!succeeded(r))
+        return refuse(r);
+    bool adds = false;
+    for (const device_change& change : changes)
+        adds = adds || change.position == 0;
+    std::int64_t next_position = 0;
+    if (adds) {
+        r = run(c, "LOCK TABLE devices IN SHARE ROW EXCLUSIVE MODE");
+        if (!succeeded(r))
+            return refuse(r);
+        r = run(c, "SELECT coalesce(max(position), 0) + 1 FROM devices");
+        if (!succeeded(r))
+            return refuse(r);
+        next_position = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    }
+    static const std::string insert = "INSERT INTO devices (position, " + column_list("") +
+                                      ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)";
+    static const std::string update = [] {
+        std::string text = "UPDATE devices SET ";
+        for (int i = 0; i < field_count; ++i)
+            text += std::string(i > 0 ? ", " : "") + field_columns[i] + " = $" + std::to_string(i + 3);
+        return text + " WHERE position = $1 AND ($2::bigint = 0 OR version = $2::bigint)";
+    }();
+    static const char* const remove = "DELETE FROM devices WHERE position = $1 AND ($2::bigint = 0 OR version = $2::bigint)";
+    std::string values[field_count];
+    for (const device_change& change : changes) {
+        std::string position = std::to_string(change.position == 0 ? next_position++ : change.position);
+        std::string version = std::to_string(change.version_read);
+        std::vector<const char*> parameters{position.c_str()};
+        const char* sql = insert.c_str();
+        if (change.position != 0) {
+            parameters.push_back(version.c_str());
+            sql = change.removed ? remove : update.c_str();
+        }
+        if (!change.removed) {
+            if (!record_values(*change.after, values)) {
+                reason = "设备的字段不是 GBK 文字,无法存入数据库";
+                result(PQexec(c, "ROLLBACK"));
+                return commit_outcome::refused;
+            }
+            for (const std::string& value : values)
+                parameters.push_back(value.c_str());
+        }
+        r = run(c, sql, parameters);
+        if (!succeeded(r))
+            return refuse(r);
+        if (change.position != 0 && std::strcmp(PQcmdTuples(r.get()), "1") != 0) {
+            result(PQexec(c, "ROLLBACK"));
+            return PQstatus(c) == CONNECTION_BAD ? commit_outcome::lost : commit_outcome::conflict;
+        }
+    }
+    r = run(c, "COMMIT");
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        reason = failure_reason(c, r.get());
+        retry = worth_retrying(r.get());
+        return PQstatus(c) == CONNECTION_BAD ? commit_outcome::lost : commit_outcome::refused;
+    }
+    return commit_outcome::committed;
+}
+
+// The value of key in a parsed connection string, or empty.
+std::string conninfo_value(const PQconninfoOption* options, const char* key)
+{
+    for (const PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o)
+        if (std::strcmp(o->keyword, key) == 0 && o->val != nullptr)
+            return o->val;
+    return "";
+}
+
+struct options_deleter {
+    void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+};
+
+} // namespace
+
+bool check_conninfo(const std::string& conninfo, std::string& problem)
+{
+    char* error = nullptr;
+    std::unique_ptr<PQconninfoOption, options_deleter> options(PQconninfoParse(conninfo.c_str(), &error));
+    if (options == nullptr) {
+        std::string why = error != nullptr ? error : "内存不足";
+        PQfreemem(error);
+        while (!why.empty() && why.back() == '\n')
+            why.pop_back();
+        problem = "--database 的连接串无法解析(" + why + ")";
+        return false;
+    }
+    if (!conninfo_value(options.get(), "password").empty()) {
+        problem = "--database 的连接串里不能写密码(命令行对本机所有用户可见),请把密码写在 ~/.pgpass 中";
+        return false;
+    }
+    return true;
+}
+
+std::string database_label(const std::string& conninfo)
+{
+    std::unique_ptr<PQconninfoOption, options_deleter> options(PQconninfoParse(conninfo.c_str(), nullptr));
+    std::string name = conninfo_value(options.get(), "dbname");
+    std::string host = conninfo_value(options.get(), "host");
+    if (name.empty())
+        name = std::getenv("PGDATABASE") != nullptr ? std::getenv("PGDATABASE") : "(默认)";
+    std::string label = "数据库“" + name + "”";
+    if (!host.empty())
+        label += "(主机 " + host + ")";
+    return label;
+}
+
+connect_outcome connect_database(const std::string& conninfo, bool need_tables, database_register& db,
+                                 std::string& reason)
+{
+    db = database_register{};
+    db.connection = PQconnectdb(conninfo.c_str());
+    auto give_up = [&](connect_outcome outcome) {
+        disconnect_database(db);
+        return outcome;
+    };
+    if (db.connection == nullptr) {
+        reason = "内存不足";
+        return connect_outcome::unreachable;
+    }
+    if (PQstatus(db.connection) != CONNECTION_OK) {
+        reason = failure_reason(db.connection, nullptr);
+        return give_up(connect_outcome::unreachable);
+    }
+    if (PQsetClientEncoding(db.connection, "UTF8") != 0) {
+        reason = failure_reason(db.connection, nullptr);
+        return give_up(connect_outcome::unreachable);
+    }
+    const char* server_encoding = PQparameterStatus(db.connection, "server_encoding");
+    if (server_encoding == nullptr || std::strcmp(server_encoding, "UTF8") != 0) {
+        reason = std::string("数据库的编码是 ") + (server_encoding ? server_encoding : "?") + ",不是 UTF8";
+        return give_up(connect_outcome::unusable);
+    }
+    if (!need_tables)
+        return connect_outcome::connected;
+    result r = run(db.connection, "SELECT to_regclass('labequip_schema') IS NOT NULL");
+    if (!succeeded(r)) {
+        reason = failure_reason(db.connection, r.get());
+        return give_up(connect_outcome::unreachable);
+    }
+    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0)
+        return give_up(connect_outcome::no_tables);
+    r = run(db.connection, "SELECT max(version) FROM labequip_schema");
+    if (!succeeded(r)) {
+        reason = failure_reason(db.connection, r.get());
+        return give_up(connect_outcome::unusable);
+    }
+    if (std::atoi(PQgetvalue(r.get(), 0, 0)) != schema_version) {
+        reason = std::string("数据库中表的版本是 ") + PQgetvalue(r.get(), 0, 0) + ",本程序使用版本 " +
+                 std::to_string(schema_version);
+        return give_up(connect_outcome::unusable);
+    }
+    return connect_outcome::connected;
+}
+
+void disconnect_database(database_register& db)
+{
+    if (db.connection != nullptr)
+        PQfinish(db.connection);
+    db.connection = nullptr;
+}
+
+bool init_database(database_register& db, std::string& reason)
+{
+    std::string sql = "BEGIN;\n" + schema_sql() + "COMMIT;\n";
+    result r(PQexec(db.connection, sql.c_str()));
+    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+        return true;
+    reason = failure_reason(db.connection, r.get());
+    result(PQexec(db.connection, "ROLLBACK"));
+    return false;
+}
+
+lock_outcome lock_for_dialogue(database_register& db, std::string& reason)
+{
+    result r = run(db.connection, "SELECT pg_try_advisory_lock_shared($1::integer, $2::integer)",
+                   {lock_class, register_lock_key});
+    if (!succeeded(r)) {
+        reason = failure_reason(db.connection, r.get());
+        return lock_outcome::failed;
+    }
+    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? lock_outcome::locked : lock_outcome::held_elsewhere;
+}
+
+lock_outcome lock_for_replace(database_register& db, std::string& reason)
+{
+    result r = run(db.connection, "SELECT pg_try_advisory_lock($1::integer, $2::integer)",
+                   {lock_class, register_lock_key});
+    if (!succeeded(r)) {
+        reason = failure_reason(db.connection, r.get());
+        return lock_outcome::failed;
+    }
+    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? lock_outcome::locked : lock_outcome::held_elsewhere;
+}
+
+load_outcome load_devices(database_register& db, node& head, std::string& reason)
+{
+    static const std::string copy =
+        "COPY (SELECT position, version, " + column_list("") + " FROM devices ORDER BY position) TO STDOUT";
+    PGconn* c = db.connection;
+    // One snapshot for the devices and the last change they include.
+    if (!run_checked(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", reason))
+        return load_outcome::failed;
+    result r = run(c, "SELECT coalesce(max(id), 0) FROM changes");
+    if (!succeeded(r)) {
+        reason = failure_reason(c, r.get());
+        result(PQexec(c, "ROLLBACK"));
+        return load_outcome::failed;
+    }
+    std::int64_t last_change = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    r = run(c, copy.c_str());
+    if (PQresultStatus(r.get()) != PGRES_COPY_OUT) {
+        reason = failure_reason(c, r.get());
+        result(PQexec(c, "ROLLBACK"));
+        return load_outcome::failed;
+    }
+    load_outcome outcome = copy_rows(db, head, reason);
+    if (outcome != load_outcome::loaded) {
+        result(PQexec(c, "ROLLBACK"));
+        return outcome;
+    }
+    if (!run_checked(c, "COMMIT", reason))
+        return load_outcome::failed;
+    db.seen_change = last_change;
+    return load_outcome::loaded;
+}
+
+bool take_changes(database_register& db, node& head, std::string& reason)
+{
+    cut_list(db, head, db.records.size());  // drops records added here and not committed
+    std::string since = std::to_string(db.seen_change);
+    result r = run(db.connection, "SELECT id, position, after, version FROM changes WHERE id > $1 ORDER BY id",
+                   {since.c_str()});
+    if (!succeeded(r)) {
+        reason = failure_reason(db.connection, r.get());
+        return false;
+    }
+    std::string gbk;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+        std::int64_t position = std::strtoll(PQgetvalue(r.get(), row, 1), nullptr, 10);
+        const char* after = PQgetisnull(r.get(), row, 2) ? nullptr : PQgetvalue(r.get(), row, 2);
+        std::int64_t version = std::strtoll(PQgetvalue(r.get(), row, 3), nullptr, 10);
+        applied a = apply_change(db, head, position, after, version, gbk);
+        if (a == applied::not_following)
+            return reload(db, head, reason);
+        if (a == applied::failed) {
+            reason = "内存不足,或数据库中的值存不进数据文件";
+            return false;
+        }
+        db.seen_change = std::strtoll(PQgetvalue(r.get(), row, 0), nullptr, 10);
+    }
+    return true;
+}
+
+commit_outcome commit_change(database_register& db, node& head, change_op op,
+                             const std::vector<device_change>& changes, std::string& reason)
+{
+    constexpr int tries = 5;
+    commit_outcome outcome = commit_outcome::refused;
+    bool retry = true;
+    for (int attempt = 0; attempt < tries && retry; ++attempt)
+        outcome = try_commit(db, op, changes, retry, reason);
+    if (outcome == commit_outcome::committed || outcome == commit_outcome::conflict) {
+        std::string why;
+        if (!take_changes(db, head, why)) {
+            reason = why;
+            return PQstatus(db.connection) == CONNECTION_BAD ? commit_outcome::lost : outcome;
+        }
+    }
+    return outcome;
+}

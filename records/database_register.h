@@ -1,0 +1,117 @@
+// The register in a PostgreSQL database, through libpq: its tables made once (init), every device
+// loaded in list order, the changes other sessions committed taken in, and a change committed as
+// one SQL transaction whose history rows the database's own trigger writes. Values cross this
+// boundary converted: UTF-8 in the database, GBK in the records.
+//
+// The tables, made by init_database:
+//   labequip_schema  one row: the version of the tables, so that a later program can migrate;
+//   devices          position (1 is the first device, dense, never changed once given), the ten
+//                    fields as text (each checked to fit its field in GBK, with no white space
+//                    nor control character), and version, raised by every update;
+//   changes          the history: per device touched, its change id (increasing in commit
+//                    order), the transaction, the server's time and session_user, the op (add,
+//                    modify, damage, import, replace, outside), the position, the ten fields
+//                    before and after (null for none) and the version after. Written by the
+//                    devices table's trigger, so SQL of other programs is recorded too (as
+//                    outside); only the tables' owner may change it.
+#pragma once
+
+#include "records/node.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Whether this build can keep the register in a database: the Windows build cannot.
+#if defined(_WIN32)
+constexpr bool database_supported = false;
+#else
+constexpr bool database_supported = true;
+#endif
+
+// Checks a connection string (key=value pairs or a postgresql:// URI) before it is used. Returns
+// false with the problem, a Chinese sentence in UTF-8, when libpq cannot read it or when it
+// holds a password, which a command line shows every user of the machine.
+bool check_conninfo(const std::string& conninfo, std::string& problem);
+
+// The database a connection string names, as a message may show it: its name and host only
+// (what the string leaves out is libpq's default), never the rest of the string.
+std::string database_label(const std::string& conninfo);
+
+struct pg_conn;
+
+// A session's hold on the register in a database.
+struct database_register {
+    pg_conn* connection = nullptr;
+    std::int64_t seen_change = 0;        // the last change taken into the records
+    std::vector<std::int64_t> versions;  // per position (index 0 is position 1): the version read
+    std::vector<node*> records;          // per position: its record in the list
+};
+
+enum class connect_outcome {
+    connected,
+    unreachable,  // libpq's reason given
+    no_tables,    // the database has no register yet: init makes it
+    unusable,     // not a UTF-8 database, or tables of another version, for the reason given
+};
+
+// Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
+// without the register's tables is no_tables. On any outcome but connected nothing is held.
+connect_outcome connect_database(const std::string& conninfo, bool need_tables, database_register& db,
+                                 std::string& reason);
+
+// Ends the session: its locks end with it.
+void disconnect_database(database_register& db);
+
+// Makes the register's tables, functions and triggers where they are missing, and records the
+// schema version. Running it again changes nothing. Returns false with the server's reason.
+bool init_database(database_register& db, std::string& reason);
+
+enum class lock_outcome { locked, held_elsewhere, failed };
+
+// Holds the register for a dialogue, shared with other dialogues, until the session ends: an
+// import that replaces every device waits for none of them but is refused. failed: the reason.
+lock_outcome lock_for_dialogue(database_register& db, std::string& reason);
+
+// Holds the register alone until the session ends, for a change of every device: held_elsewhere
+// while a dialogue has it.
+lock_outcome lock_for_replace(database_register& db, std::string& reason);
+
+enum class load_outcome { loaded, failed, out_of_memory };
+
+// Reads every device, in position order, into new records behind head (whose list must be
+// empty), and remembers each one's version and the last change they include.
+load_outcome load_devices(database_register& db, node& head, std::string& reason);
+
+// Takes into the records behind head what was committed since they were read (this session's
+// own commits too): changed devices get their new bytes and version, new ones are appended,
+// removed ones unlinked. When the changes do not follow from the records (a device removed from
+// the middle by hand), every device is read again. Records past the last loaded position (added
+// here and not committed) are unlinked first. Returns false with the reason.
+bool take_changes(database_register& db, node& head, std::string& reason);
+
+// What a transaction does, as its history records it.
+enum class change_op { add, modify, damage, import, replace };
+
+// One device touched by a change.
+struct device_change {
+    std::int64_t position = 0;      // 0: a new device, given the next position at the commit
+    std::int64_t version_read = 0;  // the version this session read; 0: not checked
+    bool removed = false;           // the position is removed (only ever the last ones)
+    const node* after = nullptr;    // the device's ten fields after the change, unless removed
+};
+
+enum class commit_outcome {
+    committed,
+    conflict,  // a device's version moved since it was read: nothing was written
+    refused,   // the server refused it (no right, a constraint), for its reason
+    lost,      // the connection was lost: whether it was committed is unknown
+};
+
+// Commits the change as one transaction, history rows and all, retrying it when the server aborts
+// it for concurrency. New devices go to the next positions after the last, under the table's
+// lock. Then, committed or in conflict, takes the changes in as take_changes does, so the records
+// hold the database's values (the device that moved among them). reason: why it was not
+// committed, or why the changes could not be taken after.
+commit_outcome commit_change(database_register& db, node& head, change_op op,
+                             const std::vector<device_change>& changes, std::string& reason);

@@ -1,0 +1,137 @@
+// The test server, scratch databases and psql.
+#include "database/server.h"
+
+#include "records/database_register.h"
+
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+bool exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Runs SQL on the maintenance database as the superuser; the test fails when it fails.
+void administer(const std::string& sql)
+{
+    PGconn* c = PQconnectdb(conninfo_for("postgres").c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
+    PGresult* r = PQexec(c, sql.c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+}
+
+} // namespace
+
+std::string server_folder()
+{
+    return LABEQUIP_TEST_SERVER;
+}
+
+std::string server_binary(const std::string& name)
+{
+    return read_file(server_folder() + "/bindir") + "/" + name;
+}
+
+bool server_running(std::string& why)
+{
+    if (exists(server_folder() + "/skipped")) {
+        why = read_file(server_folder() + "/skipped");
+        return false;
+    }
+    if (!exists(server_folder() + "/bindir")) {
+        why = "the test server was not started (the DatabaseServerStart test starts it)";
+        return false;
+    }
+    return true;
+}
+
+std::string conninfo_for(const std::string& database, const std::string& role)
+{
+    return "host=" + server_folder() + " dbname=" + database + " user=" + role;
+}
+
+scratch_database::scratch_database(bool bare)
+{
+    static std::atomic<int> made{0};
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    name = std::string("t_") + std::to_string(getpid()) + "_" + std::to_string(made++) + "_" +
+           (test != nullptr ? test->name() : "x");
+    name = name.substr(0, 60);
+    administer("DROP DATABASE IF EXISTS \"" + name + "\"");
+    administer("CREATE DATABASE \"" + name + "\"");
+    if (bare)
+        return;
+    database_register db;
+    std::string reason;
+    EXPECT_EQ(connect_database(conninfo(), false, db, reason), connect_outcome::connected) << reason;
+    EXPECT_TRUE(init_database(db, reason)) << reason;
+    disconnect_database(db);
+}
+
+scratch_database::~scratch_database()
+{
+    administer("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+}
+
+psql_result run_psql(const std::string& conninfo, const std::string& sql)
+{
+    int pipe_ends[2];
+    psql_result result;
+    if (pipe(pipe_ends) != 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_ends[1], 1);
+        dup2(pipe_ends[1], 2);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        std::string psql = server_binary("psql");
+        execl(psql.c_str(), "psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", conninfo.c_str(), "-c",
+              sql.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::array<char, 4096> buffer;
+    ssize_t got;
+    while ((got = read(pipe_ends[0], buffer.data(), buffer.size())) > 0)
+        result.output.append(buffer.data(), static_cast<std::size_t>(got));
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string sql_value(const std::string& conninfo, const std::string& sql)
+{
+    psql_result r = run_psql(conninfo, sql);
+    EXPECT_EQ(r.status, 0) << sql << ": " << r.output;
+    while (!r.output.empty() && r.output.back() == '\n')
+        r.output.pop_back();
+    return r.output;
+}

@@ -1,0 +1,34 @@
+// The test server that tests/database/server.sh starts for the database tests, and scratch
+// databases in it, one per test, made new and dropped after.
+#pragma once
+
+#include <string>
+
+// Whether the server runs. Otherwise why not is set, for the test's skip.
+bool server_running(std::string& why);
+
+// A connection string to database on the test server as role.
+std::string conninfo_for(const std::string& database, const std::string& role = "postgres");
+
+// A new empty database with the register's tables made (init) unless bare, dropped with the object.
+struct scratch_database {
+    explicit scratch_database(bool bare = false);
+    ~scratch_database();
+    std::string name;
+    std::string conninfo(const std::string& role = "postgres") const { return conninfo_for(name, role); }
+};
+
+// What psql said and its exit status, for SQL run as another program of the department would.
+struct psql_result {
+    int status = -1;
+    std::string output;  // standard output and standard error together
+};
+
+psql_result run_psql(const std::string& conninfo, const std::string& sql);
+
+// Runs SQL that must succeed (the test's own set-up) and returns its output, unaligned, tuples only.
+std::string sql_value(const std::string& conninfo, const std::string& sql);
+
+// The server's folder and binaries' folder.
+std::string server_folder();
+std::string server_binary(const std::string& name);
