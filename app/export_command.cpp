@@ -1,6 +1,7 @@
 // labequip export: the register written for spreadsheets and other programs.
 #include "app/command_output.h"
 #include "app/exchange_commands.h"
+#include "app/database_access.h"
 #include "app/register_access.h"
 #include "exchange/messages.h"
 #include "system/platform.h"
@@ -59,8 +60,12 @@ bool finish_sink(export_sink& sink)
     return false;
 }
 
-// Writes every record of the register, read one at a time. Returns the exit status.
-int write_export(const command_line& line, const command_register& held, register_opened opened)
+// Hands every record of the register to take, one at a time; false when it could not be read
+// (said on standard error) or take stopped.
+using record_reader = std::function<bool(const std::function<bool(const node&)>& take)>;
+
+// Writes every record of the register, read one at a time by read. Returns the exit status.
+int write_export(const command_line& line, const record_reader& read_records)
 {
     export_sink sink;
     if (!open_sink(line, sink))
@@ -70,7 +75,7 @@ int write_export(const command_line& line, const command_register& held, registe
     piece.reserve(piece_size * 2);
     export_begin(state, piece);
     bool sent = true;
-    bool read = opened == register_opened::missing || read_for_command(held, [&](const node& record) {
+    bool read = read_records([&](const node& record) {
         export_record(state, record, piece);
         sent = piece.size() < piece_size || send(sink, piece);
         return sent;
@@ -90,10 +95,34 @@ int write_export(const command_line& line, const command_register& held, registe
     return state.faults.empty() ? 0 : 1;
 }
 
+// The export of the register in a database: the devices in position order, as one snapshot,
+// streamed as they come.
+int export_from_database(const command_line& line)
+{
+    database_register db;
+    if (!open_database_for_command(line.database, true, db))
+        return 1;
+    int status = write_export(line, [&](const std::function<bool(const node&)>& take) {
+        bool stopped = false;
+        std::string reason;
+        bool read = read_each_device(db, [&](const node& record) {
+            stopped = !take(record);
+            return !stopped;
+        }, reason);
+        if (!read && !stopped)
+            report_problem("无法读取" + database_label(line.database) + "中的登记册(" + reason + ")");
+        return read;
+    });
+    disconnect_database(db);
+    return status;
+}
+
 } // namespace
 
 int run_export(const command_line& line)
 {
+    if (!line.database.empty())
+        return export_from_database(line);
     // Written over the register, the export would put a spreadsheet's text where the records were.
     if (!line.output_path.empty() && is_same_file(line.output_path, line.register_path)) {
         report_problem("输出文件" + quoted_name(line.output_path) + "就是登记册本身,未做任何改动");
@@ -109,7 +138,9 @@ int run_export(const command_line& line)
         return 1;
     if (opened == register_opened::missing)
         report_problem("登记册" + quoted_name(line.register_path) + "还不存在,导出的是空登记册");
-    int status = write_export(line, held, opened);
+    int status = write_export(line, [&](const std::function<bool(const node&)>& take) {
+        return opened == register_opened::missing || read_for_command(held, take);
+    });
     close_for_command(head);
     return status;
 }

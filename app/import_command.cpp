@@ -1,6 +1,7 @@
 // labequip import: devices from a spreadsheet's CSV file, all of them or none.
 #include "app/command_output.h"
 #include "app/exchange_commands.h"
+#include "app/database_access.h"
 #include "app/register_access.h"
 #include "exchange/messages.h"
 #include "system/platform.h"
@@ -145,6 +146,92 @@ int import_into(const command_line& line, command_register& held, node& head, st
     return 0;
 }
 
+// ----- Into a database -----------------------------------------------------------------------
+
+// Whether two records hold the same ten texts (what follows a text's terminator is no part of it).
+bool same_texts(const node& a, const node& b)
+{
+    for (int i = 0; i < field_count; ++i)
+        if (field_text(a, static_cast<field>(i)) != field_text(b, static_cast<field>(i)))
+            return false;
+    return true;
+}
+
+// The change an import makes of the register held in db: the imported records (from first)
+// appended, or, replacing, each position whose texts differ written, the new ones added and the
+// old ones beyond removed.
+std::vector<device_change> import_changes(const database_register& db, const node* first, bool replacing)
+{
+    std::vector<device_change> changes;
+    std::size_t position = 0;
+    for (const node* record = first; record != nullptr; record = record->next) {
+        ++position;
+        if (!replacing || position > db.records.size())
+            changes.push_back({0, 0, false, record});
+        else if (!same_texts(*db.records[position - 1], *record))
+            changes.push_back({static_cast<std::int64_t>(position), 0, false, record});
+    }
+    if (replacing)
+        for (std::size_t old = db.records.size(); old > position; --old)
+            changes.push_back({static_cast<std::int64_t>(old), 0, true, nullptr});
+    return changes;
+}
+
+// Imports the CSV text into the register in a database, as one transaction: checked against the
+// devices the register holds, and replacing only while no dialogue has the register open.
+int import_into_database(const command_line& line, std::string& csv)
+{
+    database_register db;
+    if (!open_database_for_command(line.database, true, db))
+        return 1;
+    std::string label = database_label(line.database);
+    std::string reason;
+    node head{};
+    auto finish = [&](int s) {
+        release_records(&head);
+        disconnect_database(db);
+        return s;
+    };
+    if (line.importing.replace && !line.dry_run) {
+        lock_outcome locked = lock_for_replace(db, reason);
+        if (locked == lock_outcome::held_elsewhere)
+            report_problem(label + "中的登记册正在对话中使用,不能替换,未做任何改动");
+        else if (locked == lock_outcome::failed)
+            report_problem(label + "中的登记册无法加锁(" + reason + "),未做任何改动");
+        if (locked != lock_outcome::locked)
+            return finish(1);
+    }
+    load_outcome loaded = load_devices(db, head, reason);
+    if (loaded != load_outcome::loaded) {
+        report_problem(loaded == load_outcome::out_of_memory ? "内存不足,未写入任何数据"
+                                                             : "无法读取" + label + "中的登记册(" + reason + ")");
+        return finish(1);
+    }
+    // Replacing, the file's numbers are not checked against the devices it replaces.
+    node none{};
+    import_result result = import_csv(csv, line.importing.replace ? &none : &head, line.importing);
+    if (result.status == import_status::out_of_memory) {
+        report_problem("内存不足,未写入任何数据");
+        return finish(1);
+    }
+    if (result.status == import_status::faults) {
+        report_faults(result);
+        return finish(1);
+    }
+    std::size_t total = line.importing.replace ? result.count : db.records.size() + result.count;
+    std::vector<device_change> changes = import_changes(db, result.first, line.importing.replace);
+    if (!line.dry_run && !changes.empty()) {
+        change_op op = line.importing.replace ? change_op::replace : change_op::import;
+        commit_outcome committed = commit_change(db, op, changes, reason);
+        if (committed != commit_outcome::committed) {
+            report_problem("无法写入" + label + "(" + reason + "),登记册不变");
+            return finish(1);
+        }
+    }
+    report_result(outcome(line, result.count, total));
+    return finish(0);
+}
+
 } // namespace
 
 int run_import(const command_line& line)
@@ -152,6 +239,8 @@ int run_import(const command_line& line)
     std::string csv;
     if (!read_input(line.input_path, csv))
         return 1;
+    if (!line.database.empty())
+        return import_into_database(line, csv);
     node head{};
     register_reading reading = line.importing.replace ? register_reading::lock_only : register_reading::records;
     command_register held;

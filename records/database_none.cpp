@@ -52,14 +52,19 @@ load_outcome load_devices(database_register&, node&, std::string& reason)
     return load_outcome::failed;
 }
 
+bool read_each_device(database_register&, const std::function<bool(const node&)>&, std::string& reason)
+{
+    reason = none;
+    return false;
+}
+
 bool take_changes(database_register&, node&, std::string& reason)
 {
     reason = none;
     return false;
 }
 
-commit_outcome commit_change(database_register&, node&, change_op, const std::vector<device_change>&,
-                             std::string& reason)
+commit_outcome commit_change(database_register&, change_op, const std::vector<device_change>&, std::string& reason)
 {
     reason = none;
     return commit_outcome::refused;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -163,8 +164,17 @@ using result = std::unique_ptr<PGresult, result_deleter>;
 std::string failure_reason(PGconn* connection, const PGresult* r)
 {
     const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    std::string reason = primary != nullptr ? primary : PQerrorMessage(connection);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
+    std::string text = primary != nullptr ? primary : PQerrorMessage(connection);
+    // libpq's own messages run over lines; a notice has one.
+    std::string reason;
+    for (char c : text) {
+        bool blank = c == '\n' || c == '\t' || c == ' ';
+        if (!blank)
+            reason += c;
+        else if (!reason.empty() && reason.back() != ' ')
+            reason += ' ';
+    }
+    while (!reason.empty() && reason.back() == ' ')
         reason.pop_back();
     return reason;
 }
@@ -249,52 +259,49 @@ std::string_view unescape(char* start, char* end)
     return {start, static_cast<std::size_t>(out - start)};
 }
 
-// Reads one COPY row (position, version, the ten fields; no line end) into a new record linked
-// after last. Returns false with the reason.
-bool take_row(database_register& db, char* row, char* end, node*& last, std::string& gbk, std::string& reason)
+// What a COPY row gives: the device, and the version it was read at.
+using device_taker = std::function<bool(const node& device, std::int64_t version)>;
+
+// Reads one COPY row (position, version, the ten fields; no line end), the count-th, into a record
+// handed to take. Returns false with the reason, or with none when take stopped.
+bool take_row(char* row, char* end, std::size_t count, const device_taker& take, std::string& gbk,
+              std::string& reason)
 {
     std::string_view columns[2 + field_count];
-    int count = 0;
-    for (char* start = row; count < 2 + field_count; ++count) {
+    int found = 0;
+    for (char* start = row; found < 2 + field_count; ++found) {
         char* tab = static_cast<char*>(std::memchr(start, '\t', end - start));
         char* stop = tab != nullptr ? tab : end;
-        columns[count] = unescape(start, stop);
+        columns[found] = unescape(start, stop);
         if (tab == nullptr) {
-            ++count;
+            ++found;
             break;
         }
         start = tab + 1;
     }
-    if (count != 2 + field_count) {
+    reason.clear();
+    if (found != 2 + field_count) {
         reason = "设备表的行格式不对";
         return false;
     }
-    std::int64_t position = std::strtoll(std::string(columns[0]).c_str(), nullptr, 10);
-    if (position != static_cast<std::int64_t>(db.records.size()) + 1) {
+    if (std::strtoll(std::string(columns[0]).c_str(), nullptr, 10) != static_cast<std::int64_t>(count)) {
         reason = "设备表的位置不连续";
         return false;
     }
-    node* fresh = new_record();
-    if (fresh == nullptr) {
-        reason.clear();
-        return false;
-    }
+    node device{};
     for (int i = 0; i < field_count; ++i)
-        if (!take_value(*fresh, i, columns[2 + i], gbk)) {
+        if (!take_value(device, i, columns[2 + i], gbk)) {
             reason = std::string("设备表第 ") + std::string(columns[0]) + " 行的 " + field_columns[i] + " 存不进数据文件";
             return false;
         }
-    last = append(last, fresh);
-    db.records.push_back(fresh);
-    db.versions.push_back(std::strtoll(std::string(columns[1]).c_str(), nullptr, 10));
-    return true;
+    return take(device, std::strtoll(std::string(columns[1]).c_str(), nullptr, 10));
 }
 
-// Reads the rows COPY sends after the statement started it.
-load_outcome copy_rows(database_register& db, node& head, std::string& reason)
+// Reads the rows COPY sends after the statement started it, handing each to take.
+bool copy_rows(database_register& db, const device_taker& take, std::string& reason)
 {
-    node* last = last_node(&head);
     std::string gbk;
+    std::size_t count = 0;
     for (;;) {
         char* row = nullptr;
         int length = PQgetCopyData(db.connection, &row, 0);
@@ -302,25 +309,55 @@ load_outcome copy_rows(database_register& db, node& head, std::string& reason)
             break;
         if (length < 0) {
             reason = failure_reason(db.connection, nullptr);
-            return load_outcome::failed;
+            return false;
         }
         std::unique_ptr<char, decltype(&PQfreemem)> kept(row, &PQfreemem);
         char* end = row + length;
         if (end > row && end[-1] == '\n')
             --end;
-        if (!take_row(db, row, end, last, gbk, reason)) {
+        if (!take_row(row, end, ++count, take, gbk, reason)) {
             while (PQgetCopyData(db.connection, &row, 0) >= 0)  // the rest, so the session can go on
                 PQfreemem(row);
             result(PQgetResult(db.connection));
-            return reason.empty() ? load_outcome::out_of_memory : load_outcome::failed;
+            return false;
         }
     }
     result end(PQgetResult(db.connection));
     if (PQresultStatus(end.get()) != PGRES_COMMAND_OK) {
         reason = failure_reason(db.connection, end.get());
-        return load_outcome::failed;
+        return false;
     }
-    return load_outcome::loaded;
+    return true;
+}
+
+// Hands every device, in position order, to take, in one snapshot with the last change it
+// includes, which last_change is set to. Returns false with the reason, or with none when take
+// stopped.
+bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, std::string& reason)
+{
+    static const std::string copy =
+        "COPY (SELECT position, version, " + column_list("") + " FROM devices ORDER BY position) TO STDOUT";
+    PGconn* c = db.connection;
+    if (!run_checked(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", reason))
+        return false;
+    result r = run(c, "SELECT coalesce(max(id), 0) FROM changes");
+    if (!succeeded(r)) {
+        reason = failure_reason(c, r.get());
+        result(PQexec(c, "ROLLBACK"));
+        return false;
+    }
+    last_change = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    r = run(c, copy.c_str());
+    if (PQresultStatus(r.get()) != PGRES_COPY_OUT) {
+        reason = failure_reason(c, r.get());
+        result(PQexec(c, "ROLLBACK"));
+        return false;
+    }
+    if (!copy_rows(db, take, reason)) {
+        result(PQexec(c, "ROLLBACK"));
+        return false;
+    }
+    return run_checked(c, "COMMIT", reason);
 }
 
 // ----- Taking changes -------------------------------------------------------------------------
@@ -422,18 +459,96 @@ bool worth_retrying(const PGresult* r)
     return state == "40001" || state == "40P01";
 }
 
-// A commit's one try: committed, conflict, refused (retry asked when worth it) or lost.
+// Appends value to an array literal's text ("{...}"), quoted, its quotes and backslashes escaped:
+// the array is a parameter's value, never SQL text.
+void add_element(std::string& array, std::string_view value)
+{
+    array += array.size() > 1 ? ",\"" : "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\')
+            array += '\\';
+        array += c;
+    }
+    array += '"';
+}
+
+// Rows gathered for one statement: a position array and the ten fields' arrays.
+struct row_batch {
+    std::string arrays[1 + field_count];
+    std::size_t rows = 0;
+};
+
+void start_batch(row_batch& batch)
+{
+    for (std::string& array : batch.arrays)
+        array = "{";
+    batch.rows = 0;
+}
+
+// Adds a row to the batch. Returns false when a field's bytes are not GBK.
+bool add_row(row_batch& batch, std::int64_t position, const node& record, std::string& utf8)
+{
+    add_element(batch.arrays[0], std::to_string(position));
+    for (int i = 0; i < field_count; ++i) {
+        utf8.clear();
+        if (!append_as_utf8(utf8, field_text(record, static_cast<field>(i))))
+            return false;
+        add_element(batch.arrays[1 + i], utf8);
+    }
+    ++batch.rows;
+    return true;
+}
+
+// The rows of a batch, as a FROM item "u" with columns position, num, ..., handleway.
+std::string unnested_rows()
+{
+    std::string text = "unnest($1::bigint[]";
+    for (int i = 0; i < field_count; ++i)
+        text += ", $" + std::to_string(i + 2) + "::text[]";
+    return text + ") AS u(position, " + column_list("") + ")";
+}
+
+// Rows are sent this many to a statement: few round trips, and arrays of a few megabytes.
+constexpr std::size_t batch_rows = 20000;
+
+// A commit's one try: committed, conflict, refused (retry asked when worth it) or lost. Changes
+// whose version is checked go one statement each, the rest in batches.
 commit_outcome try_commit(database_register& db, change_op op, const std::vector<device_change>& changes,
                           bool& retry, std::string& reason)
 {
     retry = false;
     PGconn* c = db.connection;
+    auto lost_or = [&](commit_outcome outcome) {
+        return PQstatus(c) == CONNECTION_BAD ? commit_outcome::lost : outcome;
+    };
     auto refuse = [&](const result& r) {
         reason = failure_reason(c, r.get());
         retry = worth_retrying(r.get());
         result(PQexec(c, "ROLLBACK"));
-        return PQstatus(c) == CONNECTION_BAD ? commit_outcome::lost : commit_outcome::refused;
+        return lost_or(commit_outcome::refused);
     };
+    auto not_gbk = [&] {
+        reason = "设备的字段不是 GBK 文字,无法存入数据库";
+        result(PQexec(c, "ROLLBACK"));
+        return lost_or(commit_outcome::refused);
+    };
+    static const std::string insert_batch =
+        "INSERT INTO devices (position, " + column_list("") + ") SELECT * FROM " + unnested_rows();
+    static const std::string update_batch = [] {
+        std::string text = "UPDATE devices d SET ";
+        for (int i = 0; i < field_count; ++i)
+            text += std::string(i > 0 ? ", " : "") + field_columns[i] + " = u." + field_columns[i];
+        return text + " FROM " + unnested_rows() + " WHERE d.position = u.position";
+    }();
+    static const std::string update_checked = [] {
+        std::string text = "UPDATE devices SET ";
+        for (int i = 0; i < field_count; ++i)
+            text += std::string(i > 0 ? ", " : "") + field_columns[i] + " = $" + std::to_string(i + 3);
+        return text + " WHERE position = $1 AND version = $2";
+    }();
+    static const char* const remove_checked = "DELETE FROM devices WHERE position = $1 AND version = $2";
+    static const char* const remove_batch = "DELETE FROM devices WHERE position = ANY($1::bigint[])";
+
     result r = run(c, "BEGIN");
     if (!succeeded(r))
         return refuse(r);
@@ -453,47 +568,70 @@ commit_outcome try_commit(database_register& db, change_op op, const std::vector
             return refuse(r);
         next_position = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
     }
-    static const std::string insert = "INSERT INTO devices (position, " + column_list("") +
-                                      ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)";
-    static const std::string update = [] {
-        std::string text = "UPDATE devices SET ";
-        for (int i = 0; i < field_count; ++i)
-            text += std::string(i > 0 ? ", " : "") + field_columns[i] + " = $" + std::to_string(i + 3);
-        return text + " WHERE position = $1 AND ($2::bigint = 0 OR version = $2::bigint)";
-    }();
-    static const char* const remove = "DELETE FROM devices WHERE position = $1 AND ($2::bigint = 0 OR version = $2::bigint)";
+    // Sends the batch with sql, and starts the next.
+    auto send = [&](row_batch& batch, const std::string& sql) {
+        std::vector<const char*> parameters;
+        for (std::string& array : batch.arrays) {
+            array += '}';
+            parameters.push_back(array.c_str());
+        }
+        r = run(c, sql.c_str(), parameters);
+        start_batch(batch);
+        return succeeded(r);
+    };
+    row_batch inserts, updates;
+    start_batch(inserts);
+    start_batch(updates);
+    std::string removed = "{";
     std::string values[field_count];
+    std::string utf8;
     for (const device_change& change : changes) {
-        std::string position = std::to_string(change.position == 0 ? next_position++ : change.position);
-        std::string version = std::to_string(change.version_read);
-        std::vector<const char*> parameters{position.c_str()};
-        const char* sql = insert.c_str();
-        if (change.position != 0) {
-            parameters.push_back(version.c_str());
-            sql = change.removed ? remove : update.c_str();
-        }
-        if (!change.removed) {
-            if (!record_values(*change.after, values)) {
-                reason = "设备的字段不是 GBK 文字,无法存入数据库";
-                result(PQexec(c, "ROLLBACK"));
-                return commit_outcome::refused;
+        if (change.position == 0) {
+            if (!add_row(inserts, next_position++, *change.after, utf8))
+                return not_gbk();
+            if (inserts.rows == batch_rows && !send(inserts, insert_batch))
+                return refuse(r);
+        } else if (change.version_read == 0 && change.removed) {
+            add_element(removed, std::to_string(change.position));
+        } else if (change.version_read == 0) {
+            if (!add_row(updates, change.position, *change.after, utf8))
+                return not_gbk();
+            if (updates.rows == batch_rows && !send(updates, update_batch))
+                return refuse(r);
+        } else {
+            std::string position = std::to_string(change.position);
+            std::string version = std::to_string(change.version_read);
+            std::vector<const char*> parameters{position.c_str(), version.c_str()};
+            if (!change.removed) {
+                if (!record_values(*change.after, values))
+                    return not_gbk();
+                for (const std::string& value : values)
+                    parameters.push_back(value.c_str());
             }
-            for (const std::string& value : values)
-                parameters.push_back(value.c_str());
+            r = run(c, change.removed ? remove_checked : update_checked.c_str(), parameters);
+            if (!succeeded(r))
+                return refuse(r);
+            if (std::strcmp(PQcmdTuples(r.get()), "1") != 0) {
+                result(PQexec(c, "ROLLBACK"));
+                return lost_or(commit_outcome::conflict);
+            }
         }
-        r = run(c, sql, parameters);
+    }
+    if (updates.rows > 0 && !send(updates, update_batch))
+        return refuse(r);
+    if (inserts.rows > 0 && !send(inserts, insert_batch))
+        return refuse(r);
+    if (removed.size() > 1) {
+        removed += "}";
+        r = run(c, remove_batch, {removed.c_str()});
         if (!succeeded(r))
             return refuse(r);
-        if (change.position != 0 && std::strcmp(PQcmdTuples(r.get()), "1") != 0) {
-            result(PQexec(c, "ROLLBACK"));
-            return PQstatus(c) == CONNECTION_BAD ? commit_outcome::lost : commit_outcome::conflict;
-        }
     }
     r = run(c, "COMMIT");
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         reason = failure_reason(c, r.get());
         retry = worth_retrying(r.get());
-        return PQstatus(c) == CONNECTION_BAD ? commit_outcome::lost : commit_outcome::refused;
+        return lost_or(commit_outcome::refused);
     }
     return commit_outcome::committed;
 }
@@ -562,6 +700,8 @@ connect_outcome connect_database(const std::string& conninfo, bool need_tables, 
         reason = failure_reason(db.connection, nullptr);
         return give_up(connect_outcome::unreachable);
     }
+    // The server's notices ("already exists, skipping") are not the user's business.
+    PQsetNoticeProcessor(db.connection, [](void*, const char*) {}, nullptr);
     if (PQsetClientEncoding(db.connection, "UTF8") != 0) {
         reason = failure_reason(db.connection, nullptr);
         return give_up(connect_outcome::unreachable);
@@ -635,34 +775,31 @@ lock_outcome lock_for_replace(database_register& db, std::string& reason)
 
 load_outcome load_devices(database_register& db, node& head, std::string& reason)
 {
-    static const std::string copy =
-        "COPY (SELECT position, version, " + column_list("") + " FROM devices ORDER BY position) TO STDOUT";
-    PGconn* c = db.connection;
-    // One snapshot for the devices and the last change they include.
-    if (!run_checked(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", reason))
-        return load_outcome::failed;
-    result r = run(c, "SELECT coalesce(max(id), 0) FROM changes");
-    if (!succeeded(r)) {
-        reason = failure_reason(c, r.get());
-        result(PQexec(c, "ROLLBACK"));
-        return load_outcome::failed;
-    }
-    std::int64_t last_change = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
-    r = run(c, copy.c_str());
-    if (PQresultStatus(r.get()) != PGRES_COPY_OUT) {
-        reason = failure_reason(c, r.get());
-        result(PQexec(c, "ROLLBACK"));
-        return load_outcome::failed;
-    }
-    load_outcome outcome = copy_rows(db, head, reason);
-    if (outcome != load_outcome::loaded) {
-        result(PQexec(c, "ROLLBACK"));
-        return outcome;
-    }
-    if (!run_checked(c, "COMMIT", reason))
-        return load_outcome::failed;
+    node* last = last_node(&head);
+    bool out_of_memory = false;
+    std::int64_t last_change = 0;
+    bool read = read_devices(db, [&](const node& device, std::int64_t version) {
+        node* fresh = new_record();
+        if (fresh == nullptr) {
+            out_of_memory = true;
+            return false;
+        }
+        std::memcpy(fresh, &device, record_size);
+        last = append(last, fresh);
+        db.records.push_back(fresh);
+        db.versions.push_back(version);
+        return true;
+    }, last_change, reason);
+    if (!read)
+        return out_of_memory ? load_outcome::out_of_memory : load_outcome::failed;
     db.seen_change = last_change;
     return load_outcome::loaded;
+}
+
+bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, std::string& reason)
+{
+    std::int64_t last_change = 0;
+    return read_devices(db, [&](const node& device, std::int64_t) { return take(device); }, last_change, reason);
 }
 
 bool take_changes(database_register& db, node& head, std::string& reason)
@@ -692,20 +829,13 @@ bool take_changes(database_register& db, node& head, std::string& reason)
     return true;
 }
 
-commit_outcome commit_change(database_register& db, node& head, change_op op,
-                             const std::vector<device_change>& changes, std::string& reason)
+commit_outcome commit_change(database_register& db, change_op op, const std::vector<device_change>& changes,
+                             std::string& reason)
 {
     constexpr int tries = 5;
     commit_outcome outcome = commit_outcome::refused;
     bool retry = true;
     for (int attempt = 0; attempt < tries && retry; ++attempt)
         outcome = try_commit(db, op, changes, retry, reason);
-    if (outcome == commit_outcome::committed || outcome == commit_outcome::conflict) {
-        std::string why;
-        if (!take_changes(db, head, why)) {
-            reason = why;
-            return PQstatus(db.connection) == CONNECTION_BAD ? commit_outcome::lost : outcome;
-        }
-    }
     return outcome;
 }

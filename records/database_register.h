@@ -19,6 +19,7 @@
 #include "records/node.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ enum class load_outcome { loaded, failed, out_of_memory };
 // empty), and remembers each one's version and the last change they include.
 load_outcome load_devices(database_register& db, node& head, std::string& reason);
 
+// Hands every device, in position order, to take, one at a time and never all at once, until
+// take returns false. Returns false with the reason (none when take stopped).
+bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, std::string& reason);
+
 // Takes into the records behind head what was committed since they were read (this session's
 // own commits too): changed devices get their new bytes and version, new ones are appended,
 // removed ones unlinked. When the changes do not follow from the records (a device removed from
@@ -110,8 +115,8 @@ enum class commit_outcome {
 
 // Commits the change as one transaction, history rows and all, retrying it when the server aborts
 // it for concurrency. New devices go to the next positions after the last, under the table's
-// lock. Then, committed or in conflict, takes the changes in as take_changes does, so the records
-// hold the database's values (the device that moved among them). reason: why it was not
-// committed, or why the changes could not be taken after.
-commit_outcome commit_change(database_register& db, node& head, change_op op,
-                             const std::vector<device_change>& changes, std::string& reason);
+// lock, in the order given. The records are left as they are: take_changes then brings them to
+// the database's values, this commit's and (in conflict) the device that moved. reason: why it
+// was not committed.
+commit_outcome commit_change(database_register& db, change_op op, const std::vector<device_change>& changes,
+                             std::string& reason);

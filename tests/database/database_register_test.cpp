@@ -41,15 +41,23 @@ node device(const std::vector<std::string>& fields)
     return record;
 }
 
+// Commits the change, then takes the changes in as the dialogue does.
+commit_outcome commit_and_take(session& s, change_op op, const device_change& change, std::string& reason)
+{
+    commit_outcome outcome = commit_change(s.db, op, {change}, reason);
+    std::string why;
+    EXPECT_TRUE(take_changes(s.db, s.head, why)) << why;
+    return outcome;
+}
+
 commit_outcome add(session& s, const node& record, std::string& reason)
 {
-    return commit_change(s.db, s.head, change_op::add, {{0, 0, false, &record}}, reason);
+    return commit_and_take(s, change_op::add, {0, 0, false, &record}, reason);
 }
 
 commit_outcome change_at(session& s, std::int64_t position, const node& record, std::string& reason)
 {
-    return commit_change(s.db, s.head, change_op::modify,
-                         {{position, s.db.versions[position - 1], false, &record}}, reason);
+    return commit_and_take(s, change_op::modify, {position, s.db.versions[position - 1], false, &record}, reason);
 }
 
 const std::vector<std::string> microscope = {"A001", "显微镜", "生物显微镜", "1200", "2020-09", "否", "-", "否", "-", "-"};

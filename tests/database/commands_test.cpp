@@ -1,0 +1,105 @@
+// The program's commands on a register in a database, run as a user runs them: init, the faults
+// of a start, and a register moved from a file to the database and back byte for byte.
+#include "database/server.h"
+#include "support/fixtures.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+
+using namespace devices;
+
+namespace {
+
+#define REQUIRE_SERVER()                     \
+    do {                                     \
+        std::string why;                     \
+        if (!server_running(why))            \
+            GTEST_SKIP() << why;             \
+    } while (false)
+
+session_result run_command(const std::vector<std::string>& arguments, const std::string& input = "",
+                           std::optional<std::string> data_file = std::nullopt)
+{
+    session_options options;
+    options.locale = "C.UTF-8";
+    options.arguments = arguments;
+    return run_session(input, data_file, options);
+}
+
+TEST(DatabaseCommands, InitMakesTheTablesOnceAndSaysSoEachTime)
+{
+    REQUIRE_SERVER();
+    scratch_database lab(true);
+    const std::string ready = "labequip: 数据库“" + lab.name + "”(主机 " + server_folder() + ")中登记册的表已就绪\n";
+    for (int run = 0; run < 2; ++run) {
+        session_result init = run_command({"--database", lab.conninfo(), "init"});
+        EXPECT_EQ(init.status, 0) << init.errors;
+        EXPECT_EQ(init.output, ready);
+        EXPECT_EQ(init.errors, "");
+    }
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM labequip_schema"), "1");
+}
+
+TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHost)
+{
+    REQUIRE_SERVER();
+    scratch_database bare(true);
+    const std::string label = "数据库“" + bare.name + "”(主机 " + server_folder() + ")";
+    const std::string nowhere = server_folder() + "/none";
+    struct start_case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string errors_start;
+    };
+    const start_case cases[] = {
+        {{"--database", bare.conninfo() + " application_name=kept-private", "export"}, 1,
+         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
+        {{"--database", bare.conninfo(), "import", "-"}, 1,
+         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
+        {{"--database", "host=" + nowhere + " dbname=lab application_name=kept-private", "export"}, 1,
+         "labequip: 无法连接数据库“lab”(主机 " + nowhere + ")(connection to server on socket \"" + nowhere +
+             "/.s.PGSQL.5432\" failed: No such file or directory"},
+        {{"--database", "postgresql://keeper:kept-private@localhost/lab", "export"}, 2,
+         "labequip: --database 的连接串里不能写密码(命令行对本机所有用户可见),请把密码写在 ~/.pgpass 中\n用法:"},
+    };
+    for (const start_case& c : cases) {
+        session_result r = run_command(c.arguments, "num\n1\n");
+        EXPECT_EQ(r.status, c.status) << c.arguments[1];
+        EXPECT_EQ(r.errors.rfind(c.errors_start, 0), 0u) << r.errors;
+        EXPECT_EQ(r.errors.find("kept-private"), std::string::npos) << r.errors;
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+TEST(DatabaseCommands, ARegisterMovesToTheDatabaseAndBackByteForByte)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    const std::string data = block(scope) + block(meter) + block(old_scope) + block({"104", "a'b", "c;d", "%1", "$1",
+                                                                                      "\\", "\"", "-", "-", "-"});
+    session_result out = run_command({"export"}, "", data);
+    ASSERT_EQ(out.status, 0) << out.errors;
+    session_result in = run_command({"--database", lab.conninfo(), "import", "--replace", "-"}, out.output);
+    ASSERT_EQ(in.status, 0) << in.errors;
+    EXPECT_EQ(in.output, "labequip: 登记册现由导入的 4 台设备组成\n");
+
+    session_result again = run_command({"--database", lab.conninfo(), "export"});
+    ASSERT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(again.output, out.output);
+    session_result back = run_command({"import", "--replace", "-"}, again.output, std::string());
+    ASSERT_EQ(back.status, 0) << back.errors;
+    EXPECT_EQ(back.data, data);
+
+    // Appending checks the numbers against the devices there; replacing records only what differs.
+    session_result twice = run_command({"--database", lab.conninfo(), "import", "-"}, "num\n102\n");
+    EXPECT_EQ(twice.status, 1);
+    session_result one_changed =
+        run_command({"--database", lab.conninfo(), "import", "--replace", "-"},
+                    out.output.substr(0, out.output.find("\r\n103")) + "\r\n");  // the last two removed
+    EXPECT_EQ(one_changed.status, 0) << one_changed.errors;
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(op || position || coalesce(after[1], '-'), ',' ORDER BY id) "
+                                        "FROM changes WHERE op = 'replace'"),
+              "replace1101,replace2102,replace3103,replace4104,replace4-,replace3-");
+}
+
+} // namespace
