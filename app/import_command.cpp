@@ -222,7 +222,7 @@ int import_into_database(const command_line& line, std::string& csv)
     std::vector<device_change> changes = import_changes(db, result.first, line.importing.replace);
     if (!line.dry_run && !changes.empty()) {
         change_op op = line.importing.replace ? change_op::replace : change_op::import;
-        commit_outcome committed = commit_change(db, op, changes, reason);
+        commit_outcome committed = commit_database_change(db, op, changes, reason);
         if (committed != commit_outcome::committed) {
             report_problem("无法写入" + label + "(" + reason + "),登记册不变");
             return finish(1);

@@ -64,7 +64,7 @@ bool take_changes(database_register&, node&, std::string& reason)
     return false;
 }
 
-commit_outcome commit_change(database_register&, change_op, const std::vector<device_change>&, std::string& reason)
+commit_outcome commit_database_change(database_register&, change_op, const std::vector<device_change>&, std::string& reason)
 {
     reason = none;
     return commit_outcome::refused;

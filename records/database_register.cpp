@@ -829,7 +829,7 @@ bool take_changes(database_register& db, node& head, std::string& reason)
     return true;
 }
 
-commit_outcome commit_change(database_register& db, change_op op, const std::vector<device_change>& changes,
+commit_outcome commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
                              std::string& reason)
 {
     constexpr int tries = 5;

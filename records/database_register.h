@@ -118,5 +118,5 @@ enum class commit_outcome {
 // lock, in the order given. The records are left as they are: take_changes then brings them to
 // the database's values, this commit's and (in conflict) the device that moved. reason: why it
 // was not committed.
-commit_outcome commit_change(database_register& db, change_op op, const std::vector<device_change>& changes,
+commit_outcome commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
                              std::string& reason);

@@ -44,7 +44,7 @@ node device(const std::vector<std::string>& fields)
 // Commits the change, then takes the changes in as the dialogue does.
 commit_outcome commit_and_take(session& s, change_op op, const device_change& change, std::string& reason)
 {
-    commit_outcome outcome = commit_change(s.db, op, {change}, reason);
+    commit_outcome outcome = commit_database_change(s.db, op, {change}, reason);
     std::string why;
     EXPECT_TRUE(take_changes(s.db, s.head, why)) << why;
     return outcome;
