@@ -1,0 +1,435 @@
+// The journal's bytes: writing its entries and reading them back.
+#include "records/journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t no_image = 255;
+constexpr std::size_t entry_head_size = 1 + 8;  // kind, body length
+constexpr std::size_t checksum_size = 8;
+constexpr std::size_t trailer_size = 8 * 3;     // record count, state after
+constexpr std::size_t done_body_size = 8 * 5;
+constexpr std::size_t undone_body_size = 8;
+
+// ----- Hashing ----------------------------------------------------------------------------
+
+std::uint64_t mix(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// A 64-bit hash of size bytes, chained from seed: a word at a time, every word mixed in.
+std::uint64_t hash_bytes(const char* bytes, std::size_t size, std::uint64_t seed)
+{
+    std::uint64_t h = mix(seed ^ (size * 0x9E3779B97F4A7C15ULL));
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        h = (h ^ mix(word + 0x9E3779B97F4A7C15ULL)) * 0x100000001b3ULL;
+    }
+    std::uint64_t last = 0;
+    std::memcpy(&last, bytes + at, size - at);
+    return mix(h ^ mix(last ^ (size - at)));
+}
+
+// ----- Little-endian numbers --------------------------------------------------------------
+
+void put_number(std::string& out, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t get_number(const char* at, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+    return value;
+}
+
+// A cursor over bytes read from the journal; reading past the end marks it failed.
+struct cursor {
+    const char* at;
+    const char* end;
+    bool failed = false;
+
+    bool has(std::size_t size) { return !failed && static_cast<std::size_t>(end - at) >= size; }
+};
+
+std::uint64_t take_number(cursor& c, int bytes)
+{
+    if (!c.has(static_cast<std::size_t>(bytes))) {
+        c.failed = true;
+        return 0;
+    }
+    std::uint64_t value = get_number(c.at, bytes);
+    c.at += bytes;
+    return value;
+}
+
+void put_image(std::string& out, const record_image& image)
+{
+    if (!image.present) {
+        out += static_cast<char>(no_image);
+        return;
+    }
+    out += static_cast<char>(image.length);
+    out.append(image.bytes, image.length);
+}
+
+void take_image(cursor& c, record_image& image)
+{
+    std::uint64_t length = take_number(c, 1);
+    image.present = !c.failed && length != no_image;
+    image.length = 0;
+    if (!image.present)
+        return;
+    if (length > record_size || !c.has(length)) {
+        c.failed = true;
+        return;
+    }
+    image.length = static_cast<std::uint8_t>(length);
+    std::memcpy(image.bytes, c.at, length);
+    c.at += length;
+}
+
+void put_record(std::string& out, const journal_record& r)
+{
+    put_number(out, r.position, 8);
+    put_image(out, r.before);
+    put_image(out, r.after);
+}
+
+bool take_record(cursor& c, journal_record& r)
+{
+    r.position = take_number(c, 8);
+    take_image(c, r.before);
+    take_image(c, r.after);
+    return !c.failed;
+}
+
+// The hash of one image at its position, as the state's sum counts it: nothing when absent.
+std::uint64_t image_hash(std::uint64_t position, const record_image& image)
+{
+    return image.present ? record_hash(position, image.bytes, image.length) : 0;
+}
+
+// ----- Reading the file ---------------------------------------------------------------------
+
+// Reads the whole journal open at file into bytes.
+bool read_all(storage_file file, std::string& bytes, std::string& reason)
+{
+    file_identity id;
+    if (!files.identity(file, id, reason))
+        return false;
+    bytes.resize(static_cast<std::size_t>(id.size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        long n = files.read_at(file, &bytes[got], bytes.size() - got, got, reason);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return true;
+}
+
+// Reads the header and records of the T body at c into t, checking the chained checksum.
+bool parse_transaction(cursor c, std::uint64_t body_offset, journal_transaction& t, std::uint64_t& checksum)
+{
+    const char* body = c.at;
+    t.seq = take_number(c, 8);
+    t.time = static_cast<std::int64_t>(take_number(c, 8));
+    t.op = static_cast<journal_op>(take_number(c, 1));
+    std::uint64_t user_length = take_number(c, 2);
+    if (!c.has(user_length))
+        return false;
+    t.user.assign(c.at, user_length);
+    c.at += user_length;
+    t.before.size = take_number(c, 8);
+    t.before.sum = take_number(c, 8);
+    if (c.failed || static_cast<std::size_t>(c.end - c.at) < trailer_size)
+        return false;
+    checksum = hash_bytes(body, static_cast<std::size_t>(c.at - body), checksum);
+    t.records_offset = body_offset + static_cast<std::uint64_t>(c.at - body);
+    const char* records_end = c.end - trailer_size;
+    cursor records{c.at, records_end};
+    std::uint64_t count = 0;
+    while (records.at < records_end) {
+        const char* start = records.at;
+        journal_record r;
+        if (!take_record(records, r))
+            return false;
+        checksum = hash_bytes(start, static_cast<std::size_t>(records.at - start), checksum);
+        ++count;
+    }
+    t.records_end = body_offset + static_cast<std::uint64_t>(records_end - body);
+    cursor trailer{records_end, c.end};
+    t.record_count = take_number(trailer, 8);
+    t.after.size = take_number(trailer, 8);
+    t.after.sum = take_number(trailer, 8);
+    checksum = hash_bytes(records_end, trailer_size, checksum);
+    return t.record_count == count;
+}
+
+journal_transaction* find_transaction(journal_contents& contents, std::uint64_t seq)
+{
+    for (auto it = contents.transactions.rbegin(); it != contents.transactions.rend(); ++it)
+        if (it->seq == seq)
+            return &*it;
+    return nullptr;
+}
+
+// Takes the entry at c into contents. Returns false when it is torn or no entry.
+bool take_entry(cursor& c, std::uint64_t offset, journal_contents& contents)
+{
+    const char* entry = c.at;
+    char kind = c.has(1) ? *c.at : 0;
+    c.at += 1;
+    std::uint64_t length = take_number(c, 8);
+    if (c.failed || length > static_cast<std::uint64_t>(c.end - c.at) ||
+        static_cast<std::uint64_t>(c.end - c.at) - length < checksum_size)
+        return false;
+    cursor body{c.at, c.at + length};
+    std::uint64_t checksum = 0;
+    std::uint64_t body_offset = offset + entry_head_size;
+    journal_transaction t;
+    if (kind == 'T') {
+        if (!parse_transaction(body, body_offset, t, checksum))
+            return false;
+    } else if ((kind == 'D' && length == done_body_size) || (kind == 'U' && length == undone_body_size)) {
+        checksum = hash_bytes(body.at, length, checksum);
+    } else {
+        return false;
+    }
+    // The body is hashed first and the head after it, as the writer learns the length last.
+    if (get_number(body.end, 8) != hash_bytes(entry, entry_head_size, checksum))
+        return false;
+    c.at = body.end + checksum_size;
+    if (kind == 'T') {
+        contents.transactions.push_back(t);
+        return true;
+    }
+    journal_transaction* known = find_transaction(contents, take_number(body, 8));
+    if (known == nullptr)
+        return true;  // of a transaction cut off before it: nothing to mark
+    if (kind == 'U') {
+        known->status = transaction_status::undone;
+        return true;
+    }
+    known->status = transaction_status::done;
+    known->identity_known = true;
+    known->identity.device = take_number(body, 8);
+    known->identity.inode = take_number(body, 8);
+    known->identity.change_time = static_cast<std::int64_t>(take_number(body, 8));
+    known->identity.size = take_number(body, 8);
+    return true;
+}
+
+// Writes the entry of kind with body at end, its checksum after it.
+bool append_entry(storage_file file, std::uint64_t& end, char kind, const std::string& body, std::string& reason)
+{
+    std::string entry(1, kind);
+    put_number(entry, body.size(), 8);
+    std::uint64_t checksum = hash_bytes(entry.data(), entry_head_size, hash_bytes(body.data(), body.size(), 0));
+    entry += body;
+    put_number(entry, checksum, 8);
+    if (!files.write_at(file, entry.data(), entry.size(), end, reason))
+        return false;
+    end += entry.size();
+    return true;
+}
+
+// Writes what the transaction gathered, once there is enough of it or at its end.
+void write_pending(transaction_writer& w)
+{
+    if (w.failed || w.pending.empty())
+        return;
+    w.failed = !files.write_at(w.file, w.pending.data(), w.pending.size(), w.start + w.written, w.reason);
+    w.written += w.pending.size();
+    w.pending.clear();
+}
+
+constexpr std::size_t writer_piece = 1 << 20;
+
+} // namespace
+
+std::uint64_t record_hash(std::uint64_t position, const char* bytes, std::size_t length)
+{
+    return hash_bytes(bytes, length, position);
+}
+
+bool read_journal(storage_file file, journal_contents& contents, std::string& reason)
+{
+    contents = journal_contents{};
+    std::string bytes;
+    if (!read_all(file, bytes, reason))
+        return false;
+    if (bytes.size() < journal_magic_size || bytes.compare(0, journal_magic_size, journal_magic) != 0) {
+        // A journal cut short while its first bytes were written holds nothing yet.
+        if (bytes.size() < journal_magic_size && std::string(journal_magic).compare(0, bytes.size(), bytes) == 0) {
+            contents.torn = !bytes.empty();
+            return true;
+        }
+        reason = "not a journal of this program";
+        return false;
+    }
+    cursor c{bytes.data() + journal_magic_size, bytes.data() + bytes.size()};
+    while (c.at < c.end) {
+        const char* entry = c.at;
+        if (!take_entry(c, static_cast<std::uint64_t>(entry - bytes.data()), contents)) {
+            c.at = entry;
+            break;
+        }
+    }
+    contents.valid_end = static_cast<std::uint64_t>(c.at - bytes.data());
+    contents.torn = c.at < c.end;
+    return true;
+}
+
+bool each_journal_record(storage_file file, const journal_transaction& t,
+                         const std::function<void(const journal_record&)>& visit, std::string& reason)
+{
+    std::string piece;
+    std::uint64_t at = t.records_offset;
+    std::size_t kept = 0;  // bytes of a record that the previous piece cut
+    while (at < t.records_end) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(writer_piece, t.records_end - at));
+        piece.resize(kept + want);
+        long got = files.read_at(file, &piece[kept], want, at, reason);
+        if (got <= 0) {
+            if (got == 0)
+                reason = "the journal ends early";
+            return false;
+        }
+        at += static_cast<std::uint64_t>(got);
+        piece.resize(kept + static_cast<std::size_t>(got));
+        cursor c{piece.data(), piece.data() + piece.size()};
+        for (;;) {
+            const char* start = c.at;
+            journal_record r;
+            if (c.at == c.end || !take_record(c, r)) {
+                kept = static_cast<std::size_t>(c.end - start);
+                piece.erase(0, piece.size() - kept);
+                break;
+            }
+            visit(r);
+        }
+    }
+    return true;
+}
+
+void begin_transaction(transaction_writer& w, storage_file file, std::uint64_t end, const journal_transaction& t)
+{
+    w = transaction_writer{};
+    w.file = file;
+    w.start = end;
+    w.state = t.before;
+    // The body's length is not known yet: a zero stands for it until end_transaction writes it,
+    // and an entry of length zero is torn.
+    std::string head(1, 'T');
+    put_number(head, 0, 8);
+    std::string body;
+    put_number(body, t.seq, 8);
+    put_number(body, static_cast<std::uint64_t>(t.time), 8);
+    put_number(body, static_cast<std::uint64_t>(t.op), 1);
+    std::string user = t.user.substr(0, 0xFFFF);
+    put_number(body, user.size(), 2);
+    body += user;
+    put_number(body, t.before.size, 8);
+    put_number(body, t.before.sum, 8);
+    w.checksum = hash_bytes(body.data(), body.size(), 0);
+    w.pending = head + body;
+    w.records_offset = end + w.pending.size();
+}
+
+void add_transaction_record(transaction_writer& w, const journal_record& r)
+{
+    std::size_t start = w.pending.size();
+    put_record(w.pending, r);
+    w.checksum = hash_bytes(w.pending.data() + start, w.pending.size() - start, w.checksum);
+    w.state.sum += image_hash(r.position, r.after) - image_hash(r.position, r.before);
+    if (r.after.present)
+        w.state.size = std::max<std::uint64_t>(w.state.size, r.position * record_size);
+    else
+        w.state.size = std::min<std::uint64_t>(w.state.size, (r.position - 1) * record_size);
+    ++w.record_count;
+    if (w.pending.size() >= writer_piece)
+        write_pending(w);
+}
+
+bool end_transaction(transaction_writer& w, std::uint64_t& entry_end, std::string& reason)
+{
+    w.records_end = w.start + w.written + w.pending.size();
+    std::size_t start = w.pending.size();
+    put_number(w.pending, w.record_count, 8);
+    put_number(w.pending, w.state.size, 8);
+    put_number(w.pending, w.state.sum, 8);
+    w.checksum = hash_bytes(w.pending.data() + start, trailer_size, w.checksum);
+    write_pending(w);
+    std::uint64_t body_length = w.written - entry_head_size;
+    // The head's checksum, chained before the body's, is known only now that the length is.
+    std::string head(1, 'T');
+    put_number(head, body_length, 8);
+    std::string tail;
+    put_number(tail, hash_bytes(head.data(), entry_head_size, w.checksum), 8);
+    if (!w.failed)
+        w.failed = !files.write_at(w.file, tail.data(), tail.size(), w.start + w.written, w.reason);
+    if (!w.failed)
+        w.failed = !files.write_at(w.file, head.data(), head.size(), w.start, w.reason);
+    if (w.failed) {
+        reason = w.reason;
+        return false;
+    }
+    entry_end = w.start + w.written + checksum_size;
+    return true;
+}
+
+bool append_done(storage_file file, std::uint64_t& end, std::uint64_t seq, const file_identity& id,
+                 std::string& reason)
+{
+    std::string body;
+    put_number(body, seq, 8);
+    put_number(body, id.device, 8);
+    put_number(body, id.inode, 8);
+    put_number(body, static_cast<std::uint64_t>(id.change_time), 8);
+    put_number(body, id.size, 8);
+    return append_entry(file, end, 'D', body, reason);
+}
+
+bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std::string& reason)
+{
+    std::string body;
+    put_number(body, seq, 8);
+    return append_entry(file, end, 'U', body, reason);
+}
+
+const char* op_word(journal_op op)
+{
+    switch (op) {
+    case journal_op::add:
+        return "add";
+    case journal_op::modify:
+        return "modify";
+    case journal_op::damage:
+        return "damage";
+    case journal_op::import:
+        return "import";
+    case journal_op::replace:
+        return "replace";
+    case journal_op::outside:
+        return "outside";
+    }
+    return "unknown";
+}

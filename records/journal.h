@@ -1,0 +1,128 @@
+// The journal: every change the register has been through, appended beside its data file. A
+// change is committed by syncing its transaction here before the data file is touched, so the
+// journal is both the register's history and what a start recovers an interrupted commit from.
+//
+// The file begins with journal_magic. Then entries, each
+//   kind (1 byte: 'T' transaction, 'D' done, 'U' undone), body length (8 bytes), body, checksum (8)
+// with every number little-endian. An entry whose length runs past the end or whose checksum
+// does not match is a torn tail: it and everything after it are ignored.
+//   T: seq 8, time 8 (microseconds since 1970, UTC), op 1, user length 2, user, state before
+//      (size 8, sum 8); then per position touched: position 8 (1 is the first record), before
+//      length 1 (255: beyond the file's end), before bytes, after length 1 (255: removed), after
+//      bytes; then record count 8 and state after (size 8, sum 8).
+//   D: seq 8, the data file's identity once written (device 8, inode 8, change time 8, size 8).
+//   U: seq 8: the commit failed and what it wrote was put back; the transaction never happened.
+// A transaction with neither D nor U was cut short by a crash; the next start completes it.
+#pragma once
+
+#include "records/node.h"
+#include "system/file_calls.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+constexpr const char journal_magic[] = "labequip-journal 1\n";
+constexpr std::size_t journal_magic_size = sizeof journal_magic - 1;
+
+enum class journal_op : std::uint8_t { add = 1, modify, damage, import, replace, outside };
+
+// What a journal remembers of the data file: its size and the sum of its records' hashes
+// (record_hash of each whole record, and of a partial one at the end), so that a change updates
+// it by what it changes.
+struct register_state {
+    std::uint64_t size = 0;
+    std::uint64_t sum = 0;
+};
+
+// The hash of a record of length bytes (a partial one at the file's end is shorter) at position.
+std::uint64_t record_hash(std::uint64_t position, const char* bytes, std::size_t length);
+
+// One position's bytes before or after a transaction: none when it lies beyond the file's end
+// (before) or was removed (after).
+struct record_image {
+    bool present = false;
+    std::uint8_t length = 0;
+    char bytes[record_size] = {};
+};
+
+struct journal_record {
+    std::uint64_t position = 0;  // 1 is the first record
+    record_image before;
+    record_image after;
+};
+
+enum class transaction_status { done, undone, pending };
+
+// A transaction as the journal holds it; its records are read with each_journal_record.
+struct journal_transaction {
+    std::uint64_t seq = 0;
+    std::int64_t time = 0;  // microseconds since 1970, UTC
+    journal_op op = journal_op::add;
+    std::string user;
+    register_state before;
+    register_state after;
+    std::uint64_t record_count = 0;
+    std::uint64_t records_offset = 0;  // where its first record lies in the journal
+    std::uint64_t records_end = 0;
+    transaction_status status = transaction_status::pending;
+    bool identity_known = false;  // its D entry told the data file's identity once written
+    file_identity identity;
+};
+
+// The whole of a journal's valid part.
+struct journal_contents {
+    std::vector<journal_transaction> transactions;
+    std::uint64_t valid_end = 0;  // where the torn tail begins, or the file's size
+    bool torn = false;            // bytes past valid_end
+};
+
+// Reads the journal open at file. Returns false with the reason when it cannot be read or is no
+// journal of this program.
+bool read_journal(storage_file file, journal_contents& contents, std::string& reason);
+
+// Hands each record of transaction t, in order, to visit. Returns false with the reason when the
+// journal cannot be read.
+bool each_journal_record(storage_file file, const journal_transaction& t,
+                         const std::function<void(const journal_record&)>& visit, std::string& reason);
+
+// ----- Writing --------------------------------------------------------------------------------
+
+// A transaction being appended at the journal's end: its bytes are gathered and written in
+// pieces, and the entry's length and checksum complete it once every record is in.
+struct transaction_writer {
+    storage_file file;
+    std::uint64_t start = 0;    // where the entry begins
+    std::uint64_t written = 0;  // bytes of the entry written so far
+    std::string pending;        // bytes not yet written
+    std::uint64_t checksum = 0;
+    std::uint64_t record_count = 0;
+    std::uint64_t records_offset = 0;  // where the first record lies in the journal
+    std::uint64_t records_end = 0;     // and where the records end, once ended
+    register_state state;  // the data file as the records so far leave it
+    bool failed = false;   // a write failed, for the reason kept here
+    std::string reason;
+};
+
+// Starts the transaction t (its seq, time, op, user and state before) at offset end of the
+// journal open at file.
+void begin_transaction(transaction_writer& w, storage_file file, std::uint64_t end, const journal_transaction& t);
+
+// Adds the record, updating the state after by its images: a record past the end makes the file
+// longer, a removed one ends it before that position.
+void add_transaction_record(transaction_writer& w, const journal_record& r);
+
+// Writes the rest of the entry: the count and the state after. Returns false with the reason when
+// any write failed. Nothing is synced.
+bool end_transaction(transaction_writer& w, std::uint64_t& entry_end, std::string& reason);
+
+// Appends a D entry for seq at end, with the data file's identity. Returns the new end.
+bool append_done(storage_file file, std::uint64_t& end, std::uint64_t seq, const file_identity& id,
+                 std::string& reason);
+
+// Appends a U entry for seq at end. Returns the new end.
+bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std::string& reason);
+
+// The English word of an op, as history's JSON and the journal's readers name it.
+const char* op_word(journal_op op);

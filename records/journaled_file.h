@@ -1,0 +1,88 @@
+// The data file and its journal, kept together by one protocol: a change is committed by syncing
+// its transaction in the journal (the commit point), then writing the data file where the change
+// lies and syncing it, then marking it done. A commit whose data-file write fails puts back what
+// it wrote and marks the transaction undone. A start that finds a transaction neither done nor
+// undone completes it when the data file is as the transaction found it, and otherwise leaves
+// the file alone. The journal also tells when the data file was changed by another program.
+#pragma once
+
+#include "records/journal.h"
+#include "system/file_calls.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The journal's name beside the data file: the data file's name and this.
+constexpr const char* journal_suffix = ".journal";
+
+// What a start found and did.
+struct recovery_report {
+    bool completed = false;         // a commit cut short by a crash was completed
+    bool left_interrupted = false;  // one was found, but the file had changed since: not applied
+    bool outside_change = false;    // the data file is not what the journal remembers
+    std::uint64_t partial_tail = 0; // bytes of a record cut short at the file's end
+};
+
+// The data file and its journal as a run holds them.
+struct journaled_file {
+    std::string data_path;     // the data file itself, its links followed
+    std::string journal_path;  // where the journal is, or is made by the first commit
+    storage_file data;          // open for reading; for writing too once a commit asked
+    bool data_writable = false;
+    storage_file journal;       // open once it exists
+    bool journal_read = false; // the journal was found and read, or made
+    bool journal_writable = false;
+    std::uint64_t journal_end = 0;  // where the next entry goes: the end of its valid part
+    bool journal_torn = false;      // bytes past journal_end, cut off by the next commit
+    std::uint64_t last_seq = 0;
+    std::int64_t last_time = 0;
+    bool remembers = false;      // some transaction was done: remembered holds what it left
+    register_state remembered;   // the data file as the journal last left it
+    register_state current;      // the data file as it is
+    bool outside_pending = false;   // current is not remembered: recorded before the next commit
+    std::int64_t outside_seen = 0;  // when the unrecorded outside change was found (the file's time)
+    // Read-only runs only: what a transaction that the start did not complete would make of the
+    // file, which a read sees in place of the file's bytes (position to its after image).
+    std::unordered_map<std::uint64_t, record_image> overlay;
+    std::uint64_t overlay_size = 0;
+    bool overlaid = false;
+};
+
+// Opens the data file at data_path (an existing regular file, its links followed, already locked
+// by the caller) and its journal. may_write: an interrupted commit is completed (or marked undone)
+// now; otherwise nothing is written and reads see the file as completing it would leave it.
+bool open_journaled(const std::string& data_path, bool may_write, journaled_file& f, recovery_report& report,
+                    std::string& reason);
+
+void close_journaled(journaled_file& f);
+
+// The size of the data file as reads see it.
+std::uint64_t journaled_size(const journaled_file& f);
+
+// Reads the image at position (1 is the first record) as reads see it: none beyond the end, and
+// shorter than a record for a partial one at the end.
+bool read_image(journaled_file& f, std::uint64_t position, record_image& image, std::string& reason);
+
+// Reads the images of count positions from first on, as read_image reads each, with one read.
+bool read_images(journaled_file& f, std::uint64_t first, std::size_t count, std::vector<record_image>& images,
+                 std::string& reason);
+
+// Hands each whole record, in order, to take until it returns false, as reads see the file.
+bool read_each_journaled(journaled_file& f, const std::function<bool(const char* record)>& take, std::string& reason);
+
+// Hands the transaction's records to emit; returns false (with reason) to give it up.
+using record_source =
+    std::function<bool(const std::function<void(const journal_record&)>& emit, std::string& reason)>;
+
+// Commits one transaction of op whose records come from source: a record past the end makes the
+// data file longer, a removed one ends it before that position. An outside change found at the start is recorded first, as its own transaction.
+// Returns false with the reason when it failed: the data file is then as it was and the
+// transaction will never be applied.
+bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason);
+
+// The journal's path for the data file at data_path in the user's state folder, where it lives
+// when the data file's folder takes no new file.
+std::string state_journal_path(const std::string& data_path);
