@@ -234,15 +234,6 @@ int import_into(const command_line& line, command_register& held, node& head, st
 
 // ----- Into a database -----------------------------------------------------------------------
 
-// Whether two records hold the same ten texts (what follows a text's terminator is no part of it).
-bool same_texts(const node& a, const node& b)
-{
-    for (int i = 0; i < field_count; ++i)
-        if (field_text(a, static_cast<field>(i)) != field_text(b, static_cast<field>(i)))
-            return false;
-    return true;
-}
-
 // The change an import makes of the register held in db: the imported records (from first)
 // appended, or, replacing, each position whose texts differ written, the new ones added and the
 // old ones beyond removed.

@@ -425,7 +425,6 @@ applied apply_change(database_register& db, node& head, std::int64_t position, c
         node* next = record->next;
         std::memcpy(record, &fresh, record_size);
         record->next = next;
-        note_register_changed();
         db.versions[position - 1] = version;
         return applied::done;
     }
