@@ -173,6 +173,7 @@ int import_replacing(const command_line& line, command_register& held, std::stri
             read = replace_row(old, ++position, record, emit, reason);
             return read;
         });
+        // A fault in the file gives the commit up without a reason: the faults are said instead.
         return read && result.status == import_status::ok && remove_rest(old, position + 1, emit, reason);
     };
     bool committed = commit_for_command(held, journal_op::replace, source);

@@ -148,7 +148,7 @@ bool start_register(const std::string& path, node& head, opened_register& opened
         return false;
     }
     if (opened.recovery.completed)
-        write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从日志完成数据文件!<<<<<<<<<<"));
+        write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<"));
     if (opened.recovery.left_interrupted)
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
     if (opened.created)

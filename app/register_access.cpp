@@ -91,7 +91,8 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
     }
     if (commit_transaction(open_register_file(), op, source, reason))
         return true;
-    report_problem("无法保存登记册" + quoted_name(held.path) + "(" + reason + "),登记册不变");
+    if (!reason.empty())
+        report_problem("无法保存登记册" + quoted_name(held.path) + "(" + reason + "),登记册不变");
     return false;
 }
 

@@ -27,6 +27,18 @@ bool wants_another_pass(const char* question)
     }
 }
 
+// Commits the pass that made record of before. A pass that changed no byte is no change. Returns
+// false, having said why, when the commit failed; the change is then kept for the next one.
+bool commit_pass(node* head, const node& before, const node& record, journal_op op)
+{
+    std::string reason;
+    if (std::memcmp(&before, &record, record_size) == 0 ||
+        commit_change({op, {{position_of(head, &record), record}}}, reason))
+        return true;
+    write_save_failed(reason);
+    return false;
+}
+
 } // namespace
 
 node* ask_record(node* head, const char* prompt)
@@ -53,15 +65,13 @@ void edit_in_passes(node* head, node& record, const pass_kind& pass)
             const field_prompt& p = pass.prompts[i];
             std::string kept;
             std::string_view shown = showable(field_text(record, p.retyped), kept).text;
-            if (!ask_field(format_text(p.text, {shown}), record, p.retyped))
-                return;  // the end of input: a pass cut short was never reported, so never committed
+            if (!ask_field(format_text(p.text, {shown}), record, p.retyped)) {
+                // The end of input: the fields retyped so far keep their new values.
+                commit_pass(head, before, record, pass.op);
+                return;
+            }
         }
-        // A pass that changed no byte is no change: nothing to commit.
-        std::string reason;
-        if (std::memcmp(&before, &record, record_size) == 0 ||
-            commit_change({pass.op, {{position_of(head, &record), record}}}, reason))
+        if (commit_pass(head, before, record, pass.op))
             write_line(gbk(pass.done));
-        else
-            write_save_failed(reason);
     }
 }

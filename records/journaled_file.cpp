@@ -269,6 +269,20 @@ bool create_journal(journaled_file& f, std::string& reason)
     return files.write_at(f.journal, journal_magic, journal_magic_size, 0, reason);
 }
 
+// Removes a journal that holds no transaction, so that a register whose first commit failed is as
+// it was before it.
+void forget_journal(journaled_file& f)
+{
+    std::string ignored;
+    files.close(f.journal);
+    f.journal = storage_file{};
+    if (files.remove(f.journal_path, ignored)) {
+        f.journal_read = false;
+        f.journal_writable = false;
+        f.journal_path = f.data_path + journal_suffix;
+    }
+}
+
 // Makes the data file and the journal ready to write, so that a commit that could not write the
 // file fails before its transaction is in the journal.
 bool ready_to_write(journaled_file& f, std::string& reason)
@@ -481,14 +495,18 @@ bool commit_transaction(journaled_file& f, journal_op op, const record_source& s
     if (!ready_to_write(f, reason))
         return false;
     // What the journal's end and memory are until this commit point: a failure before it goes back
-    // there, and the entries written past it are cut off by the next commit.
+    // there, and the entries written past it are cut off. A journal made for this commit and left
+    // empty by its failure is removed.
     journaled_file before_commit = f;
+    bool journal_new = f.journal_end == journal_magic_size && f.last_seq == 0;
     bool in_journal = (!f.outside_pending || record_outside_change(f, reason));
     journal_transaction t = next_transaction(f, op, f.current);
     if (!in_journal || !write_transaction(f, t, source, reason)) {
         std::string ignored;
         f = before_commit;
         f.journal_torn = !files.truncate(f.journal, f.journal_end, ignored);
+        if (journal_new)
+            forget_journal(f);
         return false;
     }
     if (!write_images(f, t, true, reason)) {

@@ -116,10 +116,10 @@ std::string random_bytes(size_t size, unsigned seed)
     return bytes;
 }
 
-work_folder::work_folder()
+work_folder::work_folder(const char* base)
 {
-    char name[] = "/tmp/labequip-test-XXXXXX";
-    if (mkdtemp(name) == nullptr)
+    std::string name = std::string(base) + "/labequip-test-XXXXXX";
+    if (mkdtemp(&name[0]) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path = name;
 }

@@ -18,7 +18,8 @@ std::string random_bytes(size_t size, unsigned seed);
 
 // A fresh, empty working folder, removed with the object.
 struct work_folder {
-    work_folder();
+    // A new folder under base.
+    explicit work_folder(const char* base = "/tmp");
     ~work_folder();
     std::string path;
     std::string data_path() const;
