@@ -319,7 +319,7 @@ int run_command_line(const std::vector<std::string>& arguments)
     std::string problem;
     bool parsed = parse_command_line(arguments, line, problem);
     if (parsed && line.what == command::dialogue)
-        return run_program(line.register_path);
+        return line.database.empty() ? run_program(line.register_path) : run_database_program(line.database);
     open_command_output();
     if (!parsed) {
         report_problem(problem);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "records/database_register.h"
+#include "records/register.h"
 
 #include <string>
 
@@ -10,6 +11,9 @@
 // be there (every command but init). Returns false, having said why, when the command cannot go
 // on; nothing is then held.
 bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db);
+
+// Says on standard error why the register in the database of conninfo could not be opened.
+void report_database_not_opened(open_outcome outcome, const std::string& conninfo, const std::string& reason);
 
 // labequip --database CONNINFO init: makes the register's tables where they are missing. Returns
 // the exit status.

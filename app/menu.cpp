@@ -1,6 +1,7 @@
 // The banner, the menu and the loop that dispatches the operations.
 #include "app/menu.h"
 
+#include "app/database_access.h"
 #include "operations/operations.h"
 #include "operations/editing.h"
 #include "records/register.h"
@@ -86,6 +87,16 @@ int leave_for_good()
     return ending_signal() != 0 ? 128 + ending_signal() : 0;
 }
 
+const char* const lost_notice = "\n\t\t>>>>>>>>>>提示:数据库连接中断(%s),本次修改未保存,程序已退出!<<<<<<<<<<";
+
+// Says that the database's connection was lost, for reason: the run cannot go on, and what was
+// reported as done before is in the database.
+int end_for_lost_connection(const std::string& reason)
+{
+    write_line(format_text(lost_notice, {reason}));
+    return 1;
+}
+
 int run_menu(node* head)
 {
     for (;;) {
@@ -101,7 +112,13 @@ int run_menu(node* head)
             if (leave())
                 return 0;
         } else {
+            // What other sessions committed is taken first, so the operation sees it.
+            std::string reason;
+            if (!take_others_changes(*head, reason))
+                return end_for_lost_connection(reason);
             item->operation(head);
+            if (register_lost(reason))
+                return end_for_lost_connection(reason);
             if (input_exhausted())
                 return leave_for_good();
         }
@@ -115,6 +132,7 @@ int run_menu_until_memory_runs_out(node* head)
     std::unique_ptr<char[]> set_aside(new (std::nothrow) char[1 << 20]);
     gbk(save_failed_notice);  // converted now: once memory has run out, it may no longer be
     gbk(out_of_memory_notice);
+    gbk(lost_notice);
     try {
         return run_menu(head);
     } catch (const std::bad_alloc&) {
@@ -133,7 +151,9 @@ bool start_register(const std::string& path, node& head, opened_register& opened
     switch (open_register(path, {true, true, true}, head, opened, reason)) {
     case open_outcome::opened:
         break;
-    case open_outcome::missing:  // not reached: a missing register is created
+    case open_outcome::missing:      // not reached: a missing register is created
+    case open_outcome::unreachable:  // nor these, which only a database gives
+    case open_outcome::no_tables:
     case open_outcome::unreadable:
         write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason}));
         return false;
@@ -157,6 +177,22 @@ bool start_register(const std::string& path, node& head, opened_register& opened
 }
 
 } // namespace
+
+int run_database_program(const std::string& conninfo)
+{
+    open_console();
+    int status = 1;
+    node head{};
+    std::string reason;
+    open_outcome outcome = open_database_register(conninfo, head, reason);
+    if (outcome == open_outcome::opened)
+        status = run_menu_until_memory_runs_out(&head);
+    else
+        report_database_not_opened(outcome, conninfo, reason);
+    close_register(head);
+    close_console();
+    return status;
+}
 
 int run_program(const std::string& data_file_path)
 {

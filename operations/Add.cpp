@@ -63,9 +63,12 @@ void Add(node* head)
             return;  // a device whose fields were not all entered is not added
 
         // On disk before it is reported; a device whose commit failed stays in the list, and is
-        // committed with the next change.
+        // committed with the next change. The database's lost connection the menu says.
         std::string reason;
-        if (commit_change({journal_op::add, {{record_count(head) + 1, *record}}}, reason))
+        commit_result result = commit_change({journal_op::add, {{record_count(head) + 1, *record}}}, reason);
+        if (result == commit_result::lost)
+            return;
+        if (result == commit_result::committed)
             write_line(gbk("\t\t>>>>>>>>>>提示:已经完成一条记录的添加。<<<<<<<<<<\n"));
         else
             write_save_failed(reason);

@@ -27,16 +27,20 @@ bool wants_another_pass(const char* question)
     }
 }
 
-// Commits the pass that made record of before. A pass that changed no byte is no change. Returns
-// false, having said why, when the commit failed; the change is then kept for the next one.
-bool commit_pass(node* head, const node& before, const node& record, journal_op op)
+// Commits the pass that made record of before. A pass that changed no byte is no change. Says
+// why when the commit failed (the change is then kept for the next one) or when another user
+// changed the device first (the record then holds their values); a lost connection the menu says.
+commit_result commit_pass(node* head, const node& before, const node& record, journal_op op)
 {
+    if (std::memcmp(&before, &record, record_size) == 0)
+        return commit_result::committed;
     std::string reason;
-    if (std::memcmp(&before, &record, record_size) == 0 ||
-        commit_change({op, {{position_of(head, &record), record}}}, reason))
-        return true;
-    write_save_failed(reason);
-    return false;
+    commit_result result = commit_change({op, {{position_of(head, &record), record}}}, reason);
+    if (result == commit_result::failed)
+        write_save_failed(reason);
+    else if (result == commit_result::conflict)
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:该设备已被其他用户修改,本次修改未保存!<<<<<<<<<<"));
+    return result;
 }
 
 } // namespace
@@ -71,7 +75,10 @@ void edit_in_passes(node* head, node& record, const pass_kind& pass)
                 return;
             }
         }
-        if (commit_pass(head, before, record, pass.op))
+        commit_result result = commit_pass(head, before, record, pass.op);
+        if (result == commit_result::committed)
             write_line(gbk(pass.done));
+        else if (result != commit_result::failed)
+            return;  // the device moved on under this pass, or the register is gone
     }
 }

@@ -33,6 +33,8 @@ struct pass_kind {
 // Asks the question before each pass and returns when the answer is 0 (or input ends). Any other
 // integer starts a pass: each field of the prompts retyped in order, then the pass committed and
 // its done notice written as a line (the save-failure notice instead when the commit failed).
+// When another user changed the device first, or the database's connection was lost, the pass
+// is not saved and the editing ends.
 void edit_in_passes(node* head, node& record, const pass_kind& pass);
 
 // The notice that a change could not be saved: %s is the reason.

@@ -2,6 +2,7 @@
 #include "records/register.h"
 
 #include "records/data_file.h"
+#include "records/database_register.h"
 #include "system/platform.h"
 
 #include <algorithm>
@@ -10,10 +11,16 @@
 
 namespace {
 
-// The register the run holds: its data file and journal, and the changes a failed commit kept.
+// The register the run holds: its data file and journal, and the changes a failed commit kept;
+// or its database, the list its devices are loaded into, and why the connection was lost.
 struct held_register {
     journaled_file file;
     std::deque<change> kept;
+    bool in_database = false;
+    database_register db;
+    node* head = nullptr;
+    bool lost = false;
+    std::string lost_reason;
 };
 
 held_register held;
@@ -64,6 +71,65 @@ bool commit_one(const change& c, std::string& reason)
     return commit_transaction(held.file, c.op, source, reason);
 }
 
+// ----- In a database --------------------------------------------------------------------------
+
+change_op database_op(journal_op op)
+{
+    switch (op) {
+    case journal_op::add:
+        return change_op::add;
+    case journal_op::damage:
+        return change_op::damage;
+    case journal_op::import:
+        return change_op::import;
+    case journal_op::replace:
+        return change_op::replace;
+    default:
+        return change_op::modify;
+    }
+}
+
+// Notes that the connection was lost, for reason.
+void note_lost(const std::string& reason)
+{
+    held.lost = true;
+    held.lost_reason = reason;
+}
+
+// Commits c in the database. New devices go to the next positions there, whatever their place in
+// this list; each changed device is checked against the version this session read. The list is
+// brought to the database after a pass (its version is needed for the next), but not after an
+// add: Add goes on appending to its list, which the next operation's take makes the database's.
+commit_result commit_in_database(const change& c, std::string& reason)
+{
+    if (held.lost) {
+        reason = held.lost_reason;
+        return commit_result::lost;
+    }
+    std::vector<device_change> changes;
+    for (const record_change& r : c.records) {
+        if (c.op == journal_op::add || r.position > held.db.versions.size())
+            changes.push_back({0, 0, false, &r.after});
+        else
+            changes.push_back({static_cast<std::int64_t>(r.position), held.db.versions[r.position - 1], false, &r.after});
+    }
+    commit_outcome outcome = commit_database_change(held.db, database_op(c.op), changes, reason);
+    if (outcome == commit_outcome::lost) {
+        note_lost(reason);
+        return commit_result::lost;
+    }
+    if (outcome == commit_outcome::refused)
+        return commit_result::failed;
+    if (c.op != journal_op::add) {
+        std::string why;
+        if (!take_others_changes(*held.head, why)) {
+            reason = why;
+            return commit_result::lost;
+        }
+    }
+    return outcome == commit_outcome::conflict ? commit_result::conflict : commit_result::committed;
+}
+
 } // namespace
 
 open_outcome open_register(const std::string& path, const register_use& use, node& head, opened_register& opened,
@@ -93,6 +159,11 @@ open_outcome open_register(const std::string& path, const register_use& use, nod
 void close_register(node& head)
 {
     release_records(&head);
+    if (held.in_database) {
+        disconnect_database(held.db);
+        held = held_register{};
+        return;
+    }
     close_journaled(held.file);
     held.kept.clear();
     release_register();
@@ -103,10 +174,12 @@ journaled_file& open_register_file()
     return held.file;
 }
 
-bool commit_change(const change& c, std::string& reason)
+commit_result commit_change(const change& c, std::string& reason)
 {
+    if (held.in_database)
+        return commit_in_database(c, reason);
     held.kept.push_back(c);
-    return commit_kept(reason);
+    return commit_kept(reason) ? commit_result::committed : commit_result::failed;
 }
 
 bool commit_kept(std::string& reason)
@@ -122,4 +195,60 @@ bool commit_kept(std::string& reason)
 bool has_uncommitted_changes()
 {
     return !held.kept.empty();
+}
+
+open_outcome open_database_register(const std::string& conninfo, node& head, std::string& reason)
+{
+    held = held_register{};
+    switch (connect_database(conninfo, true, held.db, reason)) {
+    case connect_outcome::connected:
+        break;
+    case connect_outcome::unreachable:
+        return open_outcome::unreachable;
+    case connect_outcome::no_tables:
+        return open_outcome::no_tables;
+    case connect_outcome::unusable:
+        return open_outcome::unreadable;
+    }
+    open_outcome outcome = open_outcome::opened;
+    switch (lock_for_dialogue(held.db, reason)) {
+    case lock_outcome::locked:
+        break;
+    case lock_outcome::held_elsewhere:
+        outcome = open_outcome::held_elsewhere;
+        break;
+    case lock_outcome::failed:
+        outcome = open_outcome::lock_failed;
+        break;
+    }
+    if (outcome == open_outcome::opened) {
+        load_outcome loaded = load_devices(held.db, head, reason);
+        if (loaded == load_outcome::loaded) {
+            held.in_database = true;
+            held.head = &head;
+            return outcome;
+        }
+        outcome = loaded == load_outcome::out_of_memory ? open_outcome::out_of_memory : open_outcome::unreadable;
+        release_records(&head);
+    }
+    disconnect_database(held.db);
+    return outcome;
+}
+
+bool take_others_changes(node& head, std::string& reason)
+{
+    if (!held.in_database)
+        return true;
+    if (!held.lost && take_changes(held.db, head, reason))
+        return true;
+    if (!held.lost)
+        note_lost(reason);
+    reason = held.lost_reason;
+    return false;
+}
+
+bool register_lost(std::string& reason)
+{
+    reason = held.lost_reason;
+    return held.lost;
 }

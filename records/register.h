@@ -1,6 +1,8 @@
 // The register as a run holds it: claimed (found and locked), a commit that a crash cut short
 // settled from the journal, and its records loaded behind the head. Every change reaches the
 // data file through a commit here, each reported change its own transaction in the journal.
+// Or the register in a database: connected, held for the dialogue, every device loaded, and each
+// reported change committed there as one SQL transaction.
 #pragma once
 
 #include "records/journaled_file.h"
@@ -17,6 +19,8 @@ enum class open_outcome {
     lock_failed,     // the lock could not be taken, for the reason given
     unreadable,      // not a register file, or it cannot be read, for the reason given
     out_of_memory,
+    unreachable,     // the database: it cannot be reached, for libpq's reason
+    no_tables,       // the database: it has no register's tables yet (init makes them)
 };
 
 // How a run uses the register.
@@ -58,13 +62,40 @@ struct change {
     std::vector<record_change> records;
 };
 
+// How a commit ended.
+enum class commit_result {
+    committed,
+    failed,    // for the reason given; the data file's change is kept, to be committed with the
+               // next change or by commit_kept; the database refused its change (no right, say),
+               // and the records are brought back to the database's at the next operation
+    conflict,  // the database: another session changed the device after this one read it; nothing
+               // was written, and the records hold the device's new values
+    lost,      // the database: the connection was lost, for the reason given; nothing more can be
+               // committed, and whether this change was is unknown
+};
+
 // Commits every change that an earlier commit failed to, then c, each as its own transaction.
-// Returns false with the reason when one failed: it and those after it are kept, to be committed
-// with the next change or by commit_kept.
-bool commit_change(const change& c, std::string& reason);
+// A change of the database is committed at once or not at all.
+commit_result commit_change(const change& c, std::string& reason);
 
 // Commits the changes kept by a failed commit. Returns false with the reason when one failed.
 bool commit_kept(std::string& reason);
 
 // Whether changes are kept that are not yet in the data file.
 bool has_uncommitted_changes();
+
+// ----- In a database --------------------------------------------------------------------------
+
+// Opens the register in the database of conninfo (checked by check_conninfo) for a dialogue: its
+// tables checked, held with other dialogues for the run (held_elsewhere: an import replacing
+// every device has it), and every device loaded behind head. On any outcome but opened nothing
+// is held; reason says why where the outcome names one.
+open_outcome open_database_register(const std::string& conninfo, node& head, std::string& reason);
+
+// Takes into the records behind head what other sessions committed since they were read, before
+// an operation. A data file has nothing to take: no other program changes it while the run holds
+// it. Returns false with the reason when the database's connection was lost.
+bool take_others_changes(node& head, std::string& reason);
+
+// Whether the database's connection was lost, and why: the run cannot go on.
+bool register_lost(std::string& reason);
