@@ -58,6 +58,12 @@ bool read_each_device(database_register&, const std::function<bool(const node&)>
     return false;
 }
 
+bool reread_devices(database_register&, const std::vector<std::int64_t>&, std::string& reason)
+{
+    reason = none;
+    return false;
+}
+
 bool take_changes(database_register&, node&, std::string& reason)
 {
     reason = none;

@@ -828,6 +828,36 @@ bool take_changes(database_register& db, node& head, std::string& reason)
     return true;
 }
 
+bool reread_devices(database_register& db, const std::vector<std::int64_t>& positions, std::string& reason)
+{
+    static const std::string select = "SELECT version, " + column_list("") + " FROM devices WHERE position = $1";
+    std::string gbk;
+    for (std::int64_t position : positions) {
+        if (position < 1 || position > static_cast<std::int64_t>(db.records.size()))
+            continue;
+        std::string shown = std::to_string(position);
+        result r = run(db.connection, select.c_str(), {shown.c_str()});
+        if (!succeeded(r)) {
+            reason = failure_reason(db.connection, r.get());
+            return false;
+        }
+        if (PQntuples(r.get()) != 1)
+            continue;  // removed meanwhile: the next take of changes says so
+        node fresh{};
+        for (int i = 0; i < field_count; ++i)
+            if (!take_value(fresh, i, PQgetvalue(r.get(), 0, 1 + i), gbk)) {
+                reason = "数据库中的值存不进数据文件";
+                return false;
+            }
+        node* record = db.records[position - 1];
+        node* next = record->next;
+        std::memcpy(record, &fresh, record_size);
+        record->next = next;
+        db.versions[position - 1] = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    }
+    return true;
+}
+
 commit_outcome commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
                              std::string& reason)
 {

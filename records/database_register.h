@@ -95,6 +95,10 @@ bool read_each_device(database_register& db, const std::function<bool(const node
 // here and not committed) are unlinked first. Returns false with the reason.
 bool take_changes(database_register& db, node& head, std::string& reason);
 
+// Reads the device at each position again into its record, as the database holds it: after a
+// change the database refused, the records are its own again. Returns false with the reason.
+bool reread_devices(database_register& db, const std::vector<std::int64_t>& positions, std::string& reason);
+
 // What a transaction does, as its history records it.
 enum class change_op { add, modify, damage, import, replace };
 

@@ -118,8 +118,20 @@ commit_result commit_in_database(const change& c, std::string& reason)
         note_lost(reason);
         return commit_result::lost;
     }
-    if (outcome == commit_outcome::refused)
+    if (outcome == commit_outcome::refused) {
+        // The records back to the database's: a refused add is dropped by the next take.
+        std::vector<std::int64_t> positions;
+        for (const device_change& d : changes)
+            if (d.position != 0)
+                positions.push_back(d.position);
+        std::string why;
+        if (!reread_devices(held.db, positions, why)) {
+            note_lost(why);
+            reason = why;
+            return commit_result::lost;
+        }
         return commit_result::failed;
+    }
     if (c.op != journal_op::add) {
         std::string why;
         if (!take_others_changes(*held.head, why)) {

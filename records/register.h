@@ -66,8 +66,9 @@ struct change {
 enum class commit_result {
     committed,
     failed,    // for the reason given; the data file's change is kept, to be committed with the
-               // next change or by commit_kept; the database refused its change (no right, say),
-               // and the records are brought back to the database's at the next operation
+               // next change or by commit_kept; the database refused its change (no right, say):
+               // a changed device's record holds the database's values again, and an added one
+               // leaves the list at the next operation
     conflict,  // the database: another session changed the device after this one read it; nothing
                // was written, and the records hold the device's new values
     lost,      // the database: the connection was lost, for the reason given; nothing more can be

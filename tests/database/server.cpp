@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -134,4 +137,57 @@ std::string sql_value(const std::string& conninfo, const std::string& sql)
     while (!r.output.empty() && r.output.back() == '\n')
         r.output.pop_back();
     return r.output;
+}
+
+void put_devices(const std::string& conninfo, const std::string& blocks)
+{
+    database_register db;
+    std::string reason;
+    ASSERT_EQ(connect_database(conninfo, true, db, reason), connect_outcome::connected) << reason;
+    std::vector<node> records(blocks.size() / record_size);
+    std::vector<device_change> changes;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::memcpy(&records[i], blocks.data() + i * record_size, record_size);
+        changes.push_back({0, 0, false, &records[i]});
+    }
+    EXPECT_EQ(commit_database_change(db, change_op::import, changes, reason), commit_outcome::committed) << reason;
+    disconnect_database(db);
+}
+
+std::string devices_in(const std::string& conninfo)
+{
+    database_register db;
+    std::string reason;
+    EXPECT_EQ(connect_database(conninfo, true, db, reason), connect_outcome::connected) << reason;
+    std::string blocks;
+    EXPECT_TRUE(read_each_device(db, [&](const node& record) {
+        blocks.append(reinterpret_cast<const char*>(&record), record_size);
+        return true;
+    }, reason)) << reason;
+    disconnect_database(db);
+    return blocks;
+}
+
+std::string texts_only(const std::string& blocks)
+{
+    std::string texts = blocks;
+    for (std::size_t at = 0; at + record_size <= texts.size(); at += record_size)
+        for (const field_place& place : field_places) {
+            char* bytes = &texts[at + place.offset];
+            std::size_t length = strnlen(bytes, place.capacity);
+            std::memset(bytes + length, 0, place.capacity - length);
+        }
+    return texts;
+}
+
+bool crash_server()
+{
+    std::string command = std::string(LABEQUIP_SERVER_SCRIPT) + " crash '" + server_folder() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+bool restart_server()
+{
+    std::string command = std::string(LABEQUIP_SERVER_SCRIPT) + " restart '" + server_folder() + "'";
+    return std::system(command.c_str()) == 0;
 }

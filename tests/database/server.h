@@ -29,6 +29,20 @@ psql_result run_psql(const std::string& conninfo, const std::string& sql);
 // Runs SQL that must succeed (the test's own set-up) and returns its output, unaligned, tuples only.
 std::string sql_value(const std::string& conninfo, const std::string& sql);
 
+// Adds the devices of the 105-byte blocks to the register in the database, in order.
+void put_devices(const std::string& conninfo, const std::string& blocks);
+
+// The register's devices in the database as 105-byte blocks, in position order.
+std::string devices_in(const std::string& conninfo);
+
+// The blocks with each field's bytes after its terminator zeroed: what the database keeps of a
+// data file's records (their texts).
+std::string texts_only(const std::string& blocks);
+
+// Stops the server at once, as a crash would, or starts it again. Returns whether it did.
+bool crash_server();
+bool restart_server();
+
 // The server's folder and binaries' folder.
 std::string server_folder();
 std::string server_binary(const std::string& name);

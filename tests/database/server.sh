@@ -7,6 +7,8 @@
 #   server.sh start DIR    a new cluster in DIR, started; without binaries DIR/skipped says why
 #                          (exit 77, which ctest counts as skipped)
 #   server.sh stop DIR     stops the server named by DIR's postmaster.pid, then removes DIR
+#   server.sh crash DIR    stops it at once, as a crash would (pg_ctl stop -m immediate)
+#   server.sh restart DIR  starts it again after a crash
 # The tests read DIR/bindir (the binaries' folder) and connect with host=DIR user=postgres.
 set -uo pipefail
 
@@ -44,6 +46,13 @@ stop_server() {
   kill -KILL "$pid" 2>/dev/null
 }
 
+# Starts the cluster in $dir/data with the binaries of $bindir: no TCP, the socket in $dir.
+start_server() {
+  as_owner "$bindir/pg_ctl" start --pgdata="$dir/data" --wait --log="$dir/server.log" \
+    --options="-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c max_connections=50" \
+    > /dev/null || { cat "$dir/server.log"; exit 1; }
+}
+
 skip() {
   echo "$1" > "$dir/skipped"
   echo "database tests skipped: $1"
@@ -68,11 +77,19 @@ start)
   chmod 0700 "$dir"
   as_owner "$bindir/initdb" --pgdata="$dir/data" --username=postgres --auth=trust --encoding=UTF8 \
     --locale=C --no-sync > "$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log"; exit 1; }
-  as_owner "$bindir/pg_ctl" start --pgdata="$dir/data" --wait --log="$dir/server.log" \
-    --options="-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c max_connections=50" \
-    > /dev/null || { cat "$dir/server.log"; exit 1; }
+  start_server
   echo "$bindir" > "$dir/bindir"
   echo "PostgreSQL server started in $dir ($bindir)"
+  ;;
+crash)
+  dir=$2
+  bindir=$(cat "$dir/bindir")
+  as_owner "$bindir/pg_ctl" stop --pgdata="$dir/data" --mode=immediate --wait > /dev/null
+  ;;
+restart)
+  dir=$2
+  bindir=$(cat "$dir/bindir")
+  start_server
   ;;
 stop)
   dir=$2
@@ -80,7 +97,7 @@ stop)
   rm -rf "$dir"
   ;;
 *)
-  echo "usage: server.sh find | start DIR | stop DIR" >&2
+  echo "usage: server.sh find | start DIR | stop DIR | crash DIR | restart DIR" >&2
   exit 2
   ;;
 esac

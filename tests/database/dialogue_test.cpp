@@ -1,0 +1,177 @@
+// The dialogue on a register in a database: the same bytes as on a data file, sessions at once
+// that see each other's changes, and a role that may only read.
+#include "database/server.h"
+#include "records/node.h"
+#include "support/fixtures.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+
+using namespace devices;
+
+namespace {
+
+#define REQUIRE_SERVER()                     \
+    do {                                     \
+        std::string why;                     \
+        if (!server_running(why))            \
+            GTEST_SKIP() << why;             \
+    } while (false)
+
+std::string register_of(const std::vector<std::vector<std::string>>& records)
+{
+    std::string bytes;
+    for (const auto& record : records)
+        bytes += block(record);
+    return bytes;
+}
+
+session_options on_database(const std::string& conninfo, const std::string& locale = "C")
+{
+    session_options options;
+    options.locale = locale;
+    options.arguments = {"--database", conninfo};
+    return options;
+}
+
+struct session_case {
+    const char* name;
+    std::vector<std::vector<std::string>> records;
+    std::string input;  // UTF-8, typed as GBK in a GBK console
+};
+
+const session_case sessions[] = {
+    {"LeaveAtOnce", {}, "0\n"},
+    {"ListEmptyAndFull", {scope, meter, old_scope}, "1\n0\n"},
+    {"AddTwoThenList", {scope}, "2\n201 示波器 示波器 3000 2020 否 -\n202 万用表 万用表 150 2021 否 -\n0\n1\n0\n"},
+    {"ModifyTwoPassesThenList", {scope, meter}, "3\n101\n1\n102 万用表 仪表 2020 否 2019 99\n-5\n1 b c d e f g\n0\n1\n0\n"},
+    {"DamageTwoPassesThenQuery", {scope, meter}, "5\n101\n1\n是 120 报修\n2\n否 0 修好\n0\n6\n101\n0\n0\n"},
+    {"StatisticsAndQuery", {scope, meter, old_scope, scope}, "4\n2\n示波器\n4\n1\n万用表\n6\n103\n0\n0\n"},
+    {"NotFoundAndWrongChoices", {scope}, "3\n10\n5\n999\n-1\n7\n0\n"},
+    {"AnAddCutShortByTheEndOfInput", {scope}, "2\n301 a b"},
+    {"APassCutShortByTheEndOfInput", {scope}, "3\n101\n1\n555 x"},
+    {"AValueTooLong", {}, "2\n1234567890\n12345 a b c d e f\n0\n1\n0\n"},
+};
+
+void PrintTo(const session_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OnTheDatabase : public ::testing::TestWithParam<session_case> {};
+
+TEST_P(OnTheDatabase, WritesTheSameBytesAndKeepsTheSameDevicesAsOnADataFile)
+{
+    REQUIRE_SERVER();
+    const session_case& c = GetParam();
+    for (const std::string locale : {"C", "C.UTF-8"}) {
+        std::string typed = locale == "C" ? G(c.input) : c.input;
+        session_options on_file;
+        on_file.locale = locale;
+        session_result file = run_session(typed, register_of(c.records), on_file);
+
+        scratch_database lab;
+        put_devices(lab.conninfo(), register_of(c.records));
+        session_result database = run_session(typed, std::nullopt, on_database(lab.conninfo(), locale));
+        EXPECT_EQ(database.output, file.output) << locale;
+        EXPECT_EQ(database.status, file.status) << locale;
+        EXPECT_EQ(database.errors, "") << locale;
+        ASSERT_TRUE(file.data.has_value());
+        EXPECT_EQ(devices_in(lab.conninfo()), texts_only(*file.data)) << locale;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, OnTheDatabase, ::testing::ValuesIn(sessions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const std::string menu_prompt = "请输入你要操作的序号:";
+const std::string added = "\t\t>>>>>>>>>>提示:已经完成一条记录的添加。<<<<<<<<<<\n";
+const std::string conflict = "\n\t\t>>>>>>>>>>提示:该设备已被其他用户修改,本次修改未保存!<<<<<<<<<<\n";
+
+// Reads the session's output until marker has come and, after it, the output ends in prompt.
+bool wait_for_after(live_session& s, const std::string& marker, const std::string& prompt)
+{
+    for (;;) {
+        std::size_t at = s.seen.find(marker);
+        if (at != std::string::npos && s.seen.size() >= at + marker.size() + prompt.size() &&
+            s.seen.compare(s.seen.size() - prompt.size(), prompt.size(), prompt) == 0)
+            return true;
+        if (!s.wait_for_bytes(s.seen.size() + 1))
+            return false;
+    }
+}
+
+TEST(DatabaseDialogues, TwoAtOnceSeeEachOthersAddsAndAStalePassIsRefused)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    put_devices(lab.conninfo(), block(scope));
+    work_folder folder;
+    session_options options = on_database(lab.conninfo(), "C.UTF-8");
+    live_session first = start_live(folder, options);
+    live_session second = start_live(folder, options);
+    ASSERT_TRUE(first.wait_for(menu_prompt));
+    ASSERT_TRUE(second.wait_for(menu_prompt));
+
+    // An add of the first shows in the second's next listing.
+    first.type("2\n102 万用表 万用表 150 2021 否 -\n");
+    ASSERT_TRUE(wait_for_after(first, added, "请你输入设备num号:")) << first.seen;
+    second.type("1\n");
+    EXPECT_TRUE(wait_for_after(second, "│ 102│万用表│", menu_prompt)) << second.seen;
+
+    // Both start a pass on 101; the first commits, then the second's pass is refused.
+    first.type("0\n3\n101\n1\n");
+    ASSERT_TRUE(first.wait_for("请输入新设备号(原来是 101 ):"));
+    second.type("3\n101\n1\n");
+    ASSERT_TRUE(second.wait_for("请输入新设备号(原来是 101 ):"));
+    first.type("101 示波器 数字示波器 2020 否 2020-01 3100\n");
+    ASSERT_TRUE(first.wait_for("完成修改请输入0,否则输入任意数再进行修改:"));
+    second.type("101 示波器 模拟示波器 2020 否 2020-01 2900\n");
+    EXPECT_TRUE(wait_for_after(second, conflict, menu_prompt)) << second.seen;
+
+    // The second sees the first's values, and adds of both at once are both kept.
+    second.type("6\n101\n0\n2\n201 a b c d e f\n");
+    first.type("0\n2\n202 g h i j k l\n");
+    ASSERT_TRUE(wait_for_after(second, added, "请你输入设备num号:"));
+    ASSERT_TRUE(wait_for_after(first, added, "请你输入设备num号:"));
+    EXPECT_NE(second.seen.find("│ 101│数字示波器│"), std::string::npos);
+    second.type("0\n0\n");
+    first.type("0\n0\n");
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_EQ(first.finish(), 0);
+    std::vector<std::string> changed = scope;
+    changed[1] = "数字示波器";
+    changed[3] = "3100";
+    changed[6] = "2020";
+    std::string devices = devices_in(lab.conninfo());
+    ASSERT_EQ(devices.size(), 4 * record_size);
+    EXPECT_EQ(devices.substr(0, 2 * record_size), block(changed) + block(meter));
+    std::string later = devices.substr(2 * record_size);
+    EXPECT_TRUE(later == block({"201", "a", "b", "c", "d", "e", "f", "-", "-", "-"}) +
+                             block({"202", "g", "h", "i", "j", "k", "l", "-", "-", "-"}) ||
+                later == block({"202", "g", "h", "i", "j", "k", "l", "-", "-", "-"}) +
+                             block({"201", "a", "b", "c", "d", "e", "f", "-", "-", "-"}));
+}
+
+TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    put_devices(lab.conninfo(), block(scope));
+    std::string reader = lab.name + "_reader";
+    sql_value(lab.conninfo(), "CREATE ROLE \"" + reader + "\" LOGIN; GRANT SELECT ON devices, changes, "
+                              "labequip_schema TO \"" + reader + "\"");
+    session_result r = run_session("2\n102 a b c d e f\n0\n3\n101\n1\n1 2 3 4 5 6 7\n0\n1\n6\n101\n0\n0\n",
+                                   std::nullopt, on_database(lab.conninfo(reader), "C.UTF-8"));
+    const std::string refused =
+        "\n\t\t>>>>>>>>>>提示:数据保存失败(permission denied for table devices),请检查后重试!<<<<<<<<<<\n";
+    std::size_t first = r.output.find(refused);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(refused, first + 1), std::string::npos);  // the add's and the pass's
+    EXPECT_EQ(r.output.find("│ 102│"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(devices_in(lab.conninfo()), block(scope));
+    sql_value(lab.conninfo(), "DROP OWNED BY \"" + reader + "\"; DROP ROLE \"" + reader + "\"");
+}
+
+} // namespace
