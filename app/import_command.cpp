@@ -39,7 +39,7 @@ bool read_input(const std::string& name, std::string& bytes)
         file_reader input = standard_input_reader();
         if (read_whole(input, bytes, reason))
             return true;
-        report_problem("无法读取标准输入(" + reason + "),未做任何改动");
+        report_problem("无法读取标准输入" + reason_in_message(reason) + ",未做任何改动");
         return false;
     }
     file_reader file{};
@@ -48,7 +48,7 @@ bool read_input(const std::string& name, std::string& bytes)
         report_problem("找不到要导入的文件" + quoted_name(name) + ",未做任何改动");
         return false;
     case open_result::failed:
-        report_problem("无法打开要导入的文件" + quoted_name(name) + "(" + reason + "),未做任何改动");
+        report_problem("无法打开要导入的文件" + quoted_name(name) + reason_in_message(reason) + ",未做任何改动");
         return false;
     case open_result::opened:
         break;
@@ -56,7 +56,7 @@ bool read_input(const std::string& name, std::string& bytes)
     bool read = read_whole(file, bytes, reason);
     close_reader(file);
     if (!read)
-        report_problem("无法读取要导入的文件" + quoted_name(name) + "(" + reason + "),未做任何改动");
+        report_problem("无法读取要导入的文件" + quoted_name(name) + reason_in_message(reason) + ",未做任何改动");
     return read;
 }
 
