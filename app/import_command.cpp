@@ -71,24 +71,42 @@ std::size_t record_count(const node& head)
 void report_faults(const import_result& result)
 {
     for (const import_fault& fault : result.faults)
-        report_problem(describe_import_fault(fault, result.encoding));
+        report_problem(describe_import_fault(fault, result.read_as));
+    std::string hint = import_encoding_hint(result);
+    if (!hint.empty())
+        report_problem(hint);
     std::string total = "文件中共有 " + std::to_string(result.fault_count) + " 处错误";
     if (result.fault_count > result.faults.size())
         total += "(以上是前 " + std::to_string(result.faults.size()) + " 处)";
     report_problem(total + ",未写入任何数据");
 }
 
-// What the import did, or for a dry run would do, in one line.
-std::string outcome(const command_line& line, std::size_t imported, std::size_t total)
+// What the import did, or for a dry run would do, in one line, with the encoding the file was
+// read in.
+std::string outcome(const command_line& line, const import_result& result, std::size_t total)
 {
-    std::string devices = " " + std::to_string(imported) + " 台设备";
+    std::string devices = " " + std::to_string(result.count) + " 台设备";
+    std::string read_as = std::string("(文件按 ") + file_encoding_name(result.read_as) + " 读取)";
     if (line.dry_run) {
         std::string would = line.importing.replace ? "登记册将由导入的" + devices + "组成"
                                                    : "将添加" + devices + ",登记册将有 " + std::to_string(total) + " 台设备";
-        return "试运行: 文件无误," + would + ";未写入任何数据";
+        return "试运行: 文件无误," + would + read_as + ";未写入任何数据";
     }
-    return line.importing.replace ? "登记册现由导入的" + devices + "组成"
-                                  : "已添加" + devices + ",登记册现有 " + std::to_string(total) + " 台设备";
+    return (line.importing.replace ? "登记册现由导入的" + devices + "组成"
+                                   : "已添加" + devices + ",登记册现有 " + std::to_string(total) + " 台设备") +
+           read_as;
+}
+
+// Says why the import wrote nothing, for a result that is no success. Returns the exit status.
+int report_refused(const import_result& result)
+{
+    if (result.status == import_status::out_of_memory)
+        report_problem("内存不足,未写入任何数据");
+    else if (result.status == import_status::doubtful_encoding)
+        report_problem(describe_doubtful_encoding());
+    else
+        report_faults(result);
+    return 1;
 }
 
 // Replaces the claimed register with the CSV text's rows as they are read: each record is
@@ -105,14 +123,13 @@ int import_replacing(const command_line& line, command_register& held, std::stri
         return save_record(saving, record);
     });
     // Stopped only by a failed write, which finishing the save reports.
-    if (result.status == import_status::faults) {
+    if (result.status == import_status::faults || result.status == import_status::doubtful_encoding) {
         abandon_save(saving);
-        report_faults(result);
-        return 1;
+        return report_refused(result);
     }
     if (!finish_save_for_command(held, saving))
         return 1;
-    report_result(outcome(line, result.count, result.count));
+    report_result(outcome(line, result, result.count));
     return 0;
 }
 
@@ -121,14 +138,8 @@ int import_replacing(const command_line& line, command_register& held, std::stri
 int import_into(const command_line& line, command_register& held, node& head, std::string& csv)
 {
     import_result result = import_csv(csv, &head, line.importing);
-    if (result.status == import_status::out_of_memory) {
-        report_problem("内存不足,未写入任何数据");
-        return 1;
-    }
-    if (result.status == import_status::faults) {
-        report_faults(result);
-        return 1;
-    }
+    if (result.status != import_status::ok)
+        return report_refused(result);
     std::size_t total = line.importing.replace ? result.count : record_count(head) + result.count;
     if (!line.dry_run) {
         // Replacing: the old records were never read, so the new ones are all there is.
@@ -141,7 +152,7 @@ int import_into(const command_line& line, command_register& held, node& head, st
         if (changed && !save_for_command(held, head))
             return 1;
     }
-    report_result(outcome(line, result.count, total));
+    report_result(outcome(line, result, total));
     return 0;
 }
 

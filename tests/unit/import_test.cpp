@@ -42,7 +42,7 @@ TEST(Import, ARegisterComesBackThroughCsvByteForByte)
         std::string csv;
         ASSERT_TRUE(export_register(&devices.head, {export_format::csv, encoding}, csv).empty());
         imported back(csv, replacing());
-        ASSERT_EQ(back.result.status, import_status::ok) << describe_import_fault(back.result.faults[0], encoding);
+        ASSERT_EQ(back.result.status, import_status::ok) << describe_import_fault(back.result.faults[0], back.result.read_as);
         EXPECT_EQ(back.result.encoding, encoding);
         EXPECT_EQ(back.result.count, 4u);
         EXPECT_EQ(back.blocks(), awkward);
@@ -159,7 +159,7 @@ TEST(ImportFault, EachIsNamedByLineAndColumnAndNothingIsMade)
         EXPECT_EQ(fault.kind, c.kind) << c.what;
         EXPECT_EQ(fault.line, c.line) << c.what;
         EXPECT_EQ(fault.column, c.column) << c.what;
-        EXPECT_EQ(describe_import_fault(fault, got.result.encoding), c.message) << c.what;
+        EXPECT_EQ(describe_import_fault(fault, got.result.read_as), c.message) << c.what;
     }
 }
 
@@ -168,7 +168,7 @@ TEST(ImportFault, NumberOfTheRegisterIsNamed)
     test_register devices(block({"101"}));
     imported got("name,num\nx,101\n", devices);
     ASSERT_EQ(got.result.fault_count, 1u);
-    EXPECT_EQ(describe_import_fault(got.result.faults[0], got.result.encoding),
+    EXPECT_EQ(describe_import_fault(got.result.faults[0], got.result.read_as),
               "第 2 行第 3 列(设备编号):设备编号“101”已有设备使用");
 }
 
