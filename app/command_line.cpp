@@ -201,6 +201,23 @@ bool read_name(parse_state& state, const std::string& word)
     return fail(state, "多余的参数" + quoted_name(word));
 }
 
+// After --help or --version, which are answered whatever options the line holds: true unless a
+// word from at on is no option (nor an option's value), which is a stray operand.
+bool no_operand_follows(parse_state& state, const std::vector<std::string>& arguments, std::size_t at)
+{
+    for (; at < arguments.size(); ++at) {
+        const std::string& word = arguments[at];
+        if (word == "--" && at + 1 < arguments.size())
+            return fail(state, "多余的参数" + quoted_name(arguments[at + 1]));
+        if (word != "--" && (word.size() < 2 || word[0] != '-'))
+            return fail(state, "多余的参数" + quoted_name(word));
+        const known_option* option = find_option(word);
+        if (option != nullptr && option->takes_value)
+            ++at;  // its value
+    }
+    return true;
+}
+
 // What no single word shows: a missing file, options that do not go together.
 bool check_whole(parse_state& state)
 {
@@ -236,7 +253,7 @@ bool parse_command_line(const std::vector<std::string>& arguments, command_line&
         } else if (!state.options_ended && word.size() > 1 && word[0] == '-') {
             read = read_option(state, arguments, at);
             if (read && (line.what == command::help || line.what == command::version))
-                return true;  // asked for, whatever else the line holds
+                return no_operand_follows(state, arguments, at + 1);
         } else {
             read = read_name(state, word);
         }

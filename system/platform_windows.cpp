@@ -525,6 +525,23 @@ claim_result check_file(const std::string& path, bool create, bool& created, std
     return claim_result::claimed;
 }
 
+// Why the file at full_path is not there beyond its own absence: its drive or its folder is
+// missing (then nothing can be read or made there). Null when the folder is there.
+const char* missing_place(const std::string& full_path)
+{
+    bool on_drive = full_path.size() > 2 && full_path[1] == ':';
+    if (on_drive && GetDriveTypeW(wide(full_path.substr(0, 3)).c_str()) == DRIVE_NO_ROOT_DIR)
+        return own_reason::drive_missing;
+    // "d:" alone is the drive's current folder, not its root.
+    std::string folder_path = folder_of(full_path);
+    if (folder_path.size() == 2 && on_drive)
+        folder_path += "\\";
+    DWORD folder = GetFileAttributesW(wide(folder_path).c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return own_reason::folder_missing;
+    return nullptr;
+}
+
 } // namespace
 
 claim_result claim_register(const std::string& path, bool create, register_file& file, std::string& reason)
@@ -536,6 +553,10 @@ claim_result claim_register(const std::string& path, bool create, register_file&
         return claim_result::refused;
     }
     file.path = narrow_utf8(std::wstring(full, length));
+    if (const char* missing = missing_place(file.path)) {
+        reason = missing;
+        return claim_result::refused;
+    }
     DWORD attributes = GetFileAttributesW(full);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         reason = own_reason::is_directory;

@@ -58,7 +58,8 @@ TEST(ExportImport, ARegisterComesBackByteForByteThroughCsvOfEitherEncoding)
         folder.put_data("");
         session_result imported = run_command(folder, {"import", "--replace", "devices.csv"});
         EXPECT_EQ(imported.status, 0) << encoding << ": " << imported.errors;
-        EXPECT_EQ(imported.output, G("labequip: 登记册现由导入的 4 台设备组成\n")) << encoding;
+        std::string read_as = encoding == "gbk" ? "GBK" : "UTF-8";
+        EXPECT_EQ(imported.output, G("labequip: 登记册现由导入的 4 台设备组成(文件按 " + read_as + " 读取)\n")) << encoding;
         EXPECT_EQ(imported.data, tricky_register()) << encoding;
     }
 }
@@ -86,7 +87,7 @@ TEST(ExportImport, AppendedRowsFollowTheRegisterWithWhatAddGivesForAbsentColumns
     put_file(folder, "new.csv", G("name,设备编号,kind\r\n万用表,201,表\r\n电源,202,源\r\n"));
     session_result result = run_command(folder, {"import", "new.csv"});
     EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(result.output, G("labequip: 已添加 2 台设备,登记册现有 3 台设备\n"));
+    EXPECT_EQ(result.output, G("labequip: 已添加 2 台设备,登记册现有 3 台设备(文件按 GBK 读取)\n"));
     EXPECT_EQ(result.data, block(scope) + block({"201", "表", "万用表", "", "", "", "", "-", "-", "-"}) +
                                block({"202", "源", "电源", "", "", "", "", "-", "-", "-"}));
 }
@@ -187,9 +188,9 @@ TEST(ExportImport, ADryRunSaysWhatItWouldDoAndWritesNothing)
     put_file(folder, "new.csv", "num\n201\n202\n");
     session_result appended = run_command(folder, {"import", "--dry-run", "new.csv"});
     EXPECT_EQ(appended.status, 0);
-    EXPECT_EQ(appended.output, G("labequip: 试运行: 文件无误,将添加 2 台设备,登记册将有 3 台设备;未写入任何数据\n"));
+    EXPECT_EQ(appended.output, G("labequip: 试运行: 文件无误,将添加 2 台设备,登记册将有 3 台设备(文件按 UTF-8 读取);未写入任何数据\n"));
     session_result replaced = run_command(folder, {"import", "--replace", "--dry-run", "new.csv"});
-    EXPECT_EQ(replaced.output, G("labequip: 试运行: 文件无误,登记册将由导入的 2 台设备组成;未写入任何数据\n"));
+    EXPECT_EQ(replaced.output, G("labequip: 试运行: 文件无误,登记册将由导入的 2 台设备组成(文件按 UTF-8 读取);未写入任何数据\n"));
     EXPECT_EQ(replaced.data, block(scope));
     EXPECT_EQ(names_in(folder), (std::set<std::string>{LABEQUIP_DATA_FILE_NAME, "new.csv"}));
 }

@@ -140,7 +140,7 @@ TEST(ImportFault, EachIsNamedByLineAndColumnAndNothingIsMade)
          "第 2 行第 5 列(设备名称):值“示\\xFF”含有不是 UTF-8 字符的字节"},
         {"undecodable GBK", G("num,name\n101,示") + "\xFF\n", import_fault_kind::undecodable, 2, 5,
          "第 2 行第 5 列(设备名称):值“示\\xFF”含有不是 GBK 字符的字节"},
-        {"not in GBK", "num,name\n101,😀\n", import_fault_kind::not_in_gbk, 2, 5,
+        {"not in GBK", "\xEF\xBB\xBFnum,name\n101,😀\n", import_fault_kind::not_in_gbk, 2, 5,
          "第 2 行第 5 列(设备名称):值“😀”含有 GBK 没有的字符"},
         {"unterminated quote", "num,name\n101,\"abc\n102,x\n", import_fault_kind::unterminated_quote, 2, 5,
          "第 2 行第 5 列:引号没有结束"},
