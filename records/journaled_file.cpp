@@ -175,20 +175,18 @@ bool settle_interrupted(journaled_file& f, journal_transaction& t, bool may_writ
 bool find_journal(journaled_file& f, journal_contents& contents, std::string& reason)
 {
     std::string beside = f.data_path + journal_suffix;
-    for (const std::string& path : {beside, state_journal_path(f.data_path)}) {
-        switch (files.open_existing(path, false, f.journal, reason)) {
-        case opening::missing:
-            continue;
-        case opening::failed:
-            return false;
-        case opening::opened:
-            f.journal_path = path;
-            f.journal_read = true;
-            return read_journal(f.journal, contents, reason);
-        }
+    std::string in_state = state_journal_path(f.data_path);
+    opening found = files.open_existing(beside, false, f.journal, reason);
+    if (found == opening::failed)
+        return false;
+    // A state folder this user cannot look into (another user's home) holds no journal of theirs.
+    if (found == opening::missing && files.open_existing(in_state, false, f.journal, reason) != opening::opened) {
+        f.journal_path = beside;
+        return true;
     }
-    f.journal_path = beside;
-    return true;
+    f.journal_path = found == opening::opened ? beside : in_state;
+    f.journal_read = true;
+    return read_journal(f.journal, contents, reason);
 }
 
 // Takes what the journal tells: its last transaction, what it remembers of the data file.
