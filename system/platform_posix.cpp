@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -526,4 +527,31 @@ void abandon_output_file(output_file& file)
         close(static_cast<int>(file.handle));
     file.handle = -1;
     unlink(file.temp_path.c_str());
+}
+
+// ----- Local time --------------------------------------------------------------------------
+
+bool local_time_of(std::int64_t seconds, local_time& local)
+{
+    std::time_t moment = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (localtime_r(&moment, &parts) == nullptr)
+        return false;
+    local = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+             static_cast<int>(parts.tm_gmtoff)};
+    return true;
+}
+
+bool local_day_start(int year, int month, int day, std::int64_t& seconds)
+{
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_isdst = -1;  // whichever the zone's rules say holds at that midnight
+    std::time_t moment = std::mktime(&parts);
+    if (moment == static_cast<std::time_t>(-1))
+        return false;
+    seconds = static_cast<std::int64_t>(moment);
+    return true;
 }
