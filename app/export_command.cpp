@@ -108,7 +108,7 @@ int run_export(const command_line& line)
     // making and freeing of a million records.
     node head{};
     command_register held;
-    register_opened opened = open_for_command(line.register_path, register_reading::lock_only, held, head);
+    register_opened opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
     if (opened == register_opened::failed)
         return 1;
     register_past past;

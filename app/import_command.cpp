@@ -6,6 +6,8 @@
 #include "system/platform.h"
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -60,13 +62,6 @@ bool read_input(const std::string& name, std::string& bytes)
     return read;
 }
 
-std::size_t record_count(const node& head)
-{
-    std::size_t count = 0;
-    walk(&head, [&](const node&) { ++count; });
-    return count;
-}
-
 // Names the faults kept in full and counts them all.
 void report_faults(const import_result& result)
 {
@@ -91,33 +86,125 @@ std::string outcome(const command_line& line, std::size_t imported, std::size_t 
                                   : "已添加" + devices + ",登记册现有 " + std::to_string(total) + " 台设备";
 }
 
-// Replaces the claimed register with the CSV text's rows as they are read: each record is
-// written to the new register at once and never held, and the new register takes the old one's
-// place only when every row proved sound. A million devices were 0.1 s faster and 120 MB smaller
-// this way than made into records first. Returns the exit status.
+// Whether the two records hold the same ten texts (the bytes after a terminator aside).
+bool same_texts(const node& one, const node& other)
+{
+    for (int i = 0; i < field_count; ++i)
+        if (field_text(one, static_cast<field>(i)) != field_text(other, static_cast<field>(i)))
+            return false;
+    return true;
+}
+
+// The register's records a piece at a time, in order, for comparing with the rows that replace them.
+struct old_records {
+    journaled_file& file;
+    std::vector<record_image> piece;
+    std::uint64_t first = 0;  // the position of piece[0]
+};
+
+constexpr std::size_t records_per_piece = 8192;
+
+// The image at position, which is never before the last one asked for.
+bool old_image(old_records& old, std::uint64_t position, const record_image*& image, std::string& reason)
+{
+    if (old.first == 0 || position >= old.first + old.piece.size()) {
+        old.first = position;
+        if (!read_images(old.file, position, records_per_piece, old.piece, reason))
+            return false;
+    }
+    image = &old.piece[position - old.first];
+    return true;
+}
+
+// Hands emit the journal's record of the row at position when its texts differ from the old one's.
+bool replace_row(old_records& old, std::uint64_t position, const node& row,
+                 const std::function<void(const journal_record&)>& emit, std::string& reason)
+{
+    const record_image* before = nullptr;
+    if (!old_image(old, position, before, reason))
+        return false;
+    node old_record{};
+    if (before->present && before->length == record_size) {
+        std::memcpy(&old_record, before->bytes, record_size);
+        if (same_texts(old_record, row))
+            return true;  // kept as it is, its bytes after the terminators too
+    }
+    journal_record r;
+    r.position = position;
+    r.before = *before;
+    r.after.present = true;
+    r.after.length = record_size;
+    std::memcpy(r.after.bytes, &row, record_size);
+    emit(r);
+    return true;
+}
+
+// Hands emit a removal for each old position from first on (a partial record at the end too).
+bool remove_rest(old_records& old, std::uint64_t first, const std::function<void(const journal_record&)>& emit,
+                 std::string& reason)
+{
+    std::uint64_t size = journaled_size(old.file);
+    for (std::uint64_t position = first; (position - 1) * record_size < size; ++position) {
+        const record_image* before = nullptr;
+        if (!old_image(old, position, before, reason))
+            return false;
+        journal_record r;
+        r.position = position;
+        r.before = *before;
+        emit(r);
+    }
+    return true;
+}
+
+// Replaces the claimed register with the CSV text's rows as they are read: each row is compared
+// with the record at its position and only a position whose texts differ goes into the journal,
+// never held; the transaction is committed only when every row proved sound. Returns the exit
+// status.
 int import_replacing(const command_line& line, command_register& held, std::string& csv)
 {
-    record_save saving{};
-    if (!begin_save_for_command(held, saving))
-        return 1;
-    node none{};
-    import_result result = import_csv_each(csv, &none, line.importing, [&](const node& record) {
-        return save_record(saving, record);
-    });
-    // Stopped only by a failed write, which finishing the save reports.
+    import_result result;
+    old_records old{command_register_file(), {}, 0};
+    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
+        node none{};
+        std::uint64_t position = 0;
+        bool read = true;
+        result = import_csv_each(csv, &none, line.importing, [&](const node& record) {
+            read = replace_row(old, ++position, record, emit, reason);
+            return read;
+        });
+        return read && result.status == import_status::ok && remove_rest(old, position + 1, emit, reason);
+    };
+    bool committed = commit_for_command(held, journal_op::replace, source);
     if (result.status == import_status::faults) {
-        abandon_save(saving);
         report_faults(result);
         return 1;
     }
-    if (!finish_save_for_command(held, saving))
+    if (!committed)
         return 1;
     report_result(outcome(line, result.count, result.count));
     return 0;
 }
 
-// Checks the CSV text against the register behind head and, when every row is sound, links the
-// new records in and saves. Returns the exit status.
+// Hands emit the new records from first on, at the positions after the register's last record.
+bool append_rows(const node* first, std::uint64_t position, const std::function<void(const journal_record&)>& emit,
+                 std::string& reason)
+{
+    for (const node* record = first; record != nullptr; record = record->next, ++position) {
+        journal_record r;
+        r.position = position;
+        // Only a partial record at the file's end lies where a new one goes.
+        if (!read_image(command_register_file(), position, r.before, reason))
+            return false;
+        r.after.present = true;
+        r.after.length = record_size;
+        std::memcpy(r.after.bytes, record, record_size);
+        emit(r);
+    }
+    return true;
+}
+
+// Checks the CSV text against the register behind head and, when every row is sound, commits the
+// new records after the register's as one transaction. Returns the exit status.
 int import_into(const command_line& line, command_register& held, node& head, std::string& csv)
 {
     import_result result = import_csv(csv, &head, line.importing);
@@ -129,16 +216,15 @@ int import_into(const command_line& line, command_register& held, node& head, st
         report_faults(result);
         return 1;
     }
-    std::size_t total = line.importing.replace ? result.count : record_count(head) + result.count;
-    if (!line.dry_run) {
-        // Replacing: the old records were never read, so the new ones are all there is.
-        if (line.importing.replace)
-            head.next = result.first;
-        else
-            last_node(&head)->next = result.first;
-        // Appending nothing changes nothing, so the register is left as it is.
-        bool changed = line.importing.replace || result.count > 0;
-        if (changed && !save_for_command(held, head))
+    std::size_t existing = line.importing.replace ? 0 : record_count(&head);
+    std::size_t total = existing + result.count;
+    // Appending nothing changes nothing, so the register is left as it is.
+    if (!line.dry_run && result.count > 0) {
+        record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
+            return append_rows(result.first, existing + 1, emit, reason);
+        };
+        journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
+        if (!commit_for_command(held, op, source))
             return 1;
     }
     report_result(outcome(line, result.count, total));
@@ -155,7 +241,7 @@ int run_import(const command_line& line)
     node head{};
     register_reading reading = line.importing.replace ? register_reading::lock_only : register_reading::records;
     command_register held;
-    register_opened opened = open_for_command(line.register_path, reading, held, head);
+    register_opened opened = open_for_command(line.register_path, reading, !line.dry_run, held, head);
     if (opened == register_opened::failed)
         return 1;
     // A register that is missing is claimed only once the file proved sound, so that a failed

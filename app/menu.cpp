@@ -2,7 +2,7 @@
 #include "app/menu.h"
 
 #include "operations/operations.h"
-#include "records/data_file.h"
+#include "operations/editing.h"
 #include "records/register.h"
 #include "system/platform.h"
 #include "ui/console.h"
@@ -53,25 +53,24 @@ const menu_item* find_item(long long choice)
     return nullptr;
 }
 
-const char* const save_failed_notice = "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),请检查后重试!<<<<<<<<<<";
 const char* const out_of_memory_notice = "\n\t\t>>>>>>>>>>提示:内存不足,已保存数据并退出!<<<<<<<<<<";
 
-// Saves the register when it changed. Returns false, having said why, when saving failed; the
-// records are then still in memory.
-bool save_if_changed(const std::string& path, node* head)
+// Commits what a failed commit kept. Returns false, having said why, when that failed again; the
+// changes are then still in memory.
+bool commit_what_is_kept()
 {
     std::string reason;
-    if (register_changed() && !save(path, head, reason)) {
-        write_line(format_text(save_failed_notice, {reason}));
+    if (!commit_kept(reason)) {
+        write_save_failed(reason);
         return false;
     }
     return true;
 }
 
-// Saves the register, then says farewell. Returns false, having said why, when saving failed.
-bool leave(const std::string& path, node* head)
+// Commits what is kept, then says farewell. Returns false, having said why, when that failed.
+bool leave()
 {
-    if (!save_if_changed(path, head))
+    if (!commit_what_is_kept())
         return false;
     write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));
     return true;
@@ -80,47 +79,47 @@ bool leave(const std::string& path, node* head)
 // Leaves as menu item 0 does, because no more input can come. Returns the exit status: 0 after
 // a save at the end of input, 128 plus the signal's number after one forced by a signal, 1 when
 // saving failed and there is nobody left to retry.
-int leave_for_good(const std::string& path, node* head)
+int leave_for_good()
 {
-    if (!leave(path, head))
+    if (!leave())
         return 1;
     return ending_signal() != 0 ? 128 + ending_signal() : 0;
 }
 
-int run_menu(const std::string& path, node* head)
+int run_menu(node* head)
 {
     for (;;) {
         write_menu();
         long long choice = 0;
         integer_read answer = read_integer(choice);
         if (answer == integer_read::ended)
-            return leave_for_good(path, head);
+            return leave_for_good();
         const menu_item* item = answer == integer_read::number ? find_item(choice) : nullptr;
         if (item == nullptr) {
             write_line(gbk("\n\t\t>>>>>>>>>>提示:输入错误!<<<<<<<<<<"));
         } else if (item->operation == nullptr) {
-            if (leave(path, head))
+            if (leave())
                 return 0;
         } else {
             item->operation(head);
             if (input_exhausted())
-                return leave_for_good(path, head);
+                return leave_for_good();
         }
     }
 }
 
 // Runs the menu, and when memory runs out in it, saves what the register holds and leaves with
 // status 1. Memory for that save is set aside first and given back once memory has run out.
-int run_menu_until_memory_runs_out(const std::string& path, node* head)
+int run_menu_until_memory_runs_out(node* head)
 {
     std::unique_ptr<char[]> set_aside(new (std::nothrow) char[1 << 20]);
     gbk(save_failed_notice);  // converted now: once memory has run out, it may no longer be
     gbk(out_of_memory_notice);
     try {
-        return run_menu(path, head);
+        return run_menu(head);
     } catch (const std::bad_alloc&) {
         set_aside.reset();
-        if (save_if_changed(path, head))
+        if (commit_what_is_kept())
             write_line(gbk(out_of_memory_notice));
         return 1;
     }
@@ -131,7 +130,7 @@ int run_menu_until_memory_runs_out(const std::string& path, node* head)
 bool start_register(const std::string& path, node& head, opened_register& opened)
 {
     std::string reason;
-    switch (open_register(path, true, true, head, opened, reason)) {
+    switch (open_register(path, {true, true, true}, head, opened, reason)) {
     case open_outcome::opened:
         break;
     case open_outcome::missing:  // not reached: a missing register is created
@@ -148,8 +147,10 @@ bool start_register(const std::string& path, node& head, opened_register& opened
         write_line(gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<"));
         return false;
     }
-    if (opened.completed_save)
-        write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<"));
+    if (opened.recovery.completed)
+        write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从日志完成数据文件!<<<<<<<<<<"));
+    if (opened.recovery.left_interrupted)
+        write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
     if (opened.created)
         write_line(gbk("硬盘中未存有数据!!\n"));
     return true;
@@ -164,7 +165,7 @@ int run_program(const std::string& data_file_path)
     node head{};
     opened_register opened;
     if (start_register(data_file_path, head, opened))
-        status = run_menu_until_memory_runs_out(opened.path, &head);
+        status = run_menu_until_memory_runs_out(&head);
     close_register(head);
     close_console();
     return status;

@@ -1,4 +1,4 @@
-// Opening, saving and closing the register for a command.
+// Opening, committing and closing the register for a command.
 #include "app/register_access.h"
 
 #include "app/command_output.h"
@@ -27,45 +27,50 @@ void report_not_opened(open_outcome outcome, const std::string& path, const std:
     }
 }
 
-// Says why the register could not be saved.
-void report_not_saved(const command_register& held, const std::string& reason)
+// Says what the start found that the user should know of.
+void report_recovery(const std::string& path, const recovery_report& recovery)
 {
-    report_problem("无法保存登记册" + quoted_name(held.path) + "(" + reason + "),登记册不变");
+    std::string name = quoted_name(path);
+    if (recovery.completed)
+        report_problem("登记册" + name + "上次保存未完成,已从日志完成");
+    if (recovery.left_interrupted)
+        report_problem("登记册" + name + "已被其他程序改动,上次未完成的保存未写入");
+    if (recovery.partial_tail != 0)
+        report_problem("登记册" + name + "末尾有一条不完整的记录(" + std::to_string(recovery.partial_tail) +
+                       " 字节),它不算作设备;日志会在它被覆盖时保留其内容");
 }
 
 } // namespace
 
-register_opened open_for_command(const std::string& path, register_reading reading, command_register& held,
-                                 node& head)
+register_opened open_for_command(const std::string& path, register_reading reading, bool changes,
+                                 command_register& held, node& head)
 {
-    held = command_register{path, path, false};
+    held = command_register{path, false};
     opened_register opened;
     std::string reason;
-    open_outcome outcome =
-        open_register(path, false, reading == register_reading::records, head, opened, reason);
+    register_use use{false, reading == register_reading::records, changes};
+    open_outcome outcome = open_register(path, use, head, opened, reason);
     if (outcome == open_outcome::missing)
         return register_opened::missing;
     if (outcome != open_outcome::opened) {
         report_not_opened(outcome, path, reason);
         return register_opened::failed;
     }
-    held.file = opened.path;
     held.claimed = true;
-    if (opened.completed_save)
-        report_problem("登记册" + quoted_name(path) + "上次保存未完成,已从备份恢复");
+    report_recovery(path, opened.recovery);
     return register_opened::opened;
 }
 
 bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take)
 {
     std::string reason;
-    if (read_each_record(held.file, take, reason))
+    if (read_each_record(open_register_file(), take, reason))
         return true;
     report_not_opened(open_outcome::unreadable, held.path, reason);
     return false;
 }
 
-bool save_for_command(command_register& held, const node& head)
+bool commit_for_command(command_register& held, journal_op op, const record_source& source)
 {
     std::string reason;
     if (!held.claimed) {
@@ -73,40 +78,26 @@ bool save_for_command(command_register& held, const node& head)
         // another program made meanwhile was not checked against.
         node none{};
         opened_register opened;
-        open_outcome outcome = open_register(held.path, true, false, none, opened, reason);
+        open_outcome outcome = open_register(held.path, {true, false, true}, none, opened, reason);
         if (outcome != open_outcome::opened) {
             report_not_opened(outcome, held.path, reason);
             return false;
         }
-        held.file = opened.path;
         held.claimed = true;
         if (!opened.created) {
             report_problem("登记册" + quoted_name(held.path) + "在导入期间由另一个程序创建,未写入任何数据");
             return false;
         }
     }
-    if (save(held.file, &head, reason))
+    if (commit_transaction(open_register_file(), op, source, reason))
         return true;
-    report_not_saved(held, reason);
+    report_problem("无法保存登记册" + quoted_name(held.path) + "(" + reason + "),登记册不变");
     return false;
 }
 
-bool begin_save_for_command(const command_register& held, record_save& saving)
+journaled_file& command_register_file()
 {
-    std::string reason;
-    if (begin_save(held.file, saving, reason))
-        return true;
-    report_not_saved(held, reason);
-    return false;
-}
-
-bool finish_save_for_command(const command_register& held, record_save& saving)
-{
-    std::string reason;
-    if (finish_save(saving, reason))
-        return true;
-    report_not_saved(held, reason);
-    return false;
+    return open_register_file();
 }
 
 void close_for_command(node& head)

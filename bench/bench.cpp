@@ -289,8 +289,11 @@ void load_here(const bench_setup& b, const std::string& register_path, node& hea
     std::string path = b.work + "/" + data_file_name;
     copy_file(register_path, path);
     std::string reason;
-    if (load(path, head.next, reason) != load_result::loaded)
+    journaled_file file;
+    recovery_report report;
+    if (!open_journaled(path, false, file, report, reason) || load(file, head.next, reason) != load_result::loaded)
         std::exit(1);
+    close_journaled(file);
 }
 
 // The program's own Disp writing the listing to path.

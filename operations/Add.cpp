@@ -1,6 +1,8 @@
 // Menu item 2: entering new devices, one after another, until the number 0.
 #include "operations/operations.h"
 
+#include "operations/editing.h"
+#include "records/register.h"
 #include "ui/console.h"
 #include "ui/text.h"
 
@@ -60,7 +62,13 @@ void Add(node* head)
         if (!ask_entry_fields(*record))
             return;  // a device whose fields were not all entered is not added
 
-        write_line(gbk("\t\t>>>>>>>>>>提示:已经完成一条记录的添加。<<<<<<<<<<\n"));
+        // On disk before it is reported; a device whose commit failed stays in the list, and is
+        // committed with the next change.
+        std::string reason;
+        if (commit_change({journal_op::add, {{record_count(head) + 1, *record}}}, reason))
+            write_line(gbk("\t\t>>>>>>>>>>提示:已经完成一条记录的添加。<<<<<<<<<<\n"));
+        else
+            write_save_failed(reason);
         last = append(last, record);
     }
 }

@@ -31,6 +31,7 @@ void Modify(node* head)
     node* record = ask_record(head, "请输入要修改的设备num号:");
     if (record == nullptr)
         return;
-    edit_in_passes(*record, "完成修改请输入0,否则输入任意数再进行修改:", modify_prompts,
-                   std::size(modify_prompts), "\n\t\t>>>>>>>>>>提示:该项记录数据已经成功修改!<<<<<<<<<<");
+    edit_in_passes(head, *record,
+                   {"完成修改请输入0,否则输入任意数再进行修改:", modify_prompts, std::size(modify_prompts),
+                    "\n\t\t>>>>>>>>>>提示:该项记录数据已经成功修改!<<<<<<<<<<", journal_op::modify});
 }

@@ -1,9 +1,11 @@
 // Choosing a record by number and retyping its fields.
 #include "operations/editing.h"
 
+#include "records/register.h"
 #include "ui/console.h"
 #include "ui/text.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -38,17 +40,28 @@ node* ask_record(node* head, const char* prompt)
     return record;
 }
 
-void edit_in_passes(node& record, const char* question, const field_prompt* prompts,
-                    std::size_t prompt_count, const char* done)
+void write_save_failed(const std::string& reason)
 {
-    while (wants_another_pass(question)) {
-        for (std::size_t i = 0; i < prompt_count; ++i) {
-            const field_prompt& p = prompts[i];
+    write_line(format_text(save_failed_notice, {reason}));
+}
+
+void edit_in_passes(node* head, node& record, const pass_kind& pass)
+{
+    while (wants_another_pass(pass.question)) {
+        node before = record;
+        for (std::size_t i = 0; i < pass.prompt_count; ++i) {
+            const field_prompt& p = pass.prompts[i];
             std::string kept;
             std::string_view shown = showable(field_text(record, p.retyped), kept).text;
             if (!ask_field(format_text(p.text, {shown}), record, p.retyped))
-                return;
+                return;  // the end of input: a pass cut short was never reported, so never committed
         }
-        write_line(gbk(done));
+        // A pass that changed no byte is no change: nothing to commit.
+        std::string reason;
+        if (std::memcmp(&before, &record, record_size) == 0 ||
+            commit_change({pass.op, {{position_of(head, &record), record}}}, reason))
+            write_line(gbk(pass.done));
+        else
+            write_save_failed(reason);
     }
 }

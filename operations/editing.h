@@ -2,9 +2,11 @@
 // some of its fields in passes.
 #pragma once
 
+#include "records/journal.h"
 #include "records/node.h"
 
 #include <cstddef>
+#include <string>
 
 // Capacity of the work buffer a search key is read into, terminator included.
 constexpr std::size_t key_capacity = 20;
@@ -19,7 +21,22 @@ struct field_prompt {
     field retyped;
 };
 
-// Asks question before each pass and returns when the answer is 0 (or input ends). Any other
-// integer starts a pass: each field of prompts retyped in order, then done is written as a line.
-void edit_in_passes(node& record, const char* question, const field_prompt* prompts,
-                    std::size_t prompt_count, const char* done);
+// What a pass over a record is: the prompts it asks, the notice of its success, the kind of change.
+struct pass_kind {
+    const char* question;  // asked before each pass
+    const field_prompt* prompts;
+    std::size_t prompt_count;
+    const char* done;
+    journal_op op;
+};
+
+// Asks the question before each pass and returns when the answer is 0 (or input ends). Any other
+// integer starts a pass: each field of the prompts retyped in order, then the pass committed and
+// its done notice written as a line (the save-failure notice instead when the commit failed).
+void edit_in_passes(node* head, node& record, const pass_kind& pass);
+
+// The notice that a change could not be saved: %s is the reason.
+constexpr const char* save_failed_notice = "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),请检查后重试!<<<<<<<<<<";
+
+// Writes the notice that a change could not be saved, for the reason given.
+void write_save_failed(const std::string& reason);

@@ -1,6 +1,7 @@
 // The journal's bytes: writing its entries and reading them back.
 #include "records/journal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -125,7 +126,7 @@ std::uint64_t image_hash(std::uint64_t position, const record_image& image)
 // ----- Reading the file ---------------------------------------------------------------------
 
 // Reads the whole journal open at file into bytes.
-bool read_all(file_handle file, std::string& bytes, std::string& reason)
+bool read_all(storage_file file, std::string& bytes, std::string& reason)
 {
     file_identity id;
     if (!files.identity(file, id, reason))
@@ -237,7 +238,7 @@ bool take_entry(cursor& c, std::uint64_t offset, journal_contents& contents)
 }
 
 // Writes the entry of kind with body at end, its checksum after it.
-bool append_entry(file_handle file, std::uint64_t& end, char kind, const std::string& body, std::string& reason)
+bool append_entry(storage_file file, std::uint64_t& end, char kind, const std::string& body, std::string& reason)
 {
     std::string entry(1, kind);
     put_number(entry, body.size(), 8);
@@ -269,7 +270,7 @@ std::uint64_t record_hash(std::uint64_t position, const char* bytes, std::size_t
     return hash_bytes(bytes, length, position);
 }
 
-bool read_journal(file_handle file, journal_contents& contents, std::string& reason)
+bool read_journal(storage_file file, journal_contents& contents, std::string& reason)
 {
     contents = journal_contents{};
     std::string bytes;
@@ -297,7 +298,7 @@ bool read_journal(file_handle file, journal_contents& contents, std::string& rea
     return true;
 }
 
-bool each_journal_record(file_handle file, const journal_transaction& t,
+bool each_journal_record(storage_file file, const journal_transaction& t,
                          const std::function<void(const journal_record&)>& visit, std::string& reason)
 {
     std::string piece;
@@ -329,7 +330,7 @@ bool each_journal_record(file_handle file, const journal_transaction& t,
     return true;
 }
 
-void begin_transaction(transaction_writer& w, file_handle file, std::uint64_t end, const journal_transaction& t)
+void begin_transaction(transaction_writer& w, storage_file file, std::uint64_t end, const journal_transaction& t)
 {
     w = transaction_writer{};
     w.file = file;
@@ -350,6 +351,7 @@ void begin_transaction(transaction_writer& w, file_handle file, std::uint64_t en
     put_number(body, t.before.sum, 8);
     w.checksum = hash_bytes(body.data(), body.size(), 0);
     w.pending = head + body;
+    w.records_offset = end + w.pending.size();
 }
 
 void add_transaction_record(transaction_writer& w, const journal_record& r)
@@ -358,14 +360,18 @@ void add_transaction_record(transaction_writer& w, const journal_record& r)
     put_record(w.pending, r);
     w.checksum = hash_bytes(w.pending.data() + start, w.pending.size() - start, w.checksum);
     w.state.sum += image_hash(r.position, r.after) - image_hash(r.position, r.before);
+    if (r.after.present)
+        w.state.size = std::max<std::uint64_t>(w.state.size, r.position * record_size);
+    else
+        w.state.size = std::min<std::uint64_t>(w.state.size, (r.position - 1) * record_size);
     ++w.record_count;
     if (w.pending.size() >= writer_piece)
         write_pending(w);
 }
 
-bool end_transaction(transaction_writer& w, std::uint64_t size_after, std::uint64_t& entry_end, std::string& reason)
+bool end_transaction(transaction_writer& w, std::uint64_t& entry_end, std::string& reason)
 {
-    w.state.size = size_after;
+    w.records_end = w.start + w.written + w.pending.size();
     std::size_t start = w.pending.size();
     put_number(w.pending, w.record_count, 8);
     put_number(w.pending, w.state.size, 8);
@@ -390,7 +396,7 @@ bool end_transaction(transaction_writer& w, std::uint64_t size_after, std::uint6
     return true;
 }
 
-bool append_done(file_handle file, std::uint64_t& end, std::uint64_t seq, const file_identity& id,
+bool append_done(storage_file file, std::uint64_t& end, std::uint64_t seq, const file_identity& id,
                  std::string& reason)
 {
     std::string body;
@@ -402,7 +408,7 @@ bool append_done(file_handle file, std::uint64_t& end, std::uint64_t seq, const 
     return append_entry(file, end, 'D', body, reason);
 }
 
-bool append_undone(file_handle file, std::uint64_t& end, std::uint64_t seq, std::string& reason)
+bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std::string& reason)
 {
     std::string body;
     put_number(body, seq, 8);

@@ -80,11 +80,11 @@ struct journal_contents {
 
 // Reads the journal open at file. Returns false with the reason when it cannot be read or is no
 // journal of this program.
-bool read_journal(file_handle file, journal_contents& contents, std::string& reason);
+bool read_journal(storage_file file, journal_contents& contents, std::string& reason);
 
 // Hands each record of transaction t, in order, to visit. Returns false with the reason when the
 // journal cannot be read.
-bool each_journal_record(file_handle file, const journal_transaction& t,
+bool each_journal_record(storage_file file, const journal_transaction& t,
                          const std::function<void(const journal_record&)>& visit, std::string& reason);
 
 // ----- Writing --------------------------------------------------------------------------------
@@ -92,12 +92,14 @@ bool each_journal_record(file_handle file, const journal_transaction& t,
 // A transaction being appended at the journal's end: its bytes are gathered and written in
 // pieces, and the entry's length and checksum complete it once every record is in.
 struct transaction_writer {
-    file_handle file;
+    storage_file file;
     std::uint64_t start = 0;    // where the entry begins
     std::uint64_t written = 0;  // bytes of the entry written so far
     std::string pending;        // bytes not yet written
     std::uint64_t checksum = 0;
     std::uint64_t record_count = 0;
+    std::uint64_t records_offset = 0;  // where the first record lies in the journal
+    std::uint64_t records_end = 0;     // and where the records end, once ended
     register_state state;  // the data file as the records so far leave it
     bool failed = false;   // a write failed, for the reason kept here
     std::string reason;
@@ -105,21 +107,22 @@ struct transaction_writer {
 
 // Starts the transaction t (its seq, time, op, user and state before) at offset end of the
 // journal open at file.
-void begin_transaction(transaction_writer& w, file_handle file, std::uint64_t end, const journal_transaction& t);
+void begin_transaction(transaction_writer& w, storage_file file, std::uint64_t end, const journal_transaction& t);
 
-// Adds the record, updating the state after by its images.
+// Adds the record, updating the state after by its images: a record past the end makes the file
+// longer, a removed one ends it before that position.
 void add_transaction_record(transaction_writer& w, const journal_record& r);
 
-// Writes the rest of the entry: the count and the state after (which the size is set to first).
-// Returns false with the reason when any write failed. Nothing is synced.
-bool end_transaction(transaction_writer& w, std::uint64_t size_after, std::uint64_t& entry_end, std::string& reason);
+// Writes the rest of the entry: the count and the state after. Returns false with the reason when
+// any write failed. Nothing is synced.
+bool end_transaction(transaction_writer& w, std::uint64_t& entry_end, std::string& reason);
 
 // Appends a D entry for seq at end, with the data file's identity. Returns the new end.
-bool append_done(file_handle file, std::uint64_t& end, std::uint64_t seq, const file_identity& id,
+bool append_done(storage_file file, std::uint64_t& end, std::uint64_t seq, const file_identity& id,
                  std::string& reason);
 
 // Appends a U entry for seq at end. Returns the new end.
-bool append_undone(file_handle file, std::uint64_t& end, std::uint64_t seq, std::string& reason);
+bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std::string& reason);
 
 // The English word of an op, as history's JSON and the journal's readers name it.
 const char* op_word(journal_op op);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // The journal's name beside the data file: the data file's name and this.
 constexpr const char* journal_suffix = ".journal";
@@ -29,10 +30,11 @@ struct recovery_report {
 struct journaled_file {
     std::string data_path;     // the data file itself, its links followed
     std::string journal_path;  // where the journal is, or is made by the first commit
-    file_handle data;          // open for reading; for writing too once a commit asked
+    storage_file data;          // open for reading; for writing too once a commit asked
     bool data_writable = false;
-    file_handle journal;       // open once it exists
-    bool journal_read = false; // the journal was found and read
+    storage_file journal;       // open once it exists
+    bool journal_read = false; // the journal was found and read, or made
+    bool journal_writable = false;
     std::uint64_t journal_end = 0;  // where the next entry goes: the end of its valid part
     bool journal_torn = false;      // bytes past journal_end, cut off by the next commit
     std::uint64_t last_seq = 0;
@@ -64,6 +66,10 @@ std::uint64_t journaled_size(const journaled_file& f);
 // shorter than a record for a partial one at the end.
 bool read_image(journaled_file& f, std::uint64_t position, record_image& image, std::string& reason);
 
+// Reads the images of count positions from first on, as read_image reads each, with one read.
+bool read_images(journaled_file& f, std::uint64_t first, std::size_t count, std::vector<record_image>& images,
+                 std::string& reason);
+
 // Hands each whole record, in order, to take until it returns false, as reads see the file.
 bool read_each_journaled(journaled_file& f, const std::function<bool(const char* record)>& take, std::string& reason);
 
@@ -71,12 +77,11 @@ bool read_each_journaled(journaled_file& f, const std::function<bool(const char*
 using record_source =
     std::function<bool(const std::function<void(const journal_record&)>& emit, std::string& reason)>;
 
-// Commits one transaction of op whose records come from source, leaving the data file size_after
-// bytes long. An outside change found at the start is recorded first, as its own transaction.
+// Commits one transaction of op whose records come from source: a record past the end makes the
+// data file longer, a removed one ends it before that position. An outside change found at the start is recorded first, as its own transaction.
 // Returns false with the reason when it failed: the data file is then as it was and the
 // transaction will never be applied.
-bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::uint64_t size_after,
-                        std::string& reason);
+bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason);
 
 // The journal's path for the data file at data_path in the user's state folder, where it lives
 // when the data file's folder takes no new file.

@@ -4,6 +4,7 @@
 #include "system/byte_search.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -91,8 +92,7 @@ static_assert(sizeof(node) >= record_size + sizeof(byte_word) - 1, "a slot can b
 void set_field(node& record, field f, std::string_view text);
 
 // Sets a field of a new record, every byte of it still zero, to text (at most its capacity
-// minus one bytes): the bytes are copied, no more. No change is noted, since linking the record
-// in notes one. A byte loop: an import sets ten million fields of a few bytes each, and with
+// minus one bytes): the bytes are copied, no more. A byte loop: an import sets ten million fields of a few bytes each, and with
 // set_field's comparison and a call to memcpy for each, a million devices took 40 ms more of
 // user CPU (medians of sixteen runs).
 inline void set_new_field(node& fresh, field f, std::string_view text)
@@ -101,14 +101,6 @@ inline void set_new_field(node& fresh, field f, std::string_view text)
     for (char c : text)
         *bytes++ = c;
 }
-
-// Whether a record has been added, or a field has changed a byte, since the register was last
-// loaded or saved: a register that did not change need not be written.
-bool register_changed();
-
-// Notes that the records are what the data file holds, or that they no longer are.
-void note_register_stored();
-void note_register_changed();
 
 // ----- The list -------------------------------------------------------------------------------
 // The head node's own fields are never used; its next is the first record, or null.
@@ -128,6 +120,12 @@ node* find_by_number(const node* head, std::string_view key);
 
 // Links record behind last and ends the list there. Returns record, the new last node.
 node* append(node* last, node* record);
+
+// The number of records in the list: counted from the known last node, as last_node finds it.
+std::uint64_t record_count(node* head);
+
+// Where record stands in the list: 1 for the first record.
+std::uint64_t position_of(const node* head, const node* record);
 
 // The last node of the list: the head itself when the list is empty. The last node found or
 // appended is kept known, so asking again about the same list, after any appends, takes no walk

@@ -8,7 +8,7 @@
 #include <string>
 
 // An open file: a descriptor on POSIX, a HANDLE on Windows; -1 for none.
-struct file_handle {
+struct storage_file {
     std::intptr_t value = -1;
 };
 
@@ -25,21 +25,21 @@ enum class opening { opened, missing, failed };
 
 struct file_calls {
     // Opens an existing regular file for reading, or for reading and writing.
-    opening (*open_existing)(const std::string& path, bool writable, file_handle& file, std::string& reason);
+    opening (*open_existing)(const std::string& path, bool writable, storage_file& file, std::string& reason);
     // Creates the file at path for reading and writing if it does not exist (it is opened when
     // it does), with the group and permission bits of the file like_path when it is new.
-    bool (*open_or_create_like)(const std::string& path, const std::string& like_path, file_handle& file,
+    bool (*open_or_create_like)(const std::string& path, const std::string& like_path, storage_file& file,
                                 std::string& reason);
     // Reads up to size bytes at offset; fewer only at the end. Returns the count, or -1.
-    long (*read_at)(file_handle file, char* bytes, std::size_t size, std::uint64_t offset, std::string& reason);
+    long (*read_at)(storage_file file, char* bytes, std::size_t size, std::uint64_t offset, std::string& reason);
     // Writes all of size bytes at offset.
-    bool (*write_at)(file_handle file, const char* bytes, std::size_t size, std::uint64_t offset,
+    bool (*write_at)(storage_file file, const char* bytes, std::size_t size, std::uint64_t offset,
                      std::string& reason);
     // Makes what was written to the file durable.
-    bool (*sync)(file_handle file, std::string& reason);
-    bool (*truncate)(file_handle file, std::uint64_t size, std::string& reason);
-    bool (*identity)(file_handle file, file_identity& id, std::string& reason);
-    void (*close)(file_handle file);
+    bool (*sync)(storage_file file, std::string& reason);
+    bool (*truncate)(storage_file file, std::uint64_t size, std::string& reason);
+    bool (*identity)(storage_file file, file_identity& id, std::string& reason);
+    void (*close)(storage_file file);
     // The name of the user the program runs as.
     std::string (*user_name)();
     // The time now: microseconds since 1970 (UTC).

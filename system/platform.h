@@ -1,5 +1,6 @@
-// What the program needs of the operating system, in one small layer: the console's two streams,
-// the data file (read, replaced durably, locked), and the signals that end a run.
+// What the program needs of the operating system: the console's two streams, the data file
+// (found, read, locked), the files an export writes, and the signals that end a run. The calls
+// the register's commits make are in file_calls.h.
 //
 // Text crosses this layer as GBK bytes in both directions. A console that speaks something else
 // (a UTF-8 terminal, the Windows console's UTF-16) is converted to and from here, once.
@@ -142,51 +143,16 @@ claim_result claim_register(const std::string& path, bool create, register_file&
 // Gives up the lock. Also ends with the process.
 void release_register();
 
-// Completes a save of the claimed register that a crash cut short while it overwrote the file in
-// place, from the whole copy such a save keeps until it is done. completed tells whether there
-// was one. Returns false with the reason when the file could not be completed; the copy is then
-// kept for the next start.
-bool complete_interrupted_save(const register_file& file, bool& completed, std::string& reason);
-
-// The name that stands for the register at path among the copies in the user's state folder:
+// The name that stands for the register at path among the files in the user's state folder:
 // the path with "%" and every character a file name cannot hold (a folder separator, on Windows
 // also the drive's colon) written as "%" and its two hex digits, so that no two registers share
 // one.
 std::string state_copy_name(const std::string& path);
 
-// Removes the unfinished copies that saves of the claimed register left when they were killed:
-// files beside it (or in the user's state folder) whose names carry this program's mark for that
-// register, and that belong to this user. Nothing else is touched.
-void remove_leftover_copies(const register_file& file);
-
-// ----- Saving ------------------------------------------------------------------------------
-// A save writes the whole new register to a copy first. Where the copy, put in the file's
-// place, keeps everything of the file (owner, group, mode, extended attributes and ACL, its hard
-// links), it is renamed over the file. Otherwise, or where the file cannot be replaced at all (a
-// bind mount, a folder that takes no new file), the file is overwritten in place, and the whole
-// copy is kept until the file is synced, so a crash leaves a copy the next start completes from.
-
-// A save of the claimed register under way.
-struct replacement {
-    std::intptr_t handle;
-    std::string temp_path;    // the copy while it is written
-    std::string target_path;  // the register's file
-    bool in_place;            // the copy will be written over the file rather than renamed
-};
-
-// Starts the copy of the register's file at path (the claimed file). On failure nothing is left
-// behind.
-bool begin_replacement(const std::string& path, replacement& copy, std::string& reason);
-
-bool write_replacement(replacement& copy, const char* bytes, std::size_t size, std::string& reason);
-
-// Makes the copy durable and puts its contents in the file, so that at any moment the file, or
-// the kept copy, holds the whole register. On failure the file is as it was, or whole in the kept
-// copy, and the unfinished copy is removed.
-bool commit_replacement(replacement& copy, std::string& reason);
-
-// Removes an unfinished copy.
-void abandon_replacement(replacement& copy);
+// The user's own folder for what the program keeps of a register whose folder takes no new
+// file: $XDG_STATE_HOME/labequip (~/.local/state/labequip) on POSIX, %LOCALAPPDATA%\labequip on
+// Windows.
+std::string user_state_folder();
 
 // ----- Local time --------------------------------------------------------------------------
 

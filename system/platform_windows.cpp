@@ -7,6 +7,7 @@
 #include "system/platform.h"
 
 #include "system/encoding.h"
+#include "system/windows_calls.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -17,42 +18,6 @@
 #include <shellapi.h>
 
 namespace {
-
-std::string windows_reason(DWORD code)
-{
-    char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
-    std::string reason(text, length);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-        reason.pop_back();
-    bool plain = !reason.empty();
-    for (char c : reason)
-        plain = plain && static_cast<unsigned char>(c) < 0x80;
-    return plain ? reason : "Windows error " + std::to_string(code);
-}
-
-std::string last_reason()
-{
-    return windows_reason(GetLastError());
-}
-
-std::wstring wide(const std::string& utf8)
-{
-    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], units);
-    return text;
-}
-
-std::string narrow_utf8(const std::wstring& text)
-{
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                    nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes, nullptr, nullptr);
-    return out;
-}
 
 HANDLE handle_of(std::intptr_t handle)
 {
@@ -363,25 +328,7 @@ bool is_same_file(const std::string& path, const std::string& other)
 
 namespace {
 
-// The marks in the names of the files a save makes (see the POSIX layer): a copy being written
-// ends in new_mark and six hexadecimal digits; a whole copy kept while the register is
-// overwritten in place ends in copy_mark.
-const char* const new_mark = ".labequip-new-";
-const char* const copy_mark = ".labequip-copy";
-
 HANDLE lock = nullptr;
-
-std::string folder_of(const std::string& path)
-{
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path)
-{
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool fail(std::string& reason)
 {
@@ -396,88 +343,6 @@ std::string state_folder()
     DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
     std::wstring base = length > 0 && length < MAX_PATH ? std::wstring(local, length) : L".";
     return narrow_utf8(base) + "\\labequip";
-}
-
-// Where the copies of the register at path begin their names in the state folder.
-std::string state_stem(const std::string& path)
-{
-    return state_folder() + "\\" + state_copy_name(path);
-}
-
-// Creates a new copy whose name begins with stem, or returns INVALID_HANDLE_VALUE.
-HANDLE create_copy(const std::string& stem, std::string& copy_path)
-{
-    static unsigned attempt = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-        unsigned tag = static_cast<unsigned>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^ (++attempt * 7919);
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%06x", tag & 0xFFFFFF);
-        copy_path = stem + new_mark + digits;
-        HANDLE h = CreateFileW(wide(copy_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
-            return h;
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
-// Writes the whole of the file at from over the file at target, then makes it that long and
-// flushes it to the disk.
-bool overwrite_file(const std::string& from, const std::string& target, std::string& reason)
-{
-    HANDLE in = CreateFileW(wide(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (in == INVALID_HANDLE_VALUE)
-        return fail(reason);
-    HANDLE out = CreateFileW(wide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-        CloseHandle(in);
-        return fail(reason);
-    }
-    static char buffer[1 << 20];
-    bool whole = true;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
-            whole = false;
-            break;
-        }
-        if (got == 0 || !(whole = write_all(out, buffer, got)))
-            break;
-    }
-    whole = whole && SetEndOfFile(out) && FlushFileBuffers(out);
-    if (!whole)
-        reason = last_reason();
-    CloseHandle(in);
-    CloseHandle(out);
-    return whole;
-}
-
-// The kept copy of an interrupted save of the register at path, or "" when there is none.
-std::string kept_copy_of(const std::string& path)
-{
-    for (const std::string& stem : {path, state_stem(path)}) {
-        std::string kept = stem + copy_mark;
-        DWORD attributes = GetFileAttributesW(wide(kept).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            return kept;
-    }
-    return "";
-}
-
-// Removes the files in folder whose names begin with prefix.
-void remove_marked(const std::string& folder, const std::string& prefix)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(wide(folder + "\\" + prefix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            DeleteFileW(wide(folder + "\\" + narrow_utf8(found.cFileName)).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
 }
 
 // Takes the named mutex that stands for the register at its full path: it belongs to the
@@ -557,134 +422,35 @@ void release_register()
     lock = nullptr;
 }
 
-bool complete_interrupted_save(const register_file& file, bool& completed, std::string& reason)
+std::string user_state_folder()
 {
-    completed = false;
-    std::string kept = kept_copy_of(file.path);
-    if (kept.empty())
-        return true;
-    if (!overwrite_file(kept, file.path, reason))
-        return false;
-    DeleteFileW(wide(kept).c_str());
-    completed = true;
-    return true;
-}
-
-void remove_leftover_copies(const register_file& file)
-{
-    remove_marked(folder_of(file.path), name_of(file.path) + new_mark);
-    remove_marked(state_folder(), name_of(state_stem(file.path)) + new_mark);
-}
-
-// ===== Saving =================================================================================
-
-bool begin_replacement(const std::string& path, replacement& copy, std::string& reason)
-{
-    copy.target_path = path;
-    copy.in_place = false;
-    HANDLE h = create_copy(path, copy.temp_path);
-    if (h == INVALID_HANDLE_VALUE) {
-        // The folder takes no new file: the copy goes to the user's own state folder, and the
-        // file is overwritten in place.
-        CreateDirectoryW(wide(state_folder()).c_str(), nullptr);
-        h = create_copy(state_stem(path), copy.temp_path);
-        if (h == INVALID_HANDLE_VALUE)
-            return fail(reason);
-        copy.in_place = true;
-    }
-    copy.handle = reinterpret_cast<std::intptr_t>(h);
-    return true;
-}
-
-bool write_replacement(replacement& copy, const char* bytes, std::size_t size, std::string& reason)
-{
-    if (!write_all(handle_of(copy.handle), bytes, size)) {
-        reason = last_reason();
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// Gives the copy the file's owner, group and access list, so that renamed over the file it
-// changes nobody's rights. Returns false when it cannot.
-bool copy_security(const std::string& target, const std::string& copy_path)
-{
-    SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    DWORD size = 0;
-    GetFileSecurityW(wide(target).c_str(), wanted, nullptr, 0, &size);
-    if (size == 0)
-        return false;
-    std::string descriptor(size, '\0');
-    return GetFileSecurityW(wide(target).c_str(), wanted, &descriptor[0], size, &size) &&
-           SetFileSecurityW(wide(copy_path).c_str(), wanted, &descriptor[0]);
-}
-
-// Puts the whole, flushed copy in the file's place in one step (a rename over it), when the copy
-// can be given what the file is.
-bool replace_with_copy(replacement& copy)
-{
-    return copy_security(copy.target_path, copy.temp_path) &&
-           MoveFileExW(wide(copy.temp_path).c_str(), wide(copy.target_path).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-}
-
-// Overwrites the file in place from the whole copy, which is first given its kept name so that
-// a crash from here on leaves it for the next start.
-bool write_in_place(replacement& copy, std::string& reason)
-{
-    std::string kept = copy.temp_path.substr(0, copy.temp_path.rfind(new_mark)) + copy_mark;
-    if (!MoveFileExW(wide(copy.temp_path).c_str(), wide(kept).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        fail(reason);
-        DeleteFileW(wide(copy.temp_path).c_str());
-        return false;
-    }
-    copy.temp_path.clear();
-    if (!overwrite_file(kept, copy.target_path, reason))
-        return false;  // the kept copy stays: the next start completes the save from it
-    DeleteFileW(wide(kept).c_str());
-    return true;
-}
-
-} // namespace
-
-bool commit_replacement(replacement& copy, std::string& reason)
-{
-    HANDLE h = handle_of(copy.handle);
-    copy.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-    bool flushed = FlushFileBuffers(h);
-    if (!flushed)
-        reason = last_reason();
-    if (!CloseHandle(h) && flushed) {
-        flushed = false;
-        reason = last_reason();
-    }
-    if (!flushed) {
-        abandon_replacement(copy);
-        return false;
-    }
-    if (!copy.in_place && replace_with_copy(copy)) {
-        // A copy kept by an earlier save that failed is older than the file now.
-        for (const std::string& stem : {copy.target_path, state_stem(copy.target_path)})
-            DeleteFileW(wide(stem + copy_mark).c_str());
-        return true;
-    }
-    return write_in_place(copy, reason);
-}
-
-void abandon_replacement(replacement& copy)
-{
-    HANDLE h = handle_of(copy.handle);
-    if (h != INVALID_HANDLE_VALUE && h != nullptr)
-        CloseHandle(h);
-    copy.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-    if (!copy.temp_path.empty())
-        DeleteFileW(wide(copy.temp_path).c_str());
+    return state_folder();
 }
 
 // ===== Files a command writes =================================================================
+
+namespace {
+
+const char* const new_mark = ".labequip-new-";
+
+// Creates a new file whose name begins with stem, or returns INVALID_HANDLE_VALUE.
+HANDLE create_copy(const std::string& stem, std::string& copy_path)
+{
+    static unsigned attempt = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        unsigned tag = static_cast<unsigned>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^ (++attempt * 7919);
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%06x", tag & 0xFFFFFF);
+        copy_path = stem + new_mark + digits;
+        HANDLE h = CreateFileW(wide(copy_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+} // namespace
 
 bool begin_output_file(const std::string& path, output_file& file, std::string& reason)
 {

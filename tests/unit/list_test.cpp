@@ -78,7 +78,11 @@ TEST_F(List, ALoadedRegisterKnowsItsLastRecord)
     work_folder folder;
     folder.put_data(block({"1", "", "", "", "", "", "", "", "", ""}) + block({"2", "", "", "", "", "", "", "", "", ""}));
     std::string reason;
-    ASSERT_EQ(load(folder.data_path(), head.next, reason), load_result::loaded);
+    journaled_file file;
+    recovery_report report;
+    ASSERT_TRUE(open_journaled(folder.data_path(), false, file, report, reason)) << reason;
+    ASSERT_EQ(load(file, head.next, reason), load_result::loaded);
+    close_journaled(file);
     node* end = last_node(&head);
     EXPECT_EQ(field_text(*end, field::num), "2");
     EXPECT_EQ(end->next, nullptr);

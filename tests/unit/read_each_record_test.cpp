@@ -19,27 +19,34 @@ TEST(ReadEachRecord, GivesEveryWholeRecordInFileOrderUntilTheReaderStops)
         blocks += block({std::to_string(i), "", "", "", "", "", "", "", "", ""});
     folder.put_data(blocks + std::string(record_size / 2, 'x'));
     std::string reason;
+    journaled_file file;
+    recovery_report report;
+    ASSERT_TRUE(open_journaled(folder.data_path(), false, file, report, reason)) << reason;
+    EXPECT_EQ(report.partial_tail, record_size / 2);
     std::vector<std::string> numbers;
     auto take = [&](const node& record) {
         numbers.emplace_back(field_text(record, field::num));
         return true;
     };
-    ASSERT_TRUE(read_each_record(folder.data_path(), take, reason));
+    ASSERT_TRUE(read_each_record(file, take, reason));
     ASSERT_EQ(numbers.size(), 1200u);
     for (int i = 0; i < 1200; ++i)
         EXPECT_EQ(numbers[static_cast<std::size_t>(i)], std::to_string(i));
 
     int given = 0;
     auto stop_at_third = [&](const node&) { return ++given < 3; };
-    EXPECT_TRUE(read_each_record(folder.data_path(), stop_at_third, reason));
+    EXPECT_TRUE(read_each_record(file, stop_at_third, reason));
     EXPECT_EQ(given, 3);
+    close_journaled(file);
 }
 
 TEST(ReadEachRecord, AFileThatCannotBeOpenedSaysWhy)
 {
     work_folder folder;
     std::string reason;
-    EXPECT_FALSE(read_each_record(folder.data_path(), [](const node&) { return true; }, reason));
+    journaled_file file;
+    recovery_report report;
+    EXPECT_FALSE(open_journaled(folder.data_path(), false, file, report, reason));
     EXPECT_FALSE(reason.empty());
 }
 

@@ -1,0 +1,171 @@
+// The storage's file calls on POSIX systems.
+#include "system/file_calls.h"
+
+#include "system/posix_calls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+int fd_of(storage_file file)
+{
+    return static_cast<int>(file.value);
+}
+
+bool fail(std::string& reason)
+{
+    reason = system_reason();
+    return false;
+}
+
+opening open_existing(const std::string& path, bool writable, storage_file& file, std::string& reason)
+{
+    int fd = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        bool missing = errno == ENOENT;
+        reason = system_reason();
+        return missing ? opening::missing : opening::failed;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        reason = S_ISREG(status.st_mode) ? system_reason() : "not a regular file";
+        close(fd);
+        return opening::failed;
+    }
+    file.value = fd;
+    return opening::opened;
+}
+
+// A new file takes the group and permission bits of like_path's file, so that the people who
+// share that file share this one; what the user may not give it is left as created.
+void take_group_and_mode(int fd, const std::string& like_path)
+{
+    struct stat like {};
+    if (stat(like_path.c_str(), &like) != 0)
+        return;
+    if (fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
+        // Not a group of this user: the file keeps the user's own.
+    }
+    if (fchmod(fd, like.st_mode & 0666) != 0) {
+        // A file system without permission bits: as created.
+    }
+}
+
+bool open_or_create_like(const std::string& path, const std::string& like_path, storage_file& file,
+                         std::string& reason)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        take_group_and_mode(fd, like_path);
+    } else if (errno == EEXIST) {
+        fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return fail(reason);
+    file.value = fd;
+    return true;
+}
+
+long read_at(storage_file file, char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd_of(file), bytes + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            reason = system_reason();
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+bool write_at(storage_file file, const char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd_of(file), bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(reason);
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool sync(storage_file file, std::string& reason)
+{
+    return fsync(fd_of(file)) == 0 || fail(reason);
+}
+
+bool truncate_file(storage_file file, std::uint64_t size, std::string& reason)
+{
+    return ftruncate(fd_of(file), static_cast<off_t>(size)) == 0 || fail(reason);
+}
+
+bool identity(storage_file file, file_identity& id, std::string& reason)
+{
+    struct stat status {};
+    if (fstat(fd_of(file), &status) != 0)
+        return fail(reason);
+    id.device = static_cast<std::uint64_t>(status.st_dev);
+    id.inode = static_cast<std::uint64_t>(status.st_ino);
+    id.change_time = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    id.size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+void close_file(storage_file file)
+{
+    if (file.value >= 0)
+        close(fd_of(file));
+}
+
+// The passwd name of the effective user, or its number where it has none.
+std::string user_name()
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(geteuid());
+}
+
+std::int64_t clock_now()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+bool make_folders(const std::string& folder, std::string& reason)
+{
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(reason);
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+} // namespace
+
+file_calls platform_file_calls()
+{
+    return {open_existing, open_or_create_like, read_at, write_at, sync, truncate_file, identity,
+            close_file,    user_name,           clock_now, make_folders};
+}
+
+file_calls files = platform_file_calls();

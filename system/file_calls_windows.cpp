@@ -1,0 +1,163 @@
+// The storage's file calls on Windows.
+#include "system/file_calls.h"
+
+#include "system/windows_calls.h"
+
+#include <windows.h>
+
+namespace {
+
+HANDLE handle_of(storage_file file)
+{
+    return reinterpret_cast<HANDLE>(file.value);
+}
+
+bool fail(std::string& reason)
+{
+    reason = last_reason();
+    return false;
+}
+
+// Every share is allowed: the register's lock is a named mutex, not the file's handle.
+constexpr DWORD any_share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+opening open_existing(const std::string& path, bool writable, storage_file& file, std::string& reason)
+{
+    DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
+    HANDLE h = CreateFileW(wide(path).c_str(), access, any_share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        reason = windows_reason(code);
+        return code == ERROR_FILE_NOT_FOUND ? opening::missing : opening::failed;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        reason = "not a regular file";
+        return opening::failed;
+    }
+    file.value = reinterpret_cast<std::intptr_t>(h);
+    return opening::opened;
+}
+
+// A new file inherits its folder's permissions on Windows, as the data file beside it did.
+bool open_or_create_like(const std::string& path, const std::string&, storage_file& file, std::string& reason)
+{
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, any_share, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail(reason);
+    file.value = reinterpret_cast<std::intptr_t>(h);
+    return true;
+}
+
+OVERLAPPED at_offset(std::uint64_t offset)
+{
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return where;
+}
+
+long read_at(storage_file file, char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        OVERLAPPED where = at_offset(offset + got);
+        DWORD n = 0;
+        if (!ReadFile(handle_of(file), bytes + got, static_cast<DWORD>(size - got), &n, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            reason = last_reason();
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return static_cast<long>(got);
+}
+
+bool write_at(storage_file file, const char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED where = at_offset(offset + done);
+        DWORD n = 0;
+        if (!WriteFile(handle_of(file), bytes + done, static_cast<DWORD>(size - done), &n, &where) || n == 0)
+            return fail(reason);
+        done += n;
+    }
+    return true;
+}
+
+bool sync(storage_file file, std::string& reason)
+{
+    return FlushFileBuffers(handle_of(file)) || fail(reason);
+}
+
+bool truncate_file(storage_file file, std::uint64_t size, std::string& reason)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end) || fail(reason);
+}
+
+bool identity(storage_file file, file_identity& id, std::string& reason)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandle(handle_of(file), &info) ||
+        !GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic))
+        return fail(reason);
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.change_time = basic.ChangeTime.QuadPart;
+    id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+
+void close_file(storage_file file)
+{
+    if (file.value != -1)
+        CloseHandle(handle_of(file));
+}
+
+std::string user_name()
+{
+    wchar_t name[256];
+    DWORD length = sizeof name / sizeof name[0];
+    if (!GetUserNameW(name, &length) || length == 0)
+        return "?";
+    return narrow_utf8(std::wstring(name, length - 1));
+}
+
+// Microseconds since 1970 from the system's 100-nanosecond ticks since 1601.
+std::int64_t clock_now()
+{
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    std::int64_t ticks = (static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return (ticks - 116444736000000000LL) / 10;
+}
+
+bool make_folders(const std::string& folder, std::string& reason)
+{
+    for (std::size_t slash = folder.find_first_of("/\\", 3);; slash = folder.find_first_of("/\\", slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (!CreateDirectoryW(wide(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return fail(reason);
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+} // namespace
+
+file_calls platform_file_calls()
+{
+    return {open_existing, open_or_create_like, read_at, write_at, sync, truncate_file, identity,
+            close_file,    user_name,           clock_now, make_folders};
+}
+
+file_calls files = platform_file_calls();
