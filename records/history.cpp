@@ -127,15 +127,12 @@ as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::i
     if (happened.empty())
         return as_of_check::no_history;
     earliest = happened.front().time;
-    bool outside = false;
     for (const journal_transaction& t : happened)
-        if (t.op == journal_op::outside && t.time > earliest) {
-            earliest = t.time;
-            outside = true;
-        }
+        if (t.op == journal_op::outside)
+            earliest = std::max(earliest, t.time);
     if (moment >= earliest)
         return as_of_check::showable;
-    return outside ? as_of_check::before_outside : as_of_check::before_first;
+    return moment < happened.front().time ? as_of_check::before_first : as_of_check::before_outside;
 }
 
 bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>& happened, std::int64_t moment,

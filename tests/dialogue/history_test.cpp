@@ -56,6 +56,8 @@ std::vector<history_object> history_of(const work_folder& folder, std::vector<st
     while ((at = result.output.find("\n{", at)) != std::string::npos) {
         std::size_t end = result.output.find('\n', at + 1);
         std::string line = result.output.substr(at + 1, end - at - 1);
+        if (!line.empty() && line.back() == ',')
+            line.pop_back();
         objects.push_back({member(line, "seq"), member(line, "time"), member(line, "op"), member(line, "position"), line});
         at = end;
     }
@@ -130,7 +132,7 @@ TEST(History, ExportAsOfEachTransactionsTimeIsTheRegisterThen)
 {
     work_folder folder;
     put_file(folder, "three.csv", G("num,kind,name\r\n101,示波器,示波器\r\n102,万用表,万用表\r\n103,电源,电源\r\n"));
-    put_file(folder, "more.csv", G("num,name\r\n201,a\r\n202,b\r\n"));
+    put_file(folder, "more.csv", G("num,name\r\n211,a\r\n212,b\r\n"));
     put_file(folder, "fewer.csv", G("num,name\r\n101,新示波器\r\n"));
     std::vector<std::string> then;  // the register's export after each transaction
     auto after = [&](const session_result& result) {
@@ -167,7 +169,7 @@ TEST(History, AsOfIsRefusedAcrossAChangeFromOutsideRecordedOrNot)
 
     // Another program writes the register: the journal no longer tells what it held before.
     folder.put_data(block(scope) + block(meter));
-    std::string now = exported(folder);
+    std::string written_outside = exported(folder);
     for (int recorded = 0; recorded < 2; ++recorded) {
         std::vector<history_object> objects = history_of(folder);
         ASSERT_EQ(objects.size(), 2u + recorded) << recorded;
@@ -180,13 +182,12 @@ TEST(History, AsOfIsRefusedAcrossAChangeFromOutsideRecordedOrNot)
         EXPECT_EQ(refused.status, 1) << recorded;
         EXPECT_EQ(refused.output, "") << recorded;
         EXPECT_NE(refused.errors.find(G(outside)), std::string::npos) << recorded << ": " << refused.errors;
-        EXPECT_EQ(exported(folder, {"--as-of", outside}), now) << recorded;
+        EXPECT_EQ(exported(folder, {"--as-of", outside}), written_outside) << recorded;
         if (recorded == 0) {
-            // The next commit records the change before its own transaction.
+            // The next commit records the change, as a transaction of its own before the commit's.
             put_file(folder, "two.csv", G("num,name\r\n201,万用表\r\n"));
             ASSERT_EQ(run_command(folder, {"import", "two.csv"}).status, 0);
-            EXPECT_EQ(exported(folder, {"--as-of", outside}), now);
-            now = exported(folder);
+            EXPECT_NE(exported(folder), written_outside);
         }
     }
 }

@@ -103,7 +103,7 @@ def check_csv(folder):
     rows = list(csv.reader(io.StringIO(done.stdout.decode("utf-8-sig"), newline=""), strict=True))
     check(rows[0] == HISTORY_COLUMNS, f"csv: header {rows[0]}")
     check(all(len(row) == 8 for row in rows), "csv: eight columns in every row")
-    values = [(row[2], row[3], row[4], row[5], unguarded(row[6]), unguarded(row[7])) for row in rows[1:]]
+    values = [(row[2], row[3], unguarded(row[4]), row[5], unguarded(row[6]), unguarded(row[7])) for row in rows[1:]]
     expected = []
     for position, device in enumerate(FIRST, 1):
         expected += [("替换", str(position), device[0], TITLES[i], "", v) for i, v in enumerate(device) if v]
