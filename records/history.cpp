@@ -150,6 +150,14 @@ bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>
         if (!read)
             return false;
     }
+    // In order of position, to be met as the file is read: a lookup in the map for each of a
+    // million records took 0.25 s of an export --as-of's 0.75 s, a week of changes taken back.
+    std::vector<std::pair<std::uint64_t, const record_image*>> in_order;
+    in_order.reserve(put_back.size());
+    for (const auto& [position, image] : put_back)
+        in_order.emplace_back(position, &image);
+    std::sort(in_order.begin(), in_order.end());
+    auto next_back = in_order.begin();
     std::uint64_t whole_then = size_then / record_size;
     std::uint64_t given = 0;
     std::uint64_t lacking = 0;  // a position the journal should have kept and did not
@@ -158,10 +166,11 @@ bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>
     // end) unless a later transaction touched it. Returns whether to go on.
     auto give = [&](const char* now) {
         std::uint64_t position = ++given;
-        auto back = put_back.find(position);
         const char* then = now;
-        if (back != put_back.end())
-            then = back->second.present && back->second.length == record_size ? back->second.bytes : nullptr;
+        if (next_back != in_order.end() && next_back->first == position) {
+            const record_image& back = *(next_back++)->second;
+            then = back.present && back.length == record_size ? back.bytes : nullptr;
+        }
         if (then == nullptr)
             lacking = position;
         going = then != nullptr && take(then);
