@@ -1,6 +1,7 @@
 // labequip export: the register written for spreadsheets and other programs.
 #include "app/command_output.h"
 #include "app/exchange_commands.h"
+#include "app/history_command.h"
 #include "app/register_access.h"
 #include "exchange/messages.h"
 #include "system/platform.h"
@@ -84,7 +85,8 @@ bool finish_sink(export_sink& sink)
 }
 
 // Writes every record of the register, read one at a time. Returns the exit status.
-int write_export(const command_line& line, const command_register& held, register_opened opened)
+int write_export(const command_line& line, const command_register& held, register_opened opened,
+                 const register_past& past)
 {
     export_sink sink;
     if (!open_sink(line, sink))
@@ -94,11 +96,13 @@ int write_export(const command_line& line, const command_register& held, registe
     piece.reserve(piece_size * 2);
     export_begin(state, piece);
     bool sent = true;
-    bool read = opened == register_opened::missing || read_for_command(held, [&](const node& record) {
+    auto take = [&](const node& record) {
         export_record(state, record, piece);
         sent = piece.size() < piece_size || send(sink, piece);
         return sent;
-    });
+    };
+    bool read = line.as_of_given ? read_past_for_command(held, past, line.as_of, take)
+                                 : opened == register_opened::missing || read_for_command(held, take);
     if (!sent)
         return 1;
     if (!read) {
@@ -131,9 +135,14 @@ int run_export(const command_line& line)
     register_opened opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
     if (opened == register_opened::failed)
         return 1;
+    register_past past;
+    if (line.as_of_given && !open_past_for_command(held, opened, line.as_of, past)) {
+        close_for_command(head);
+        return 1;
+    }
     if (opened == register_opened::missing)
         report_problem("登记册" + quoted_name(line.register_path) + "还不存在,导出的是空登记册");
-    int status = write_export(line, held, opened);
+    int status = write_export(line, held, opened, past);
     close_for_command(head);
     return status;
 }

@@ -188,3 +188,25 @@ std::string state_copy_name(const std::string& path);
 // file: $XDG_STATE_HOME/labequip (~/.local/state/labequip) on POSIX, %LOCALAPPDATA%\labequip on
 // Windows.
 std::string user_state_folder();
+
+// ----- Local time --------------------------------------------------------------------------
+
+// A moment as the local clock shows it, and how far that clock is ahead of UTC then.
+struct local_time {
+    int year;
+    int month;   // 1 to 12
+    int day;     // 1 to 31
+    int hour;
+    int minute;
+    int second;
+    int offset_seconds;  // east of UTC positive: +08:00 is 28800
+};
+
+// The local time of the moment seconds after 1970 (UTC). Returns false when the system cannot
+// tell it (a moment beyond what its clock covers).
+bool local_time_of(std::int64_t seconds, local_time& local);
+
+// The moment, in seconds after 1970 (UTC), at which the local day year-month-day (a real date)
+// begins: its first second, which is midnight unless the clock skipped midnight that day.
+// Returns false when the system cannot tell it.
+bool local_day_start(int year, int month, int day, std::int64_t& seconds);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -636,4 +637,31 @@ void remove_if_abandoned(const std::string& path)
         flock(fd, LOCK_EX | LOCK_NB) == 0)
         unlink(path.c_str());
     close(fd);
+}
+
+// ----- Local time --------------------------------------------------------------------------
+
+bool local_time_of(std::int64_t seconds, local_time& local)
+{
+    std::time_t moment = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (localtime_r(&moment, &parts) == nullptr)
+        return false;
+    local = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+             static_cast<int>(parts.tm_gmtoff)};
+    return true;
+}
+
+bool local_day_start(int year, int month, int day, std::int64_t& seconds)
+{
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_isdst = -1;  // whichever the zone's rules say holds at that midnight
+    std::time_t moment = std::mktime(&parts);
+    if (moment == static_cast<std::time_t>(-1))
+        return false;
+    seconds = static_cast<std::int64_t>(moment);
+    return true;
 }

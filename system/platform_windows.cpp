@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <ctime>
 #include <cwctype>
 #include <string>
 #include <windows.h>
@@ -618,4 +619,36 @@ void remove_if_abandoned(const std::string& path)
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         DeleteFileW(wide(path).c_str());
+}
+
+// ----- Local time --------------------------------------------------------------------------
+
+bool local_time_of(std::int64_t seconds, local_time& local)
+{
+    __time64_t moment = static_cast<__time64_t>(seconds);
+    std::tm parts{};
+    if (_localtime64_s(&parts, &moment) != 0)
+        return false;
+    // The local clock's fields read as if they were UTC, less the moment: the offset then.
+    std::tm as_utc = parts;
+    __time64_t shifted = _mkgmtime64(&as_utc);
+    if (shifted == -1)
+        return false;
+    local = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+             static_cast<int>(shifted - moment)};
+    return true;
+}
+
+bool local_day_start(int year, int month, int day, std::int64_t& seconds)
+{
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_isdst = -1;  // whichever the zone's rules say holds at that midnight
+    __time64_t moment = _mktime64(&parts);
+    if (moment == -1)
+        return false;
+    seconds = static_cast<std::int64_t>(moment);
+    return true;
 }
