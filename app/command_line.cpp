@@ -4,17 +4,22 @@
 #include "app/command_output.h"
 #include "app/database_access.h"
 #include "app/exchange_commands.h"
+#include "app/history_command.h"
 #include "app/menu.h"
+#include "exchange/columns.h"
+#include "exchange/time_text.h"
 #include "records/database_register.h"
+#include "system/encoding.h"
 #include "system/platform.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
 // ----- The options ----------------------------------------------------------------------------
 
-enum class option_name { file, database, format, encoding, output, replace, dry_run, help, version };
+enum class option_name { file, database, format, encoding, output, replace, dry_run, help, version, since, until, as_of };
 
 // Where an option may stand: before any command (the dialogue's), after export, after import.
 struct known_option {
@@ -36,6 +41,9 @@ constexpr known_option known_options[] = {
     {"--dry-run", option_name::dry_run, false, false, false, true},
     {"--help", option_name::help, false, true, true, true},
     {"--version", option_name::version, false, true, true, true},
+    {"--as-of", option_name::as_of, true, false, true, false},
+    {"--since", option_name::since, true, false, false, false},
+    {"--until", option_name::until, true, false, false, false},
 };
 constexpr std::size_t option_count = sizeof known_options / sizeof known_options[0];
 
@@ -47,6 +55,7 @@ struct command_word {
 constexpr command_word command_words[] = {
     {"export", command::export_register},
     {"import", command::import_register},
+    {"history", command::history},
     {"init", command::init_database},
 };
 
@@ -55,6 +64,7 @@ constexpr const char* csv_name = "csv";
 constexpr const char* json_name = "json";
 constexpr const char* utf8_name = "utf-8";
 constexpr const char* gbk_name = "gbk";
+constexpr const char* table_name = "table";
 
 // The line being read: what it holds so far, and what a later word must agree with.
 struct parse_state {
@@ -66,7 +76,14 @@ struct parse_state {
     bool encoding_given = false;
     bool input_given = false;
     bool file_given = false;
+    bool number_given = false;
 };
+
+// The options history takes besides those before any command.
+bool for_history(const known_option& option)
+{
+    return option.id == option_name::format || option.id == option_name::since || option.id == option_name::until;
+}
 
 const known_option* find_option(std::string_view name)
 {
@@ -83,6 +100,8 @@ bool allowed_here(const known_option& option, command what)
         return option.for_export || option.before_command;
     case command::import_register:
         return option.for_import || option.before_command;
+    case command::history:
+        return for_history(option) || option.before_command;
     default:
         return option.before_command;
     }
@@ -91,9 +110,12 @@ bool allowed_here(const known_option& option, command what)
 // Where the option belongs, for the message that it stands elsewhere.
 std::string where_it_belongs(const known_option& option)
 {
-    if (option.for_export && option.for_import)
-        return "export 和 import";
-    return option.for_export ? "export" : "import";
+    std::string commands;
+    for (const auto& [belongs, name] : {std::pair{option.for_export, "export"}, std::pair{option.for_import, "import"},
+                                        std::pair{for_history(option), "history"}})
+        if (belongs)
+            commands += (commands.empty() ? "" : " 和 ") + std::string(name);
+    return commands;
 }
 
 std::string option_problem(const known_option& option, const std::string& what)
@@ -112,6 +134,57 @@ bool bad_value(parse_state& state, const known_option& option, std::string_view 
     return fail(state, option_problem(option, "的值" + quoted_name(value) + "无效,可用的值: " + choices));
 }
 
+// Sets history's format: a table, or CSV or JSON as the export writes them.
+bool read_history_format(parse_state& state, const known_option& option, std::string_view value)
+{
+    history_format& shown = state.line.history_shown;
+    if (value == table_name)
+        shown = history_format::table;
+    else if (value == csv_name)
+        shown = history_format::csv;
+    else if (value == json_name)
+        shown = history_format::json;
+    else
+        return bad_value(state, option, value, "table、csv、json");
+    return true;
+}
+
+// Sets the moment --since, --until or --as-of names: --since from the start of the time written,
+// the others to its end (a date, the whole local day; a time to the second, the whole second).
+bool read_time(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!parse_time(value, span))
+        return fail(state, option_problem(option, "的值" + quoted_name(value) +
+                                                      "不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"));
+    command_line& line = state.line;
+    if (option.id == option_name::since) {
+        line.history.since = span.first;
+    } else if (option.id == option_name::until) {
+        line.history.until = span.last;
+    } else {
+        line.as_of_given = true;
+        line.as_of = span.last;
+    }
+    return true;
+}
+
+// Sets the device number history follows, as the register holds it (GBK): a number typed in
+// UTF-8 is converted, any other taken as GBK bytes.
+bool read_number(parse_state& state, const std::string& word)
+{
+    std::string number = word;
+    if (is_valid_utf8(word) && !utf8_to_gbk(word, number))
+        return fail(state, "设备编号" + quoted_name(word) + "含有 GBK 没有的字符");
+    if (number.size() > field_limit(field::num))
+        return fail(state, "设备编号" + quoted_name(word) + "太长,最多 " + std::to_string(field_limit(field::num)) +
+                               " 字节(GBK)");
+    state.line.history.by_number = true;
+    state.line.history.number = number;
+    state.number_given = true;
+    return true;
+}
+
 // Sets what the option with its value says.
 bool apply_option(parse_state& state, const known_option& option, std::string_view value)
 {
@@ -127,6 +200,8 @@ bool apply_option(parse_state& state, const known_option& option, std::string_vi
         line.database = std::string(value);
         return true;
     case option_name::format:
+        if (line.what == command::history)
+            return read_history_format(state, option, value);
         if (value == csv_name)
             line.exporting.format = export_format::csv;
         else if (value == json_name)
@@ -156,6 +231,10 @@ bool apply_option(parse_state& state, const known_option& option, std::string_vi
     case option_name::version:
         line.what = command::version;
         return true;
+    case option_name::since:
+    case option_name::until:
+    case option_name::as_of:
+        return read_time(state, option, value);
     }
     return true;
 }
@@ -202,14 +281,33 @@ bool read_name(parse_state& state, const std::string& word)
                 state.command_given = true;
                 return true;
             }
-        return fail(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import、init)");
+        return fail(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import、history、init)");
     }
+    if (state.line.what == command::history && !state.number_given)
+        return read_number(state, word);
     if (state.line.what == command::import_register && !state.input_given) {
         state.line.input_path = word;
         state.input_given = true;
         return true;
     }
     return fail(state, "多余的参数" + quoted_name(word));
+}
+
+// After --help or --version, which are answered whatever options the line holds: true unless a
+// word from at on is no option (nor an option's value), which is a stray operand.
+bool no_operand_follows(parse_state& state, const std::vector<std::string>& arguments, std::size_t at)
+{
+    for (; at < arguments.size(); ++at) {
+        const std::string& word = arguments[at];
+        if (word == "--" && at + 1 < arguments.size())
+            return fail(state, "多余的参数" + quoted_name(arguments[at + 1]));
+        if (word != "--" && (word.size() < 2 || word[0] != '-'))
+            return fail(state, "多余的参数" + quoted_name(word));
+        const known_option* option = find_option(word);
+        if (option != nullptr && option->takes_value)
+            ++at;  // its value
+    }
+    return true;
 }
 
 // What no single word shows: a missing file, options that do not go together.
@@ -233,8 +331,11 @@ bool check_whole(parse_state& state)
 // The four forms of the command line, shown by the usage and by the help.
 const char* const synopsis =
     "用法: labequip [--file 路径 | --database 连接串]\n"
-    "      labequip [--file 路径 | --database 连接串] export [--format csv|json] [--encoding utf-8|gbk] [--output 文件]\n"
+    "      labequip [--file 路径 | --database 连接串] export [--format csv|json] [--encoding utf-8|gbk]\n"
+    "                                   [--output 文件] [--as-of 时间]\n"
     "      labequip [--file 路径 | --database 连接串] import [--replace] [--dry-run] [--encoding utf-8|gbk] 文件|-\n"
+    "      labequip [--file 路径 | --database 连接串] history [设备编号] [--since 时间] [--until 时间]\n"
+    "                                    [--format table|csv|json]\n"
     "      labequip --database 连接串 init\n"
     "      labequip --help | --version\n";
 
@@ -254,7 +355,7 @@ bool parse_command_line(const std::vector<std::string>& arguments, command_line&
         } else if (!state.options_ended && word.size() > 1 && word[0] == '-') {
             read = read_option(state, arguments, at);
             if (read && (line.what == command::help || line.what == command::version))
-                return true;  // asked for, whatever else the line holds
+                return no_operand_follows(state, arguments, at + 1);
         } else {
             read = read_name(state, word);
         }
@@ -283,6 +384,9 @@ std::string help_text()
            "  import   从带标题行的 CSV 文件导入设备(- 表示标准输入),默认追加在已有设备之后。\n"
            "           文件中有任何错误时列出错误,什么也不写。\n"
            "           例: labequip import 设备.csv\n"
+           "  history  显示登记册的修改历史:每次修改的时间、用户、操作和每个字段的原值与新值;\n"
+           "           给出设备编号时,只显示曾经用过这个编号的设备。登记册不变。\n"
+           "           例: labequip history A001 --since 2026-01-01\n"
            "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
            "           例: labequip --database postgresql:///lab init\n"
            "\n"
@@ -297,14 +401,24 @@ std::string help_text()
            "                         例: labequip export --format json --output 设备.json\n"
            "  --encoding utf-8|gbk   export: CSV 的编码,默认 UTF-8 带字节顺序标记(BOM),gbk 不带\n"
            "                         例: labequip export --encoding gbk --output 设备.csv\n"
-           "                         import: 文件的编码,默认按字节顺序标记或内容识别\n"
+           "                         import: 文件的编码,默认按字节顺序标记(UTF-8、UTF-16)或内容识别\n"
            "                         例: labequip import --encoding gbk 旧表格.csv\n"
-           "  --output 文件          export 写入这个文件(完整写入,或者完全不写),而不是标准输出\n"
+           "  --output 文件          export 写入这个文件而不是标准输出:普通文件完整写入或完全不写,\n"
+           "                         设备和 FIFO 原样写入\n"
            "                         例: labequip export --output 设备.csv\n"
            "  --replace              import: 登记册变为文件中的设备,而不是追加\n"
            "                         例: labequip import --replace 设备.csv\n"
            "  --dry-run              import: 只检查文件并说明将会做什么,什么也不写\n"
            "                         例: labequip import --dry-run 设备.csv\n"
+           "  --as-of 时间           export: 导出登记册在这个时间的样子(由日志倒推);日期指当天结束时\n"
+           "                         例: labequip export --as-of 2025-12-31 --output 年末.csv\n"
+           "  --since 时间           history: 只显示这个时间及以后的修改;日期指当天开始时\n"
+           "                         例: labequip history --since 2026-03-01\n"
+           "  --until 时间           history: 只显示这个时间及以前的修改;日期指当天结束时\n"
+           "                         例: labequip history --until 2026-03-31T18:00:00+08:00\n"
+           "                         时间: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD(本地日期)\n"
+           "  --format table|csv|json  history 的格式,默认 table(表格)\n"
+           "                         例: labequip history --format json\n"
            "  --help                 显示本帮助。例: labequip --help\n"
            "  --version              显示版本。例: labequip --version\n"
            "\n"
@@ -337,6 +451,8 @@ int run_command_line(const std::vector<std::string>& arguments)
         return run_export(line);
     case command::import_register:
         return run_import(line);
+    case command::history:
+        return run_history(line);
     case command::init_database:
         return run_init(line.database);
     case command::dialogue:

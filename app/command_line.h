@@ -1,14 +1,15 @@
 // The program's command line: the dialogue on the built-in register, on --file's or on
-// --database's, the export, import and init commands, --help and --version.
+// --database's, the export, import, history and init commands, --help and --version.
 #pragma once
 
 #include "exchange/export.h"
+#include "exchange/history.h"
 #include "exchange/import.h"
 
 #include <string>
 #include <vector>
 
-enum class command { dialogue, export_register, import_register, init_database, help, version };
+enum class command { dialogue, export_register, import_register, history, init_database, help, version };
 
 struct command_line {
     command what = command::dialogue;
@@ -17,10 +18,15 @@ struct command_line {
     // export
     export_options exporting;
     std::string output_path;    // empty: standard output
+    bool as_of_given = false;   // the register as it stood at as_of (microseconds since 1970, UTC)
+    std::int64_t as_of = 0;
     // import
     import_options importing;
     bool dry_run = false;
     std::string input_path;     // "-": standard input
+    // history
+    history_format history_shown = history_format::table;
+    history_filter history;
 };
 
 // The name that stands for standard input in place of a file to import.

@@ -7,6 +7,7 @@
 #include "records/register.h"
 #include "system/platform.h"
 #include "ui/console.h"
+#include "ui/reasons.h"
 #include "ui/text.h"
 
 #include <memory>
@@ -155,13 +156,13 @@ bool start_register(const std::string& path, node& head, opened_register& opened
     case open_outcome::unreachable:  // nor these, which only a database gives
     case open_outcome::no_tables:
     case open_outcome::unreadable:
-        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason}));
+        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
         return false;
     case open_outcome::held_elsewhere:
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<"));
         return false;
     case open_outcome::lock_failed:
-        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason}));
+        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
         return false;
     case open_outcome::out_of_memory:
         write_line(gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<"));

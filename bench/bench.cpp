@@ -2,13 +2,16 @@
 // million, against what the disk and a straightforward table writer allow, and its export and
 // import against sqlite3's.
 //
-// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange]]
-// ("exchange" measures only the export and import.)
+// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history]]
+// ("exchange" measures only the export and import, "history" only the history and export --as-of.)
 // Registers are generated once into DATA_FOLDER (seeded, so every run measures the same files)
 // and kept. Every figure is the median of RUNS runs; ratios are medians of paired runs. Figures
 // are printed, never judged.
+#include "exchange/time_text.h"
 #include "operations/operations.h"
 #include "records/data_file.h"
+#include "records/journal.h"
+#include "records/journaled_file.h"
 #include "straightforward_writer.h"
 #include "system/encoding.h"
 #include "system/platform.h"
@@ -185,6 +188,9 @@ run_figures session(const bench_setup& b, const std::string& register_path, cons
                     const char* locale = gbk_locale)
 {
     copy_file(register_path, b.work + "/" + data_file_name);
+    // A register without a journal yet: its data file and journal agree, and the first commit
+    // makes the journal, as a register's first change does.
+    unlink((b.work + "/" + data_file_name + ".journal").c_str());
     std::string input_path = b.work + "/input";
     std::ofstream(input_path, std::ios::binary) << input;
     std::string output_path = b.work + "/output";
@@ -371,6 +377,8 @@ struct size_figures {
     samples own_table, printf_table, printf_over_own, printf_over_disp_net;  // on the disk
     samples own_memory, printf_memory, printf_over_own_memory;            // in memory
     samples own_user, printf_user, printf_over_own_user;
+    samples add_one_net, add_200_net;  // one device, and 200 from a pipe, less a start and leave that changes nothing
+    samples add_one_over_dd_over;
     samples add_per_record;  // in this process, on the loaded register, each device beyond the first
     samples add_entry;       // in this process, on the loaded register: Add entered and left at once
     // The listing in both modes: its bytes, and its time less start and leave per byte.
@@ -427,6 +435,9 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
         record(session(b, path, statistics_input).seconds, f.statistics, f.statistics_net, look.seconds);
         record(session(b, path, query_input).seconds, f.query, f.query_net, look.seconds);
         record(session(b, path, adding).seconds, f.add, f.add_net, leave.seconds);
+        f.add_one_net.push_back(leave.seconds - look.seconds);
+        f.add_one_over_dd_over.push_back(f.add_one_net.back() / copies.over_old_copy);
+        f.add_200_net.push_back(session(b, path, add_input(f.records + 1, 200)).seconds - look.seconds);
     }
 }
 
@@ -500,6 +511,14 @@ void print_table(const std::vector<size_figures>& all)
                     median(f.dd_new), median(f.start_leave_over_dd_new), median(f.start_look_leave), median(f.disp_net),
                     median(f.statistics_net), median(f.query_net), median(f.add_net),
                     median(f.add_per_record) * 1e6, median(f.add_entry) * 1e6);
+
+    std::printf("\nCommits: devices added, each committed through the journal before its notice, net of a start\n"
+                "and leave that changes nothing, median seconds:\n\n");
+    std::printf("| records | one device net | dd over old copy | one device / dd over | 200 devices from a pipe net |\n");
+    std::printf("|---:|---:|---:|---:|---:|\n");
+    for (const size_figures& f : all)
+        std::printf("| %ld | %.4f | %.4f | %.3f | %.4f |\n", f.records, median(f.add_one_net), median(f.dd_over),
+                    median(f.add_one_over_dd_over), median(f.add_200_net));
 
     std::printf("\nThe listing in both modes: whole runs (start, list all, leave) to a file on the register's disk,\n"
                 "median seconds; per byte: the listing's time less a start and leave that change nothing, over its size:\n\n");
@@ -652,6 +671,136 @@ void print_exchange(const exchange_figures& f)
                 f.import_peak_kb / 1024.0, f.same_bytes ? "yes" : "NO");
 }
 
+// ----- History and export --as-of -----------------------------------------------------
+
+struct history_figures {
+    long records = 0;
+    long changes = 0;
+    long week_back = 0;  // transactions the export --as-of takes back
+    samples export_seconds, history_seconds, as_of_seconds;
+    samples history_over_export, as_of_over_export;
+};
+
+// The device whose history is measured: changed once in every changes_per_followed changes,
+// the others each at a random position.
+constexpr std::uint64_t followed_position = 500000;
+constexpr long changes_per_followed = 1000;
+constexpr std::int64_t day_micros = 86400LL * 1000000;
+constexpr std::int64_t journal_days = 30;
+
+// Writes, beside a copy of the register of records devices at data_path, a journal of changes
+// transactions spread evenly over the last journal_days days, each changing one device's price,
+// and leaves the data file as the journal does, so that they agree. Returns how many of them lie
+// in the last week.
+long write_journaled_register(const std::string& register_path, const std::string& data_path, long changes)
+{
+    std::string bytes = contents(register_path);
+    std::ofstream(data_path, std::ios::binary | std::ios::trunc) << bytes;
+    std::string journal_path = data_path + journal_suffix;
+    unlink(journal_path.c_str());
+    storage_file journal;
+    std::string reason;
+    std::uint64_t end = 0;
+    if (!files.open_or_create_like(journal_path, data_path, journal, reason) ||
+        !files.write_at(journal, journal_magic, journal_magic_size, 0, reason)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", journal_path.c_str(), reason.c_str());
+        std::exit(1);
+    }
+    end = journal_magic_size;
+    register_state state{bytes.size(), 0};
+    for (std::uint64_t p = 1; p * record_size <= bytes.size(); ++p)
+        state.sum += record_hash(p, bytes.data() + (p - 1) * record_size, record_size);
+    std::mt19937 generator(20261225);
+    std::int64_t now = files.clock();
+    std::int64_t first = now - journal_days * day_micros;
+    long week_back = 0;
+    for (long i = 0; i < changes; ++i) {
+        journal_transaction t;
+        t.seq = static_cast<std::uint64_t>(i + 1);
+        t.time = first + (journal_days * day_micros - 60000000) / changes * i;
+        t.op = journal_op::modify;
+        t.user = "bench";
+        t.before = state;
+        week_back += t.time > now - 7 * day_micros;
+        journal_record r;
+        r.position = i % changes_per_followed == 0 ? followed_position : 1 + generator() % (bytes.size() / record_size);
+        char* at = &bytes[(r.position - 1) * record_size];
+        r.before.present = r.after.present = true;
+        r.before.length = r.after.length = record_size;
+        std::memcpy(r.before.bytes, at, record_size);
+        node changed{};
+        std::memcpy(&changed, at, record_size);
+        set(changed, field::price, std::to_string(100 + i % 90000));
+        std::memcpy(r.after.bytes, &changed, record_size);
+        std::memcpy(at, &changed, record_size);
+        transaction_writer w;
+        begin_transaction(w, journal, end, t);
+        add_transaction_record(w, r);
+        if (!end_transaction(w, end, reason) || !append_done(journal, end, t.seq, file_identity{}, reason)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", journal_path.c_str(), reason.c_str());
+            std::exit(1);
+        }
+        state = w.state;
+    }
+    files.close(journal);
+    std::ofstream(data_path, std::ios::binary | std::ios::trunc) << bytes;
+    return week_back;
+}
+
+// history of one device among records with a journal of changes records, and export --as-of a
+// week back, each against a plain export of the same register and journal, on the register's disk.
+history_figures measure_history(const bench_setup& b, const std::string& data_folder, long records, long changes)
+{
+    history_figures f;
+    f.records = records;
+    f.changes = changes;
+    std::string kept = data_folder + "/journaled-" + std::to_string(records) + ".dat";
+    f.week_back = write_journaled_register(register_file(data_folder, records), kept, changes);
+    std::string register_path = b.work + "/" + data_file_name;
+    std::string csv = b.work + "/devices.csv";
+    std::string listing = b.work + "/history";
+    std::string week_ago = time_text(files.clock() - 7 * day_micros, time_style::exact);
+    std::string followed = std::to_string(followed_position);  // its number, as the register numbers them
+    // Each run gets the data file and journal as they were made, so that they agree.
+    auto fresh = [&] {
+        copy_file(kept, register_path);
+        copy_file(kept + journal_suffix, register_path + journal_suffix);
+        unlink(csv.c_str());
+        sync();
+    };
+    for (int r = 0; r < b.runs; ++r) {
+        fresh();
+        double exported = run({b.program, "export", "--output", csv}, b.work, "/dev/null", "/dev/null").seconds;
+        fresh();
+        double history = run({b.program, "history", followed}, b.work, "/dev/null", listing).seconds;
+        fresh();
+        double as_of =
+            run({b.program, "export", "--as-of", week_ago, "--output", csv}, b.work, "/dev/null", "/dev/null").seconds;
+        f.export_seconds.push_back(exported);
+        f.history_seconds.push_back(history);
+        f.as_of_seconds.push_back(as_of);
+        f.history_over_export.push_back(history / exported);
+        f.as_of_over_export.push_back(as_of / exported);
+    }
+    unlink((register_path + journal_suffix).c_str());
+    return f;
+}
+
+void print_history(const history_figures& f)
+{
+    std::printf("\nHistory at %ld records with %ld journal records over %lld days (one a change of one device),\n"
+                "median seconds, on the register's disk: history of one device (changed %ld times), and export\n"
+                "--as-of a week back (taking back %ld transactions), each against a plain export of the same\n"
+                "register and journal:\n\n",
+                f.records, f.changes, static_cast<long long>(journal_days), f.changes / changes_per_followed,
+                f.week_back);
+    std::printf("| records | journal records | export | history NUM | history / export | export --as-of | as-of / export |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %ld | %ld | %.3f | %.3f | %.2f | %.3f | %.2f |\n", f.records, f.changes, median(f.export_seconds),
+                median(f.history_seconds), median(f.history_over_export), median(f.as_of_seconds),
+                median(f.as_of_over_export));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -672,17 +821,29 @@ int main(int argc, char** argv)
 
     const long largest = 1000000;
     bool exchange_only = argc > 4 && std::strcmp(argv[4], "exchange") == 0;
+    bool history_only = argc > 4 && std::strcmp(argv[4], "history") == 0;
     std::vector<size_figures> all;
     for (long records : {1000L, 10000L, 100000L, largest}) {
-        if (exchange_only)
+        if (exchange_only || history_only)
             break;
         std::fprintf(stderr, "measuring %ld records...\n", records);
         all.push_back(measure(b, argv[2], records));
     }
-    std::fprintf(stderr, "measuring export and import at %ld records...\n", largest);
-    exchange_figures exchange = measure_exchange(b, argv[2], largest);
+    exchange_figures exchange;
+    if (!history_only) {
+        std::fprintf(stderr, "measuring export and import at %ld records...\n", largest);
+        exchange = measure_exchange(b, argv[2], largest);
+    }
+    history_figures history;
+    if (!exchange_only) {
+        std::fprintf(stderr, "measuring history and export --as-of at %ld records...\n", largest);
+        history = measure_history(b, argv[2], largest, largest / 10);
+    }
     if (!all.empty())
         print_table(all);
-    print_exchange(exchange);
+    if (!history_only)
+        print_exchange(exchange);
+    if (!exchange_only)
+        print_history(history);
     return 0;
 }

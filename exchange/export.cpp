@@ -24,19 +24,25 @@ constexpr std::size_t largest_utf8_field()
     return utf8_room(largest);
 }
 
-// The field's text in the output's encoding. GBK output takes the stored bytes unchanged;
-// UTF-8 output converts them into room (largest_utf8_field bytes), and a field that is not
-// valid GBK is noted in the state's faults.
-std::string_view output_text(export_state& state, const node& record, field f, char* room)
+// The field's text as UTF-8, converted into room (largest_utf8_field bytes) unless it is ASCII;
+// a field that is not valid GBK is noted in faults.
+std::string_view utf8_text(std::vector<export_fault>& faults, const node& record, field f, char* room)
 {
     std::string_view stored = field_text(record, f);
-    if (!writes_utf8(state) || is_ascii(stored))
+    if (is_ascii(stored))
         return stored;
     bool whole;
     char* end = put_as_utf8(stored, room, whole);
     if (!whole)
-        state.faults.push_back({std::string(field_text(record, field::num)), f});
+        faults.push_back({std::string(field_text(record, field::num)), f});
     return std::string_view(room, static_cast<std::size_t>(end - room));
+}
+
+// The field's text in the output's encoding. GBK output takes the stored bytes unchanged;
+// UTF-8 output converts them (utf8_text).
+std::string_view output_text(export_state& state, const node& record, field f, char* room)
+{
+    return writes_utf8(state) ? utf8_text(state.faults, record, f, room) : field_text(record, f);
 }
 
 // The most bytes a record's CSV row takes: each field at most its room once converted, with
@@ -127,13 +133,18 @@ void export_begin(export_state& state, std::string& out)
     out += csv_row_end;
 }
 
+void append_record_members(const node& record, std::vector<export_fault>& faults, std::string& out)
+{
+    char converted[largest_utf8_field()];
+    for (int i = 0; i < field_count; ++i)
+        append_json_member(out, i == 0, field_name(field_at(i)), utf8_text(faults, record, field_at(i), converted));
+}
+
 void export_record(export_state& state, const node& record, std::string& out)
 {
     if (state.options.format == export_format::json) {
         begin_json_object(out, state.records == 0);
-        char converted[largest_utf8_field()];
-        for (int i = 0; i < field_count; ++i)
-            append_json_member(out, i == 0, field_name(field_at(i)), output_text(state, record, field_at(i), converted));
+        append_record_members(record, state.faults, out);
         end_json_object(out);
     } else {
         export_csv_row(state, record, out);

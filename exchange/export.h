@@ -38,6 +38,10 @@ void export_begin(export_state& state, std::string& out);
 // Appends one record: a CSV row or a JSON object.
 void export_record(export_state& state, const node& record, std::string& out);
 
+// Appends the record's ten members, "num" to "handleway", as a JSON object of the export holds
+// them: the text converted to UTF-8, each field that is not valid GBK noted in faults.
+void append_record_members(const node& record, std::vector<export_fault>& faults, std::string& out);
+
 // Appends what comes after the records.
 void export_end(export_state& state, std::string& out);
 

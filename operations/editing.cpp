@@ -3,6 +3,7 @@
 
 #include "records/register.h"
 #include "ui/console.h"
+#include "ui/reasons.h"
 #include "ui/text.h"
 
 #include <cstring>
@@ -58,7 +59,7 @@ node* ask_record(node* head, const char* prompt)
 
 void write_save_failed(const std::string& reason)
 {
-    write_line(format_text(save_failed_notice, {reason}));
+    write_line(format_text(save_failed_notice, {reason_words_gbk(reason)}));
 }
 
 void edit_in_passes(node* head, node& record, const pass_kind& pass)

@@ -81,7 +81,7 @@ TEST(DatabaseCommands, ARegisterMovesToTheDatabaseAndBackByteForByte)
     ASSERT_EQ(out.status, 0) << out.errors;
     session_result in = run_command({"--database", lab.conninfo(), "import", "--replace", "-"}, out.output);
     ASSERT_EQ(in.status, 0) << in.errors;
-    EXPECT_EQ(in.output, "labequip: 登记册现由导入的 4 台设备组成\n");
+    EXPECT_EQ(in.output, "labequip: 登记册现由导入的 4 台设备组成(文件按 UTF-8 读取)\n");
 
     session_result again = run_command({"--database", lab.conninfo(), "export"});
     ASSERT_EQ(again.status, 0) << again.errors;

@@ -316,6 +316,13 @@ bool running_as_root()
     return geteuid() == 0;
 }
 
+bool testing_windows_build()
+{
+    const std::string binary = LABEQUIP_BINARY;
+    const std::string wrapper = "under-wine.sh";
+    return binary.size() >= wrapper.size() && binary.compare(binary.size() - wrapper.size(), wrapper.size(), wrapper) == 0;
+}
+
 bool sanitized_build()
 {
 #if defined(__SANITIZE_ADDRESS__)

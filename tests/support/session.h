@@ -91,5 +91,8 @@ struct live_session {
 
 live_session start_live(const work_folder& folder, const session_options& options = {});
 
+// Whether the program under test is the Windows build, run under Wine.
+bool testing_windows_build();
+
 // Whether the tests run under AddressSanitizer, where address-space limits do not apply.
 bool sanitized_build();

@@ -1,8 +1,11 @@
 // Reading the command line: what each accepted line asks for, and the problem of each refused.
 #include "app/command_line.h"
+#include "support/session.h"
 #include "system/platform.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -60,6 +63,52 @@ TEST(CommandLine, ReadsEachFormWithValuesSeparateOrAfterAnEqualsSign)
     }
 }
 
+TEST(CommandLine, ReadsHistoryAndTheMomentsOfItsOptionsAndOfAsOf)
+{
+    constexpr std::int64_t second = 1000000;
+    constexpr std::int64_t march_first = 1772323200 * second;  // 2026-03-01T00:00:00Z
+    constexpr std::int64_t none_before = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t none_after = std::numeric_limits<std::int64_t>::max();
+    struct history_case {
+        std::vector<std::string> arguments;
+        history_format format;
+        bool by_number;
+        std::string number;  // GBK
+        std::int64_t since;
+        std::int64_t until;
+    };
+    const history_case cases[] = {
+        {{"history"}, history_format::table, false, "", none_before, none_after},
+        {{"--file", "r", "history", "101", "--format", "json"}, history_format::json, true, "101", none_before, none_after},
+        {{"history", "--format=csv", "--", "-7"}, history_format::csv, true, "-7", none_before, none_after},
+        {{"history", "示波器1"}, history_format::table, true, G("示波器1"), none_before, none_after},
+        // --since from the start of what is written, --until to its end.
+        {{"history", "--since", "2026-03-01T00:00:00Z", "--until", "2026-03-01T00:00:00Z"}, history_format::table,
+         false, "", march_first, march_first + second - 1},
+        {{"history", "--until=2026-03-01T08:00:00.5+08:00", "9"}, history_format::table, true, "9", none_before,
+         march_first + second / 2 + second / 10 - 1},
+    };
+    for (const history_case& c : cases) {
+        command_line line;
+        std::string problem;
+        std::string shown = testing::PrintToString(c.arguments);
+        ASSERT_TRUE(parse_command_line(c.arguments, line, problem)) << shown << ": " << problem;
+        EXPECT_EQ(line.what, command::history) << shown;
+        EXPECT_EQ(line.history_shown, c.format) << shown;
+        EXPECT_EQ(line.history.by_number, c.by_number) << shown;
+        EXPECT_EQ(line.history.number, c.number) << shown;
+        EXPECT_EQ(line.history.since, c.since) << shown;
+        EXPECT_EQ(line.history.until, c.until) << shown;
+    }
+    command_line line;
+    std::string problem;
+    ASSERT_TRUE(parse_command_line({"export", "--as-of", "2026-03-01T00:00:00Z", "--format", "json"}, line, problem));
+    EXPECT_TRUE(line.as_of_given);
+    EXPECT_EQ(line.as_of, march_first + second - 1);
+    ASSERT_TRUE(parse_command_line({"export"}, line, problem));
+    EXPECT_FALSE(line.as_of_given);
+}
+
 TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
 {
     const std::string password_problem =
@@ -67,20 +116,31 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus"}, "未知的选项“--bogus”"},
         {{"-f"}, "未知的选项“-f”"},
-        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import、init)"},
+        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import、history、init)"},
         {{"export", "--format", "xml"}, "选项 --format 的值“xml”无效,可用的值: csv、json"},
         {{"export", "--encoding=latin1"}, "选项 --encoding 的值“latin1”无效,可用的值: utf-8、gbk"},
         {{"export", "--output"}, "选项 --output 需要一个值"},
         {{"export", "--output="}, "选项 --output 的值为空"},
         {{"import", "--replace=yes", "a"}, "选项 --replace 不带值"},
         {{"export", "--format", "csv", "--format", "json"}, "选项 --format 给了不止一次"},
-        {{"--format", "csv", "export"}, "选项 --format 只能用在 export 之后"},
+        {{"--format", "csv", "export"}, "选项 --format 只能用在 export 和 history 之后"},
         {{"export", "--dry-run"}, "选项 --dry-run 只能用在 import 之后"},
         {{"--encoding", "gbk"}, "选项 --encoding 只能用在 export 和 import 之后"},
         {{"import"}, "import 需要一个要导入的 CSV 文件(- 表示标准输入)"},
         {{"import", "a", "b"}, "多余的参数“b”"},
         {{"export", "x"}, "多余的参数“x”"},
         {{"export", "--format", "json", "--encoding", "gbk"}, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用"},
+        {{"export", "--format", "table"}, "选项 --format 的值“table”无效,可用的值: csv、json"},
+        {{"history", "--format", "xml"}, "选项 --format 的值“xml”无效,可用的值: table、csv、json"},
+        {{"history", "101", "102"}, "多余的参数“102”"},
+        {{"history", "1234567890"}, "设备编号“1234567890”太长,最多 9 字节(GBK)"},
+        {{"history", "😀"}, "设备编号“😀”含有 GBK 没有的字符"},
+        {{"history", "--since", "yesterday"}, "选项 --since 的值“yesterday”不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"},
+        {{"history", "--until=2026-02-30"}, "选项 --until 的值“2026-02-30”不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"},
+        {{"export", "--as-of", "2026-03-01T10:00"}, "选项 --as-of 的值“2026-03-01T10:00”不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"},
+        {{"history", "--as-of", "2026-03-01"}, "选项 --as-of 只能用在 export 之后"},
+        {{"export", "--since", "2026-03-01"}, "选项 --since 只能用在 history 之后"},
+        {{"--until", "2026-03-01", "history"}, "选项 --until 只能用在 history 之后"},
         {{"--bad\x1b]52;c;\x07"}, "未知的选项“--bad\\x1B]52;c;\\x07”"},
         {{"--file", "a", "--database", "dbname=lab"}, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中"},
         {{"init"}, "init 需要 --database:它在数据库中建立登记册的表"},
@@ -88,7 +148,7 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
         {{"--database", "postgresql://keeper:secret@db.example/lab", "export"}, password_problem},
         {{"--database", "dbname=lab nonsense"},
          "--database 的连接串无法解析(missing \"=\" after \"nonsense\" in connection info string)"},
-        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import、init)"},
+        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import、history、init)"},
     };
     for (const auto& [arguments, expected] : cases) {
         command_line line;

@@ -81,6 +81,12 @@ struct Commit : ::testing::Test {
     }
 
     void open() { ASSERT_TRUE(open_journaled(folder.data_path(), true, file, report, reason)) << reason; }
+    // As a command that only reads opens it: whether it changed from outside is known at once.
+    void open_to_read()
+    {
+        close_journaled(file);
+        ASSERT_TRUE(open_journaled(folder.data_path(), false, file, report, reason)) << reason;
+    }
     void reopen()
     {
         close_journaled(file);
@@ -136,11 +142,12 @@ TEST_F(Commit, AFailureAtAnyCallOfACommitLeavesTheRegisterAsItWasForGood)
             }
             EXPECT_EQ(folder.data(), expected);
             // The next start, and a later commit, agree with what was reported.
-            reopen();
+            open_to_read();
             EXPECT_FALSE(report.outside_change);
+            reopen();
             EXPECT_EQ(folder.data(), expected);
             ASSERT_TRUE(commit(file, journal_op::add, 3, block(meter), reason)) << reason;
-            reopen();
+            open_to_read();
             EXPECT_FALSE(report.outside_change);
             EXPECT_EQ(folder.data(), expected + block(meter));
             close_journaled(file);
@@ -206,13 +213,13 @@ TEST_F(Commit, AChangeFromOutsideIsFoundAndRecordedBeforeTheNextCommit)
     ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
     close_journaled(file);
     folder.put_data(block(old_scope));  // a copy put back by hand
-    open();
+    open_to_read();
     EXPECT_TRUE(report.outside_change);
     const std::string before_commit = journal();
     reopen();  // a start that commits nothing writes nothing
     EXPECT_EQ(journal(), before_commit);
     ASSERT_TRUE(commit(file, journal_op::add, 2, block(scope), reason)) << reason;
-    reopen();
+    open_to_read();
     EXPECT_FALSE(report.outside_change);
     journal_contents contents;
     ASSERT_TRUE(read_journal(file.journal, contents, reason));

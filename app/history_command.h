@@ -1,0 +1,31 @@
+// labequip history, and the register's past that export --as-of writes.
+#pragma once
+
+#include "app/command_line.h"
+#include "app/register_access.h"
+#include "records/history.h"
+
+#include <functional>
+#include <vector>
+
+// Writes the register's history as the command line asks (a table, CSV or JSON) to standard
+// output. Returns the exit status: 0, or 1 when the journal cannot be read or a field is not
+// valid GBK (said on standard error). A register with no journal has an empty history.
+int run_history(const command_line& line);
+
+// What the journal of a claimed register tells of its past.
+struct register_past {
+    std::vector<journal_transaction> happened;
+};
+
+// Reads the journal of the register held (missing when opened says so) and checks that it can
+// show the register as it stood at moment. Returns false, having said why on standard error
+// (naming the earliest moment it can show), when it cannot.
+bool open_past_for_command(const command_register& held, register_opened opened, std::int64_t moment,
+                           register_past& past);
+
+// Hands every record of the register as it stood at moment, checked by open_past_for_command,
+// to take, in register order, until take returns false. Returns false, having said why on
+// standard error, when the register or its journal cannot be read.
+bool read_past_for_command(const command_register& held, const register_past& past, std::int64_t moment,
+                           const std::function<bool(const node&)>& take);

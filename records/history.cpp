@@ -1,0 +1,190 @@
+// Reading the register's past from its journal.
+#include "records/history.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+// Whether the journal, as the start left it, holds the last transaction t, cut short, as
+// happened: a start that completes it (or finds the file already holding it) takes its state
+// after as what the journal remembers, and one that leaves it does not.
+bool settled_as_done(const journaled_file& f, const journal_transaction& t)
+{
+    return f.remembers && f.remembered.size == t.after.size && f.remembered.sum == t.after.sum;
+}
+
+// The outside change found at the start and not yet recorded, as the next commit records it.
+journal_transaction unrecorded_outside_change(const journaled_file& f)
+{
+    journal_transaction t;
+    t.seq = f.last_seq + 1;
+    // Found after the journal's last transaction, whatever time the file's status tells.
+    t.time = std::max(f.outside_seen, f.last_time);
+    t.op = journal_op::outside;
+    t.before = f.remembered;
+    t.after = f.current;
+    return t;
+}
+
+// Whether the image holds a record whose number is number.
+bool bears_number(const record_image& image, const std::string& number)
+{
+    if (!image.present)
+        return false;
+    std::size_t room = std::min<std::size_t>(image.length, place_of(field::num).capacity);
+    const char* bytes = image.bytes + place_of(field::num).offset;
+    std::size_t length = std::find(bytes, bytes + room, '\0') - bytes;
+    return number.compare(0, std::string::npos, bytes, length) == 0;
+}
+
+bool in_window(const journal_transaction& t, const history_filter& filter)
+{
+    return t.time >= filter.since && t.time <= filter.until;
+}
+
+// The positions that bore the filter's number before or after any happened transaction, and for
+// each transaction whether it touched one of them.
+bool positions_of_number(journaled_file& f, const std::vector<journal_transaction>& happened,
+                         const history_filter& filter, std::unordered_set<std::uint64_t>& positions,
+                         std::vector<bool>& touches, std::string& reason)
+{
+    // Each transaction's positions, kept so that which of them touch a position found later is
+    // known without reading the journal again.
+    std::vector<std::pair<std::size_t, std::uint64_t>> touched;
+    for (std::size_t i = 0; i < happened.size(); ++i) {
+        if (happened[i].op == journal_op::outside)
+            continue;
+        bool read = each_journal_record(f.journal, happened[i], [&](const journal_record& r) {
+            touched.emplace_back(i, r.position);
+            if (bears_number(r.before, filter.number) || bears_number(r.after, filter.number))
+                positions.insert(r.position);
+        }, reason);
+        if (!read)
+            return false;
+    }
+    touches.assign(happened.size(), false);
+    for (const auto& [i, position] : touched)
+        if (positions.count(position) != 0)
+            touches[i] = true;
+    return true;
+}
+
+} // namespace
+
+bool read_happened(journaled_file& f, std::vector<journal_transaction>& happened, std::string& reason)
+{
+    happened.clear();
+    if (f.journal_read) {
+        journal_contents contents;
+        if (!read_journal(f.journal, contents, reason))
+            return false;
+        const std::vector<journal_transaction>& all = contents.transactions;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            bool cut_short = i + 1 == all.size() && all[i].status == transaction_status::pending;
+            if (all[i].status == transaction_status::done || (cut_short && settled_as_done(f, all[i])))
+                happened.push_back(all[i]);
+        }
+    }
+    if (f.outside_pending)
+        happened.push_back(unrecorded_outside_change(f));
+    return true;
+}
+
+bool each_history_entry(journaled_file& f, const std::vector<journal_transaction>& happened,
+                        const history_filter& filter, const std::function<void(const history_entry&)>& show,
+                        std::string& reason)
+{
+    std::unordered_set<std::uint64_t> positions;
+    std::vector<bool> touches(happened.size(), true);
+    if (filter.by_number && !positions_of_number(f, happened, filter, positions, touches, reason))
+        return false;
+    for (std::size_t i = 0; i < happened.size(); ++i) {
+        const journal_transaction& t = happened[i];
+        if (!in_window(t, filter))
+            continue;
+        if (t.op == journal_op::outside) {
+            show({&t, journal_record{}});
+            continue;
+        }
+        if (!touches[i])
+            continue;
+        bool read = each_journal_record(f.journal, t, [&](const journal_record& r) {
+            if (!filter.by_number || positions.count(r.position) != 0)
+                show({&t, r});
+        }, reason);
+        if (!read)
+            return false;
+    }
+    return true;
+}
+
+as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::int64_t moment,
+                        std::int64_t& earliest)
+{
+    if (happened.empty())
+        return as_of_check::no_history;
+    earliest = happened.front().time;
+    for (const journal_transaction& t : happened)
+        if (t.op == journal_op::outside)
+            earliest = std::max(earliest, t.time);
+    if (moment >= earliest)
+        return as_of_check::showable;
+    return moment < happened.front().time ? as_of_check::before_first : as_of_check::before_outside;
+}
+
+bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>& happened, std::int64_t moment,
+                       const std::function<bool(const char* record)>& take, std::string& reason)
+{
+    auto later = std::find_if(happened.begin(), happened.end(),
+                              [&](const journal_transaction& t) { return t.time > moment; });
+    std::uint64_t size_then = later == happened.end() ? journaled_size(f) : later->before.size;
+    // Each position a later transaction touched, as the first of them found it.
+    std::unordered_map<std::uint64_t, record_image> put_back;
+    for (auto t = later; t != happened.end(); ++t) {
+        bool read = each_journal_record(f.journal, *t, [&](const journal_record& r) {
+            put_back.emplace(r.position, r.before);
+        }, reason);
+        if (!read)
+            return false;
+    }
+    // In order of position, to be met as the file is read: a lookup in the map for each of a
+    // million records took 0.25 s of an export --as-of's 0.75 s, a week of changes taken back.
+    std::vector<std::pair<std::uint64_t, const record_image*>> in_order;
+    in_order.reserve(put_back.size());
+    for (const auto& [position, image] : put_back)
+        in_order.emplace_back(position, &image);
+    std::sort(in_order.begin(), in_order.end());
+    auto next_back = in_order.begin();
+    std::uint64_t whole_then = size_then / record_size;
+    std::uint64_t given = 0;
+    std::uint64_t lacking = 0;  // a position the journal should have kept and did not
+    bool going = true;
+    // Gives the record at the next position as it stood then: now's bytes (null past the file's
+    // end) unless a later transaction touched it. Returns whether to go on.
+    auto give = [&](const char* now) {
+        std::uint64_t position = ++given;
+        const char* then = now;
+        if (next_back != in_order.end() && next_back->first == position) {
+            const record_image& back = *(next_back++)->second;
+            then = back.present && back.length == record_size ? back.bytes : nullptr;
+        }
+        if (then == nullptr)
+            lacking = position;
+        going = then != nullptr && take(then);
+        return going;
+    };
+    bool read = read_each_journaled(f, [&](const char* now) { return given < whole_then && give(now); }, reason);
+    if (!read)
+        return false;
+    // Past the data file's end now: positions removed since, each kept in the journal.
+    while (going && given < whole_then)
+        give(nullptr);
+    if (lacking != 0) {
+        reason = "the journal lacks the record at position " + std::to_string(lacking);
+        return false;
+    }
+    return true;
+}

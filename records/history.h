@@ -1,0 +1,64 @@
+// The register's past, read back from its journal: which transactions happened, which of their
+// records a history shows, and the register as it stood at a moment, rebuilt from the data file
+// as it is now by taking later transactions back. Nothing here writes.
+#pragma once
+
+#include "records/journal.h"
+#include "records/journaled_file.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+// The transactions that happened, in journal order: those marked done, and a last one cut short
+// that a start completes. A data file changed from outside since the journal's last transaction
+// adds an outside one at the end, as the next commit will record it (its user unknown, its time
+// when the change was found).
+bool read_happened(journaled_file& f, std::vector<journal_transaction>& happened, std::string& reason);
+
+// Which records a history shows.
+struct history_filter {
+    bool by_number = false;
+    std::string number;  // GBK bytes, as the records hold it
+    std::int64_t since = std::numeric_limits<std::int64_t>::min();  // microseconds since 1970, UTC
+    std::int64_t until = std::numeric_limits<std::int64_t>::max();  // both included
+};
+
+// One record of a transaction, as a history shows it. An outside transaction has none of its own
+// (its record is all absent and its position 0): its sizes are its states' before and after.
+struct history_entry {
+    const journal_transaction* transaction;
+    journal_record record;
+};
+
+// Hands to show, in journal order, each record of the happened transactions between since and
+// until; by number, only those of a position that bore the number (before or after any
+// transaction of the journal, so that a device's history goes on across a change of its number)
+// and every outside transaction, which may have changed any device. Returns false with the
+// reason when the journal cannot be read.
+bool each_history_entry(journaled_file& f, const std::vector<journal_transaction>& happened,
+                        const history_filter& filter, const std::function<void(const history_entry&)>& show,
+                        std::string& reason);
+
+// Whether the register can be rebuilt as it stood at a moment.
+enum class as_of_check {
+    showable,
+    no_history,      // no transaction happened: the journal tells nothing of any past
+    before_first,    // before the first transaction, which the journal knows nothing before
+    before_outside,  // before a change from outside, which the journal cannot take back
+};
+
+// Checks the moment against the happened transactions; earliest is then the first moment that
+// can be shown (after the first transaction and the last outside change).
+as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::int64_t moment,
+                        std::int64_t& earliest);
+
+// Hands each whole record of the register as it stood at moment (every transaction at or before
+// it done, none after) to take, in order, until take returns false: the data file as reads see
+// it, with each position a later transaction touched put back as the first of them found it.
+// The moment must be showable. Returns false with the reason when the data file or the journal
+// cannot be read, or the journal lacks a record the rebuild needs.
+bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>& happened, std::int64_t moment,
+                       const std::function<bool(const char* record)>& take, std::string& reason);
