@@ -3,6 +3,7 @@
 #include "app/exchange_commands.h"
 #include "app/database_access.h"
 #include "app/history_command.h"
+#include "exchange/time_text.h"
 #include "app/register_access.h"
 #include "exchange/messages.h"
 #include "system/platform.h"
@@ -120,20 +121,51 @@ int write_export(const command_line& line, const record_reader& read_records)
     return state.faults.empty() ? 0 : 1;
 }
 
-// The export of the register in a database: the devices in position order, as one snapshot,
-// streamed as they come.
+// Whether the history of the register in db reaches back to the moment --as-of asks for: from
+// its first change on, every change of it is recorded, those of other programs' SQL too. Says
+// on standard error why not.
+bool database_shows(database_register& db, const command_line& line)
+{
+    std::string label = database_label(line.database);
+    bool any = false;
+    std::int64_t first = 0;
+    std::string reason;
+    if (!first_change_time(db, any, first, reason)) {
+        report_problem("无法读取" + label + "中登记册的历史(" + reason + ")");
+        return false;
+    }
+    if (!any) {
+        report_problem(label + "中的登记册还没有修改历史,无法导出过去某一时间的登记册");
+        return false;
+    }
+    if (line.as_of < first) {
+        report_problem("历史从 " + time_text(first, time_style::exact) + " 开始,无法导出更早的登记册;最早可导出的时间是 " +
+                       time_text(first, time_style::exact));
+        return false;
+    }
+    return true;
+}
+
+// The export of the register in a database, or of its past: the devices in position order, as
+// one snapshot, streamed as they come.
 int export_from_database(const command_line& line)
 {
     database_register db;
     if (!open_database_for_command(line.database, true, db))
         return 1;
+    if (line.as_of_given && !database_shows(db, line)) {
+        disconnect_database(db);
+        return 1;
+    }
     int status = write_export(line, [&](const std::function<bool(const node&)>& take) {
         bool stopped = false;
         std::string reason;
-        bool read = read_each_device(db, [&](const node& record) {
+        auto each = [&](const node& record) {
             stopped = !take(record);
             return !stopped;
-        }, reason);
+        };
+        bool read = line.as_of_given ? read_devices_as_of(db, line.as_of, each, reason)
+                                     : read_each_device(db, each, reason);
         if (!read && !stopped)
             report_problem("无法读取" + database_label(line.database) + "中的登记册(" + reason + ")");
         return read;

@@ -3,6 +3,7 @@
 #include "app/history_command.h"
 
 #include "app/command_output.h"
+#include "app/database_access.h"
 #include "exchange/messages.h"
 #include "exchange/time_text.h"
 #include "system/platform.h"
@@ -40,22 +41,27 @@ bool send(history_format format, std::string& piece)
     return sent;
 }
 
-// Writes the history of what happened, as the line asks. Returns the exit status.
-int write_history(const command_line& line, const std::vector<journal_transaction>& happened)
+// Hands each entry of the history to show; false with the reason when it cannot be read.
+using entry_source =
+    std::function<bool(const std::function<void(const history_entry&)>& show, std::string& reason)>;
+
+// Writes the history of what happened, its entries from entries, as the line asks; where names
+// what is read, for a fault. Returns the exit status.
+int write_history(const command_line& line, const std::vector<journal_transaction>& happened,
+                  const entry_source& entries, const std::string& where)
 {
     history_writer writer = start_history(line.history_shown, happened);
     std::string piece;
     history_begin(writer, piece);
     bool sent = true;
     std::string reason;
-    bool read = happened.empty() ||
-                each_history_entry(command_register_file(), happened, line.history, [&](const history_entry& entry) {
+    bool read = happened.empty() || entries([&](const history_entry& entry) {
                     history_entry_text(writer, entry, piece);
                     if (sent && piece.size() >= piece_size)
                         sent = send(line.history_shown, piece);
                 }, reason);
     if (!read) {
-        report_problem("无法读取登记册" + quoted_name(line.register_path) + "的日志(" + reason + ")");
+        report_problem("无法读取" + where + "(" + reason + ")");
         return 1;
     }
     history_end(writer, piece);
@@ -66,17 +72,48 @@ int write_history(const command_line& line, const std::vector<journal_transactio
     return writer.faults.empty() ? 0 : 1;
 }
 
+
+// The history of the register in a database, from its changes table.
+int history_in_database(const command_line& line)
+{
+    database_register db;
+    if (!open_database_for_command(line.database, true, db))
+        return 1;
+    std::string where = database_label(line.database) + "中登记册的历史";
+    database_history history;
+    std::string reason;
+    int status = 1;
+    if (!read_database_history(db, line.history, history, reason)) {
+        report_problem("无法读取" + where + "(" + reason + ")");
+    } else {
+        status = write_history(line, history.happened, [&](const std::function<void(const history_entry&)>& show,
+                                                             std::string&) {
+            for (std::size_t i = 0; i < history.records.size(); ++i)
+                show({&history.happened[history.owner[i]], history.records[i]});
+            return true;
+        }, where);
+    }
+    disconnect_database(db);
+    return status;
+}
+
 } // namespace
 
 int run_history(const command_line& line)
 {
+    if (!line.database.empty())
+        return history_in_database(line);
     node head{};
     command_register held;
     register_opened opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
     if (opened == register_opened::failed)
         return 1;
     std::vector<journal_transaction> happened;
-    int status = read_past(held, opened, happened) ? write_history(line, happened) : 1;
+    entry_source entries = [&](const std::function<void(const history_entry&)>& show, std::string& reason) {
+        return each_history_entry(command_register_file(), happened, line.history, show, reason);
+    };
+    std::string where = "登记册" + quoted_name(line.register_path) + "的日志";
+    int status = read_past(held, opened, happened) ? write_history(line, happened, entries, where) : 1;
     close_for_command(head);
     return status;
 }

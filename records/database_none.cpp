@@ -75,3 +75,22 @@ commit_outcome commit_database_change(database_register&, change_op, const std::
     reason = none;
     return commit_outcome::refused;
 }
+
+bool read_database_history(database_register&, const history_filter&, database_history&, std::string& reason)
+{
+    reason = none;
+    return false;
+}
+
+bool first_change_time(database_register&, bool&, std::int64_t&, std::string& reason)
+{
+    reason = none;
+    return false;
+}
+
+bool read_devices_as_of(database_register&, std::int64_t, const std::function<bool(const node&)>&,
+                        std::string& reason)
+{
+    reason = none;
+    return false;
+}

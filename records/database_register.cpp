@@ -6,7 +6,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -826,6 +829,158 @@ bool take_changes(database_register& db, node& head, std::string& reason)
         db.seen_change = std::strtoll(PQgetvalue(r.get(), row, 0), nullptr, 10);
     }
     return true;
+}
+
+namespace {
+
+// A moment (microseconds since 1970, UTC) as the server's timestamptz, in SQL.
+constexpr const char* moment_sql = "('epoch'::timestamptz + %s::bigint * interval '1 microsecond')";
+
+std::string moment_at(const char* parameter)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, moment_sql, parameter);
+    return text;
+}
+
+// The image of a text[] of ten values, or none for null.
+bool take_image(const PGresult* r, int row, int column, record_image& image, std::string& gbk)
+{
+    image = record_image{};
+    if (PQgetisnull(r, row, column))
+        return true;
+    node fresh{};
+    if (!take_array(PQgetvalue(r, row, column), fresh, gbk))
+        return false;
+    image.present = true;
+    image.length = record_size;
+    std::memcpy(image.bytes, &fresh, record_size);
+    return true;
+}
+
+journal_op op_named(const char* word)
+{
+    static const std::pair<const char*, journal_op> ops[] = {
+        {"add", journal_op::add},       {"modify", journal_op::modify},   {"damage", journal_op::damage},
+        {"import", journal_op::import}, {"replace", journal_op::replace}, {"outside", journal_op::outside},
+    };
+    for (const auto& [name, op] : ops)
+        if (std::strcmp(name, word) == 0)
+            return op;
+    return journal_op::outside;
+}
+
+} // namespace
+
+bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
+                           std::string& reason)
+{
+    static const std::string select =
+        "WITH numbered AS (SELECT transaction, row_number() OVER (ORDER BY min(id)) AS seq FROM changes "
+        "GROUP BY transaction) "
+        "SELECT n.seq, (extract(epoch FROM c.time) * 1000000)::bigint, c.username, c.op, c.position, c.before, "
+        "c.after FROM changes c JOIN numbered n USING (transaction) "
+        "WHERE ($1::bigint IS NULL OR c.time >= " + moment_at("$1") + ") "
+        "AND ($2::bigint IS NULL OR c.time <= " + moment_at("$2") + ") "
+        "AND ($3::text IS NULL OR c.position IN "
+        "(SELECT position FROM changes WHERE before[1] = $3::text OR after[1] = $3::text)) "
+        "ORDER BY c.id";
+    history = database_history{};
+    std::string since = std::to_string(filter.since);
+    std::string until = std::to_string(filter.until);
+    std::string number;
+    if (filter.by_number && !append_as_utf8(number, filter.number)) {
+        return true;  // no stored number is that
+    }
+    bool from_start = filter.since == std::numeric_limits<std::int64_t>::min();
+    bool to_end = filter.until == std::numeric_limits<std::int64_t>::max();
+    result r = run(db.connection, select.c_str(),
+                   {from_start ? nullptr : since.c_str(), to_end ? nullptr : until.c_str(),
+                    filter.by_number ? number.c_str() : nullptr});
+    if (!succeeded(r)) {
+        reason = failure_reason(db.connection, r.get());
+        return false;
+    }
+    std::string gbk;
+    std::uint64_t largest_position = 0;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+        std::uint64_t seq = std::strtoull(PQgetvalue(r.get(), row, 0), nullptr, 10);
+        if (history.happened.empty() || history.happened.back().seq != seq) {
+            journal_transaction t;
+            t.seq = seq;
+            t.time = std::strtoll(PQgetvalue(r.get(), row, 1), nullptr, 10);
+            t.user = PQgetvalue(r.get(), row, 2);
+            t.op = op_named(PQgetvalue(r.get(), row, 3));
+            t.status = transaction_status::done;
+            history.happened.push_back(t);
+        }
+        journal_record record;
+        record.position = std::strtoull(PQgetvalue(r.get(), row, 4), nullptr, 10);
+        if (!take_image(r.get(), row, 5, record.before, gbk) || !take_image(r.get(), row, 6, record.after, gbk)) {
+            reason = "历史中的值存不进数据文件";
+            return false;
+        }
+        largest_position = std::max(largest_position, record.position);
+        journal_transaction& t = history.happened.back();
+        t.before.size = t.after.size = largest_position * record_size;
+        ++t.record_count;
+        history.owner.push_back(history.happened.size() - 1);
+        history.records.push_back(record);
+    }
+    return true;
+}
+
+bool first_change_time(database_register& db, bool& any, std::int64_t& first, std::string& reason)
+{
+    result r = run(db.connection, "SELECT (extract(epoch FROM min(time)) * 1000000)::bigint FROM changes");
+    if (!succeeded(r)) {
+        reason = failure_reason(db.connection, r.get());
+        return false;
+    }
+    any = !PQgetisnull(r.get(), 0, 0);
+    first = any ? std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10) : 0;
+    return true;
+}
+
+bool read_devices_as_of(database_register& db, std::int64_t moment, const std::function<bool(const node&)>& take,
+                        std::string& reason)
+{
+    // Each position's last image at the moment; a removed one's is null, and only the last
+    // positions are ever removed, so the rest are 1, 2, ... in order.
+    static const std::string select =
+        "SELECT after FROM (SELECT DISTINCT ON (position) position, after FROM changes WHERE time <= " +
+        moment_at("$1") + " ORDER BY position, id DESC) s WHERE after IS NOT NULL ORDER BY position";
+    std::string at = std::to_string(moment);
+    reason.clear();
+    if (!PQsendQueryParams(db.connection, select.c_str(), 1, nullptr, std::vector<const char*>{at.c_str()}.data(),
+                           nullptr, nullptr, 0) ||
+        !PQsetSingleRowMode(db.connection)) {
+        reason = failure_reason(db.connection, nullptr);
+        return false;
+    }
+    bool going = true;
+    std::string gbk;
+    for (;;) {
+        result r(PQgetResult(db.connection));
+        if (r == nullptr)
+            break;
+        ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_SINGLE_TUPLE && going) {
+            record_image image;
+            if (!take_image(r.get(), 0, 0, image, gbk)) {
+                reason = "历史中的值存不进数据文件";
+                going = false;
+                continue;
+            }
+            node device{};
+            std::memcpy(&device, image.bytes, record_size);
+            going = take(device);
+        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            reason = failure_reason(db.connection, r.get());
+            going = false;
+        }
+    }
+    return going;
 }
 
 bool reread_devices(database_register& db, const std::vector<std::int64_t>& positions, std::string& reason)

@@ -16,6 +16,7 @@
 //                    outside); only the tables' owner may change it.
 #pragma once
 
+#include "records/history.h"
 #include "records/node.h"
 
 #include <cstdint>
@@ -98,6 +99,32 @@ bool take_changes(database_register& db, node& head, std::string& reason);
 // Reads the device at each position again into its record, as the database holds it: after a
 // change the database refused, the records are its own again. Returns false with the reason.
 bool reread_devices(database_register& db, const std::vector<std::int64_t>& positions, std::string& reason);
+
+// ----- The past -------------------------------------------------------------------------------
+
+// The history the changes table holds, as a history of the data file's journal is shown: the
+// transactions with a change that filter takes (by number: every change of a position that bore
+// the number before or after any change), numbered 1, 2, ... in commit order over the whole table,
+// each with its server time, session user and op; and their changes, each with the index of its
+// transaction in happened. A transaction's sizes are those of the register it could reach, as far
+// as the history tells (for the table's widths). Returns false with the reason.
+struct database_history {
+    std::vector<journal_transaction> happened;
+    std::vector<std::size_t> owner;  // per entry: its transaction's index in happened
+    std::vector<journal_record> records;
+};
+bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
+                           std::string& reason);
+
+// The first change's time (microseconds since 1970, UTC), before which the history shows nothing;
+// none when the register has never changed. Returns false with the reason.
+bool first_change_time(database_register& db, bool& any, std::int64_t& first, std::string& reason);
+
+// Hands every device as it stood at moment (each change at or before it applied, none after) to
+// take, in position order, until take returns false. Returns false with the reason (none when
+// take stopped).
+bool read_devices_as_of(database_register& db, std::int64_t moment, const std::function<bool(const node&)>& take,
+                        std::string& reason);
 
 // What a transaction does, as its history records it.
 enum class change_op { add, modify, damage, import, replace };
