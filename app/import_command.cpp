@@ -252,16 +252,19 @@ std::vector<device_change> import_changes(const database_register& db, const nod
 {
     std::vector<device_change> changes;
     std::size_t position = 0;
+    const node* old = db.count > 0 ? device_at(db, 1) : nullptr;  // the device at position, walked along
     for (const node* record = first; record != nullptr; record = record->next) {
         ++position;
-        if (!replacing || position > db.records.size())
+        if (!replacing || position > db.count)
             changes.push_back({0, 0, false, record});
-        else if (!same_texts(*db.records[position - 1], *record))
+        else if (!same_texts(*old, *record))
             changes.push_back({static_cast<std::int64_t>(position), 0, false, record});
+        if (position < db.count)
+            old = old->next;
     }
     if (replacing)
-        for (std::size_t old = db.records.size(); old > position; --old)
-            changes.push_back({static_cast<std::int64_t>(old), 0, true, nullptr});
+        for (std::size_t gone = db.count; gone > position; --gone)
+            changes.push_back({static_cast<std::int64_t>(gone), 0, true, nullptr});
     return changes;
 }
 
@@ -306,7 +309,7 @@ int import_into_database(const command_line& line, std::string& csv)
         report_faults(result);
         return finish(1);
     }
-    std::size_t total = line.importing.replace ? result.count : db.records.size() + result.count;
+    std::size_t total = line.importing.replace ? result.count : db.count + result.count;
     std::vector<device_change> changes = import_changes(db, result.first, line.importing.replace);
     if (!line.dry_run && !changes.empty()) {
         change_op op = line.importing.replace ? change_op::replace : change_op::import;

@@ -803,6 +803,136 @@ void print_history(const history_figures& f)
 
 } // namespace
 
+namespace {
+
+// ----- The register in a database -----------------------------------------------------------
+
+struct database_figures {
+    long records = 0;
+    std::string not_run;  // why, when no server could be started
+    samples start_leave, psql_copy_out, start_over_copy;
+    samples adds_net, psql_inserts, adds_over_inserts;
+    samples export_seconds, psql_copy_file, export_over_copy;
+    long database_peak_kb = 0, file_peak_kb = 0;
+};
+
+// Runs a shell command line of the bench's own (no input of anyone's in it). Returns its status.
+int shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+// The 200 devices a pipe adds, numbered from first_number, for the dialogue and for psql.
+std::string insert_statements(long first_number, int count)
+{
+    std::string sql;
+    for (int i = 0; i < count; ++i)
+        sql += "INSERT INTO devices (position, num, kind, name, price, buy_time, scrapped, scrap_date, damaged, "
+               "cost, handleway) SELECT coalesce(max(position), 0) + 1, '" +
+               std::to_string(first_number + i) + "', '示波器', '数字示波器', '3000', '2024-01', '否', '-', '-', '-', '-' "
+               "FROM devices;\n";
+    return sql;
+}
+
+// The program on a register of records devices in a PostgreSQL server the bench starts itself,
+// as the tests do (tests/database/server.sh), beside psql on the same table: a start and leave
+// against COPY devices TO STDOUT, 200 devices added from a pipe (net of a start and leave)
+// against 200 single-row INSERT transactions through one psql session, an export to a file
+// against psql's \copy to a file on the same disk, and the program's peak memory against a start
+// and leave on the data file.
+database_figures measure_database(const bench_setup& b, const std::string& data_folder, long records)
+{
+    database_figures f;
+    f.records = records;
+    std::string server = data_folder + "/database-server";
+    if (shell(std::string(LABEQUIP_SERVER_SCRIPT) + " start '" + server + "' > /dev/null") != 0) {
+        f.not_run = contents(server + "/skipped");
+        if (f.not_run.empty())
+            f.not_run = "the server did not start (" + server + "/server.log)";
+        return f;
+    }
+    std::string bindir = contents(server + "/bindir");
+    bindir.erase(bindir.find_last_not_of('\n') + 1);
+    std::string psql = bindir + "/psql";
+    std::string conninfo = "host=" + server + " dbname=bench user=postgres";
+    run({psql, "-X", "-q", "-d", "host=" + server + " dbname=postgres user=postgres", "-c", "CREATE DATABASE bench"},
+        b.work, "/dev/null", "/dev/null");
+    run({b.program, "--database", conninfo, "init"}, b.work, "/dev/null", "/dev/null");
+    std::string register_path = register_file(data_folder, records);
+    std::string csv = b.work + "/bench.csv";
+    run({b.program, "--file", register_path, "export", "--output", csv}, b.work, "/dev/null", "/dev/null");
+    run({b.program, "--database", conninfo, "import", "--replace", csv}, b.work, "/dev/null", "/dev/null");
+    run({psql, "-X", "-q", "-d", conninfo, "-c", "VACUUM ANALYZE devices"}, b.work, "/dev/null", "/dev/null");
+
+    std::string leave = b.work + "/leave-input";
+    std::ofstream(leave, std::ios::binary) << "0\n";
+    std::string adds = b.work + "/add-input";
+    std::ofstream(adds, std::ios::binary) << add_input(2000000, 200);
+    std::string inserts = b.work + "/inserts.sql";
+    std::ofstream(inserts, std::ios::binary) << insert_statements(3000000, 200);
+    std::string trim = "DELETE FROM devices WHERE position > " + std::to_string(records);
+    std::string exported = b.work + "/database.csv";
+    std::string copied = b.work + "/psql.txt";
+    for (int i = 0; i < b.runs; ++i) {
+        run_figures started = run({b.program, "--database", conninfo}, b.work, leave, "/dev/null");
+        f.database_peak_kb = std::max(f.database_peak_kb, started.peak_kb);
+        double copy_out = run({psql, "-X", "-q", "-d", conninfo, "-c", "COPY devices TO STDOUT"}, b.work, "/dev/null",
+                              "/dev/null").seconds;
+        f.start_leave.push_back(started.seconds);
+        f.psql_copy_out.push_back(copy_out);
+        f.start_over_copy.push_back(started.seconds / copy_out);
+
+        double added = run({b.program, "--database", conninfo}, b.work, adds, "/dev/null").seconds - started.seconds;
+        run({psql, "-X", "-q", "-d", conninfo, "-c", trim}, b.work, "/dev/null", "/dev/null");
+        double inserted = run({psql, "-X", "-q", "-d", conninfo, "-f", inserts}, b.work, "/dev/null", "/dev/null").seconds;
+        run({psql, "-X", "-q", "-d", conninfo, "-c", trim}, b.work, "/dev/null", "/dev/null");
+        f.adds_net.push_back(added);
+        f.psql_inserts.push_back(inserted);
+        f.adds_over_inserts.push_back(added / inserted);
+
+        unlink(exported.c_str());
+        unlink(copied.c_str());
+        sync();
+        double export_seconds =
+            run({b.program, "--database", conninfo, "export", "--output", exported}, b.work, "/dev/null", "/dev/null")
+                .seconds;
+        double copy_file = run({psql, "-X", "-q", "-d", conninfo, "-c", "\\copy devices TO '" + copied + "'"}, b.work,
+                               "/dev/null", "/dev/null").seconds;
+        f.export_seconds.push_back(export_seconds);
+        f.psql_copy_file.push_back(copy_file);
+        f.export_over_copy.push_back(export_seconds / copy_file);
+
+        f.file_peak_kb = std::max(f.file_peak_kb, session(b, register_path, "0\n").peak_kb);
+    }
+    unlink(exported.c_str());
+    unlink(copied.c_str());
+    unlink(csv.c_str());
+    shell(std::string(LABEQUIP_SERVER_SCRIPT) + " stop '" + server + "'");
+    return f;
+}
+
+void print_database(const database_figures& f)
+{
+    std::printf("\nThe register in a database at %ld records, median seconds, the server started by the bench on\n"
+                "the register's disk (start+leave against psql -c \"COPY devices TO STDOUT\" > /dev/null; 200 devices\n"
+                "added from a pipe, net of a start and leave, against 200 single-row INSERT transactions through one\n"
+                "psql session; export --output against psql's \\copy to a file; peak memory of a start and leave on\n"
+                "the database and on the data file):\n\n",
+                f.records);
+    if (!f.not_run.empty()) {
+        std::printf("(not run: %s)\n", f.not_run.c_str());
+        return;
+    }
+    std::printf("| records | start+leave | COPY out | start / COPY | 200 adds net | 200 INSERTs | adds / INSERTs | export | \\copy | export / \\copy | peak memory | data file's |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %ld | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.1f MB | %.1f MB |\n", f.records,
+                median(f.start_leave), median(f.psql_copy_out), median(f.start_over_copy), median(f.adds_net),
+                median(f.psql_inserts), median(f.adds_over_inserts), median(f.export_seconds), median(f.psql_copy_file),
+                median(f.export_over_copy), f.database_peak_kb / 1024.0, f.file_peak_kb / 1024.0);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -822,28 +952,36 @@ int main(int argc, char** argv)
     const long largest = 1000000;
     bool exchange_only = argc > 4 && std::strcmp(argv[4], "exchange") == 0;
     bool history_only = argc > 4 && std::strcmp(argv[4], "history") == 0;
+    bool database_only = argc > 4 && std::strcmp(argv[4], "database") == 0;
     std::vector<size_figures> all;
     for (long records : {1000L, 10000L, 100000L, largest}) {
-        if (exchange_only || history_only)
+        if (exchange_only || history_only || database_only)
             break;
         std::fprintf(stderr, "measuring %ld records...\n", records);
         all.push_back(measure(b, argv[2], records));
     }
     exchange_figures exchange;
-    if (!history_only) {
+    if (!history_only && !database_only) {
         std::fprintf(stderr, "measuring export and import at %ld records...\n", largest);
         exchange = measure_exchange(b, argv[2], largest);
     }
     history_figures history;
-    if (!exchange_only) {
+    if (!exchange_only && !database_only) {
         std::fprintf(stderr, "measuring history and export --as-of at %ld records...\n", largest);
         history = measure_history(b, argv[2], largest, largest / 10);
     }
+    database_figures database;
+    if (!exchange_only && !history_only) {
+        std::fprintf(stderr, "measuring the register in a database at %ld records...\n", largest);
+        database = measure_database(b, argv[2], largest);
+    }
     if (!all.empty())
         print_table(all);
-    if (!history_only)
+    if (!history_only && !database_only)
         print_exchange(exchange);
-    if (!exchange_only)
+    if (!exchange_only && !database_only)
         print_history(history);
+    if (!exchange_only && !history_only)
+        print_database(database);
     return 0;
 }

@@ -42,13 +42,28 @@ std::string database_label(const std::string& conninfo);
 
 struct pg_conn;
 
-// A session's hold on the register in a database.
+// A session's hold on the register in a database. Its records are those behind the head it loaded
+// them to; each holds the version it was read at.
 struct database_register {
     pg_conn* connection = nullptr;
-    std::int64_t seen_change = 0;        // the last change taken into the records
-    std::vector<std::int64_t> versions;  // per position (index 0 is position 1): the version read
-    std::vector<node*> records;          // per position: its record in the list
+    std::int64_t seen_change = 0;  // the last change taken into the records
+    std::size_t count = 0;         // the records taken from the database (more may follow, added here)
+    node* head = nullptr;
+    // The records at positions 1, 1 + milestone_step, ...: a position is found in fewer than
+    // milestone_step steps, for a small part of what a pointer per record would take.
+    std::vector<node*> milestones;
 };
+
+constexpr std::size_t milestone_step = 64;
+
+// The record at position (1 to db.count).
+inline node* device_at(const database_register& db, std::size_t position)
+{
+    node* record = db.milestones[(position - 1) / milestone_step];
+    for (std::size_t step = (position - 1) % milestone_step; step > 0; --step)
+        record = record->next;
+    return record;
+}
 
 enum class connect_outcome {
     connected,
@@ -132,7 +147,7 @@ enum class change_op { add, modify, damage, import, replace };
 // One device touched by a change.
 struct device_change {
     std::int64_t position = 0;      // 0: a new device, given the next position at the commit
-    std::int64_t version_read = 0;  // the version this session read; 0: not checked
+    std::int32_t version_read = 0;  // the version this session read; 0: not checked
     bool removed = false;           // the position is removed (only ever the last ones)
     const node* after = nullptr;    // the device's ten fields after the change, unless removed
 };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -22,12 +23,17 @@ struct node {
     char damaged[5];
     char cost[10];
     char handleway[5];  // how the damage was handled
+    // The version of the device's row when the register is a database's (0 for a data file's):
+    // what a change of it is checked against. It lies where the link's alignment leaves room, so
+    // a million records cost nothing more for it.
+    std::int32_t version;
     node* next;
 };
 
 // The size of one record's block in the data file: the ten fields, no gap, no link.
 constexpr std::size_t record_size = offsetof(node, handleway) + sizeof(node::handleway);
 static_assert(record_size == 105, "the ten fields of a record must be 105 contiguous bytes");
+static_assert(offsetof(node, next) == 112, "the version takes no room of its own");
 
 // The ten fields, in record order.
 enum class field { num, kind, name, price, buy_time, scrapped, scrap_date, damaged, cost, handleway };

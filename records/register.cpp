@@ -108,10 +108,11 @@ commit_result commit_in_database(const change& c, std::string& reason)
     }
     std::vector<device_change> changes;
     for (const record_change& r : c.records) {
-        if (c.op == journal_op::add || r.position > held.db.versions.size())
+        if (c.op == journal_op::add || r.position > held.db.count)
             changes.push_back({0, 0, false, &r.after});
         else
-            changes.push_back({static_cast<std::int64_t>(r.position), held.db.versions[r.position - 1], false, &r.after});
+            changes.push_back({static_cast<std::int64_t>(r.position), device_at(held.db, r.position)->version, false,
+                               &r.after});
     }
     commit_outcome outcome = commit_database_change(held.db, database_op(c.op), changes, reason);
     if (outcome == commit_outcome::lost) {

@@ -57,7 +57,7 @@ commit_outcome add(session& s, const node& record, std::string& reason)
 
 commit_outcome change_at(session& s, std::int64_t position, const node& record, std::string& reason)
 {
-    return commit_and_take(s, change_op::modify, {position, s.db.versions[position - 1], false, &record}, reason);
+    return commit_and_take(s, change_op::modify, {position, device_at(s.db, position)->version, false, &record}, reason);
 }
 
 const std::vector<std::string> microscope = {"A001", "显微镜", "生物显微镜", "1200", "2020-09", "否", "-", "否", "-", "-"};
@@ -234,7 +234,8 @@ TEST(DatabaseRegister, ChangesMadeBySqlOfAnotherProgramAreTakenIn)
     std::vector<std::string> expected = microscope;
     expected[8] = "5";
     EXPECT_EQ(s.blocks(), block(expected));
-    EXPECT_EQ(s.db.versions, std::vector<std::int64_t>{2});
+    EXPECT_EQ(s.db.count, 1u);
+    EXPECT_EQ(device_at(s.db, 1)->version, 2);
     release_records(&s.head);
 }
 
