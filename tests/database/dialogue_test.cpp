@@ -153,6 +153,27 @@ TEST(DatabaseDialogues, TwoAtOnceSeeEachOthersAddsAndAStalePassIsRefused)
                              block({"201", "a", "b", "c", "d", "e", "f", "-", "-", "-"}));
 }
 
+TEST(DatabaseDialogues, AReplaceIsRefusedWhileADialogueHasTheRegisterAndAnAppendIsNot)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    put_devices(lab.conninfo(), block(scope));
+    work_folder folder;
+    live_session dialogue = start_live(folder, on_database(lab.conninfo(), "C.UTF-8"));
+    ASSERT_TRUE(dialogue.wait_for(menu_prompt));
+    session_options command = on_database(lab.conninfo(), "C.UTF-8");
+    command.arguments.insert(command.arguments.end(), {"import", "--replace", "-"});
+    session_result replace = run_session("num\n999\n", std::nullopt, command);
+    EXPECT_EQ(replace.status, 1);
+    EXPECT_NE(replace.errors.find("正在对话中使用,不能替换,未做任何改动"), std::string::npos) << replace.errors;
+    command.arguments = {"--database", lab.conninfo(), "import", "-"};
+    EXPECT_EQ(run_session("num\n102\n", std::nullopt, command).status, 0);
+    dialogue.type("0\n");
+    EXPECT_EQ(dialogue.finish(), 0);
+    command.arguments = {"--database", lab.conninfo(), "import", "--replace", "-"};
+    EXPECT_EQ(run_session("num\n999\n", std::nullopt, command).status, 0);
+}
+
 TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
 {
     REQUIRE_SERVER();
