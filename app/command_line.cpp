@@ -282,6 +282,23 @@ bool read_name(parse_state& state, const std::string& word)
     return fail(state, "多余的参数" + quoted_name(word));
 }
 
+// After --help or --version, which are answered whatever options the line holds: true unless a
+// word from at on is no option (nor an option's value), which is a stray operand.
+bool no_operand_follows(parse_state& state, const std::vector<std::string>& arguments, std::size_t at)
+{
+    for (; at < arguments.size(); ++at) {
+        const std::string& word = arguments[at];
+        if (word == "--" && at + 1 < arguments.size())
+            return fail(state, "多余的参数" + quoted_name(arguments[at + 1]));
+        if (word != "--" && (word.size() < 2 || word[0] != '-'))
+            return fail(state, "多余的参数" + quoted_name(word));
+        const known_option* option = find_option(word);
+        if (option != nullptr && option->takes_value)
+            ++at;  // its value
+    }
+    return true;
+}
+
 // What no single word shows: a missing file, options that do not go together.
 bool check_whole(parse_state& state)
 {
@@ -320,7 +337,7 @@ bool parse_command_line(const std::vector<std::string>& arguments, command_line&
         } else if (!state.options_ended && word.size() > 1 && word[0] == '-') {
             read = read_option(state, arguments, at);
             if (read && (line.what == command::help || line.what == command::version))
-                return true;  // asked for, whatever else the line holds
+                return no_operand_follows(state, arguments, at + 1);
         } else {
             read = read_name(state, word);
         }
@@ -360,9 +377,10 @@ std::string help_text()
            "                         例: labequip export --format json --output 设备.json\n"
            "  --encoding utf-8|gbk   export: CSV 的编码,默认 UTF-8 带字节顺序标记(BOM),gbk 不带\n"
            "                         例: labequip export --encoding gbk --output 设备.csv\n"
-           "                         import: 文件的编码,默认按字节顺序标记或内容识别\n"
+           "                         import: 文件的编码,默认按字节顺序标记(UTF-8、UTF-16)或内容识别\n"
            "                         例: labequip import --encoding gbk 旧表格.csv\n"
-           "  --output 文件          export 写入这个文件(完整写入,或者完全不写),而不是标准输出\n"
+           "  --output 文件          export 写入这个文件而不是标准输出:普通文件完整写入或完全不写,\n"
+           "                         设备和 FIFO 原样写入\n"
            "                         例: labequip export --output 设备.csv\n"
            "  --replace              import: 登记册变为文件中的设备,而不是追加\n"
            "                         例: labequip import --replace 设备.csv\n"

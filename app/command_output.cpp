@@ -5,6 +5,7 @@
 #include "exchange/text_encoding.h"
 #include "system/encoding.h"
 #include "system/platform.h"
+#include "ui/reasons.h"
 
 #include <cstdio>
 
@@ -87,4 +88,9 @@ std::string quoted_name(std::string_view name)
 {
     // Names are shown whole: a path cut short names another file.
     return quoted_value(name, is_valid_utf8(name) ? text_encoding::utf8 : text_encoding::gbk, name.size());
+}
+
+std::string reason_in_message(const std::string& reason)
+{
+    return "(" + reason_words(reason) + ")";
 }

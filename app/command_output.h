@@ -19,6 +19,10 @@ void report_result(std::string_view utf8);
 void write_output_text(std::string_view utf8);
 void write_error_text(std::string_view utf8);
 
+// The reason a call failed, as a message shows it after what failed: between brackets, the
+// system layer's own reasons said in Chinese.
+std::string reason_in_message(const std::string& reason);
+
 // A name the user gave (a path, an option, a value) quoted for a message: between “ and ”, its
 // control characters and stray bytes escaped. The name is read as UTF-8 when it is valid UTF-8,
 // as GBK otherwise.

@@ -12,8 +12,8 @@ namespace {
 // held as text all at once.
 constexpr std::size_t piece_size = 1 << 20;
 
-// Where the export goes: standard output, or a new copy of the output file that takes the
-// file's place only once it is whole on disk.
+// Where the export goes: standard output, or the output file, written as begin_output_file
+// chooses.
 struct export_sink {
     bool to_file = false;
     std::string path;
@@ -27,10 +27,34 @@ bool open_sink(const command_line& line, export_sink& sink)
     if (!sink.to_file)
         return true;
     std::string reason;
-    if (begin_output_file(sink.path, sink.file, reason))
-        return true;
-    report_problem("无法写入" + quoted_name(sink.path) + "(" + reason + ")");
-    return false;
+    if (!begin_output_file(sink.path, sink.file, reason)) {
+        report_problem("无法写入" + quoted_name(sink.path) + reason_in_message(reason));
+        return false;
+    }
+    if (sink.file.way == output_way::in_place)
+        report_problem(quoted_name(sink.path) + "不能由新文件替换而不改变它的所有者、权限或其他名称,"
+                       "将直接改写;导出中途若被终止,它将只写了一部分");
+    return true;
+}
+
+// What became of the output file when its export failed.
+std::string what_became_of(const export_sink& sink)
+{
+    switch (sink.file.way) {
+    case output_way::replaced:
+        return ",该文件不变";
+    case output_way::in_place:
+        return ",该文件只写了一部分";
+    case output_way::as_is:
+        break;
+    }
+    return "";
+}
+
+// Says that the output file could not be written, and what became of it.
+void report_not_written(const export_sink& sink, const std::string& reason)
+{
+    report_problem("无法写入" + quoted_name(sink.path) + reason_in_message(reason) + what_became_of(sink));
 }
 
 // Sends the piece and empties it.
@@ -44,9 +68,9 @@ bool send(export_sink& sink, std::string& piece)
         return true;
     if (sink.to_file) {
         abandon_output_file(sink.file);
-        report_problem("无法写入" + quoted_name(sink.path) + "(" + reason + "),该文件不变");
+        report_not_written(sink, reason);
     } else {
-        report_problem("无法写入标准输出(" + reason + ")");
+        report_problem("无法写入标准输出" + reason_in_message(reason));
     }
     return false;
 }
@@ -56,7 +80,7 @@ bool finish_sink(export_sink& sink)
     std::string reason;
     if (!sink.to_file || commit_output_file(sink.file, reason))
         return true;
-    report_problem("无法写入" + quoted_name(sink.path) + "(" + reason + "),该文件不变");
+    report_not_written(sink, reason);
     return false;
 }
 

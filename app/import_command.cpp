@@ -41,7 +41,7 @@ bool read_input(const std::string& name, std::string& bytes)
         file_reader input = standard_input_reader();
         if (read_whole(input, bytes, reason))
             return true;
-        report_problem("无法读取标准输入(" + reason + "),未做任何改动");
+        report_problem("无法读取标准输入" + reason_in_message(reason) + ",未做任何改动");
         return false;
     }
     file_reader file{};
@@ -50,7 +50,7 @@ bool read_input(const std::string& name, std::string& bytes)
         report_problem("找不到要导入的文件" + quoted_name(name) + ",未做任何改动");
         return false;
     case open_result::failed:
-        report_problem("无法打开要导入的文件" + quoted_name(name) + "(" + reason + "),未做任何改动");
+        report_problem("无法打开要导入的文件" + quoted_name(name) + reason_in_message(reason) + ",未做任何改动");
         return false;
     case open_result::opened:
         break;
@@ -58,7 +58,7 @@ bool read_input(const std::string& name, std::string& bytes)
     bool read = read_whole(file, bytes, reason);
     close_reader(file);
     if (!read)
-        report_problem("无法读取要导入的文件" + quoted_name(name) + "(" + reason + "),未做任何改动");
+        report_problem("无法读取要导入的文件" + quoted_name(name) + reason_in_message(reason) + ",未做任何改动");
     return read;
 }
 
@@ -66,24 +66,42 @@ bool read_input(const std::string& name, std::string& bytes)
 void report_faults(const import_result& result)
 {
     for (const import_fault& fault : result.faults)
-        report_problem(describe_import_fault(fault, result.encoding));
+        report_problem(describe_import_fault(fault, result.read_as));
+    std::string hint = import_encoding_hint(result);
+    if (!hint.empty())
+        report_problem(hint);
     std::string total = "文件中共有 " + std::to_string(result.fault_count) + " 处错误";
     if (result.fault_count > result.faults.size())
         total += "(以上是前 " + std::to_string(result.faults.size()) + " 处)";
     report_problem(total + ",未写入任何数据");
 }
 
-// What the import did, or for a dry run would do, in one line.
-std::string outcome(const command_line& line, std::size_t imported, std::size_t total)
+// What the import did, or for a dry run would do, in one line, with the encoding the file was
+// read in.
+std::string outcome(const command_line& line, const import_result& result, std::size_t total)
 {
-    std::string devices = " " + std::to_string(imported) + " 台设备";
+    std::string devices = " " + std::to_string(result.count) + " 台设备";
+    std::string read_as = std::string("(文件按 ") + file_encoding_name(result.read_as) + " 读取)";
     if (line.dry_run) {
         std::string would = line.importing.replace ? "登记册将由导入的" + devices + "组成"
                                                    : "将添加" + devices + ",登记册将有 " + std::to_string(total) + " 台设备";
-        return "试运行: 文件无误," + would + ";未写入任何数据";
+        return "试运行: 文件无误," + would + read_as + ";未写入任何数据";
     }
-    return line.importing.replace ? "登记册现由导入的" + devices + "组成"
-                                  : "已添加" + devices + ",登记册现有 " + std::to_string(total) + " 台设备";
+    return (line.importing.replace ? "登记册现由导入的" + devices + "组成"
+                                   : "已添加" + devices + ",登记册现有 " + std::to_string(total) + " 台设备") +
+           read_as;
+}
+
+// Says why the import wrote nothing, for a result that is no success. Returns the exit status.
+int report_refused(const import_result& result)
+{
+    if (result.status == import_status::out_of_memory)
+        report_problem("内存不足,未写入任何数据");
+    else if (result.status == import_status::doubtful_encoding)
+        report_problem(describe_doubtful_encoding());
+    else
+        report_faults(result);
+    return 1;
 }
 
 // Whether the two records hold the same ten texts (the bytes after a terminator aside).
@@ -172,16 +190,15 @@ int import_replacing(const command_line& line, command_register& held, std::stri
             read = replace_row(old, ++position, record, emit, reason);
             return read;
         });
+        // A fault in the file gives the commit up without a reason: the faults are said instead.
         return read && result.status == import_status::ok && remove_rest(old, position + 1, emit, reason);
     };
     bool committed = commit_for_command(held, journal_op::replace, source);
-    if (result.status == import_status::faults) {
-        report_faults(result);
-        return 1;
-    }
+    if (result.status == import_status::faults || result.status == import_status::doubtful_encoding)
+        return report_refused(result);
     if (!committed)
         return 1;
-    report_result(outcome(line, result.count, result.count));
+    report_result(outcome(line, result, result.count));
     return 0;
 }
 
@@ -208,14 +225,8 @@ bool append_rows(const node* first, std::uint64_t position, const std::function<
 int import_into(const command_line& line, command_register& held, node& head, std::string& csv)
 {
     import_result result = import_csv(csv, &head, line.importing);
-    if (result.status == import_status::out_of_memory) {
-        report_problem("内存不足,未写入任何数据");
-        return 1;
-    }
-    if (result.status == import_status::faults) {
-        report_faults(result);
-        return 1;
-    }
+    if (result.status != import_status::ok)
+        return report_refused(result);
     std::size_t existing = line.importing.replace ? 0 : record_count(&head);
     std::size_t total = existing + result.count;
     // Appending nothing changes nothing, so the register is left as it is.
@@ -227,7 +238,7 @@ int import_into(const command_line& line, command_register& held, node& head, st
         if (!commit_for_command(held, op, source))
             return 1;
     }
-    report_result(outcome(line, result.count, total));
+    report_result(outcome(line, result, total));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "records/register.h"
 #include "system/platform.h"
 #include "ui/console.h"
+#include "ui/reasons.h"
 #include "ui/text.h"
 
 #include <memory>
@@ -135,20 +136,20 @@ bool start_register(const std::string& path, node& head, opened_register& opened
         break;
     case open_outcome::missing:  // not reached: a missing register is created
     case open_outcome::unreadable:
-        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason}));
+        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
         return false;
     case open_outcome::held_elsewhere:
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<"));
         return false;
     case open_outcome::lock_failed:
-        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason}));
+        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
         return false;
     case open_outcome::out_of_memory:
         write_line(gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<"));
         return false;
     }
     if (opened.recovery.completed)
-        write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从日志完成数据文件!<<<<<<<<<<"));
+        write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<"));
     if (opened.recovery.left_interrupted)
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
     if (opened.created)

@@ -16,13 +16,13 @@ void report_not_opened(open_outcome outcome, const std::string& path, const std:
         report_problem("登记册" + name + "正在被另一个程序使用,未做任何改动");
         return;
     case open_outcome::lock_failed:
-        report_problem("登记册" + name + "无法加锁(" + reason + "),未做任何改动");
+        report_problem("登记册" + name + "无法加锁" + reason_in_message(reason) + ",未做任何改动");
         return;
     case open_outcome::out_of_memory:
         report_problem("内存不足,无法读取登记册" + name);
         return;
     default:
-        report_problem("无法读取登记册" + name + "(" + reason + ")");
+        report_problem("无法读取登记册" + name + reason_in_message(reason));
         return;
     }
 }
@@ -91,7 +91,8 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
     }
     if (commit_transaction(open_register_file(), op, source, reason))
         return true;
-    report_problem("无法保存登记册" + quoted_name(held.path) + "(" + reason + "),登记册不变");
+    if (!reason.empty())
+        report_problem("无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变");
     return false;
 }
 

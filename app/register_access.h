@@ -40,7 +40,8 @@ register_opened open_for_command(const std::string& path, register_reading readi
 bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take);
 
 // Commits one transaction of op to the register, its records from source; claims (and creates) the register first when it was missing.
-// Returns false, having said why on standard error, when the register is as it was.
+// Returns false, having said why on standard error, when the register is as it was; a source that
+// gave up without a reason has its own to tell, and nothing is said for it.
 bool commit_for_command(command_register& held, journal_op op, const record_source& source);
 
 // The data file of the claimed register, as the command's reads see it.

@@ -188,6 +188,9 @@ run_figures session(const bench_setup& b, const std::string& register_path, cons
                     const char* locale = gbk_locale)
 {
     copy_file(register_path, b.work + "/" + data_file_name);
+    // A register without a journal yet: its data file and journal agree, and the first commit
+    // makes the journal, as a register's first change does.
+    unlink((b.work + "/" + data_file_name + ".journal").c_str());
     std::string input_path = b.work + "/input";
     std::ofstream(input_path, std::ios::binary) << input;
     std::string output_path = b.work + "/output";
@@ -374,6 +377,8 @@ struct size_figures {
     samples own_table, printf_table, printf_over_own, printf_over_disp_net;  // on the disk
     samples own_memory, printf_memory, printf_over_own_memory;            // in memory
     samples own_user, printf_user, printf_over_own_user;
+    samples add_one_net, add_200_net;  // one device, and 200 from a pipe, less a start and leave that changes nothing
+    samples add_one_over_dd_over;
     samples add_per_record;  // in this process, on the loaded register, each device beyond the first
     samples add_entry;       // in this process, on the loaded register: Add entered and left at once
     // The listing in both modes: its bytes, and its time less start and leave per byte.
@@ -430,6 +435,9 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
         record(session(b, path, statistics_input).seconds, f.statistics, f.statistics_net, look.seconds);
         record(session(b, path, query_input).seconds, f.query, f.query_net, look.seconds);
         record(session(b, path, adding).seconds, f.add, f.add_net, leave.seconds);
+        f.add_one_net.push_back(leave.seconds - look.seconds);
+        f.add_one_over_dd_over.push_back(f.add_one_net.back() / copies.over_old_copy);
+        f.add_200_net.push_back(session(b, path, add_input(f.records + 1, 200)).seconds - look.seconds);
     }
 }
 
@@ -503,6 +511,14 @@ void print_table(const std::vector<size_figures>& all)
                     median(f.dd_new), median(f.start_leave_over_dd_new), median(f.start_look_leave), median(f.disp_net),
                     median(f.statistics_net), median(f.query_net), median(f.add_net),
                     median(f.add_per_record) * 1e6, median(f.add_entry) * 1e6);
+
+    std::printf("\nCommits: devices added, each committed through the journal before its notice, net of a start\n"
+                "and leave that changes nothing, median seconds:\n\n");
+    std::printf("| records | one device net | dd over old copy | one device / dd over | 200 devices from a pipe net |\n");
+    std::printf("|---:|---:|---:|---:|---:|\n");
+    for (const size_figures& f : all)
+        std::printf("| %ld | %.4f | %.4f | %.3f | %.4f |\n", f.records, median(f.add_one_net), median(f.dd_over),
+                    median(f.add_one_over_dd_over), median(f.add_200_net));
 
     std::printf("\nThe listing in both modes: whole runs (start, list all, leave) to a file on the register's disk,\n"
                 "median seconds; per byte: the listing's time less a start and leave that change nothing, over its size:\n\n");

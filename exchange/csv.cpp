@@ -130,13 +130,13 @@ byte_word word_before(const char* at, const char* end)
     return left >= sizeof(byte_word) ? load_word(at) : load_part_word(at, left);
 }
 
-// The end of unquoted text from from on: the next comma, the next line end (its CR included),
-// or the end of the buffer. A byte loop: it only goes on from where a field stopped being plain,
-// and a search a word at a time left the import's CPU as it was.
-char* text_end(char* from, char* end)
+// The end of unquoted text from from on: the next separator, the next line end (its CR
+// included), or the end of the buffer. A byte loop: it only goes on from where a field stopped
+// being plain, and a search a word at a time left the import's CPU as it was.
+char* text_end(char* from, char* end, char separator)
 {
     char* at = from;
-    while (at < end && *at != ',' && *at != '\n')
+    while (at < end && *at != separator && *at != '\n')
         ++at;
     if (at < end && *at == '\n' && at > from && at[-1] == '\r')
         --at;
@@ -145,8 +145,8 @@ char* text_end(char* from, char* end)
 
 // As text_end, and plain set to whether every byte of the text is plain (marks_not_plain). Most
 // fields are: their end is the first byte that is not plain, found eight bytes at a time in one
-// pass that also tells them plain.
-char* plain_text_end(char* from, char* end, bool& plain)
+// pass that also tells them plain. Both separators are bytes that are not plain.
+char* plain_text_end(char* from, char* end, char separator, bool& plain)
 {
     char* at = from;
     while (at < end) {
@@ -157,8 +157,8 @@ char* plain_text_end(char* from, char* end, bool& plain)
         }
         at += sizeof(byte_word);
     }
-    plain = at == end || *at == ',' || *at == '\n' || (*at == '\r' && at + 1 < end && at[1] == '\n');
-    return plain ? at : text_end(at, end);
+    plain = at == end || *at == separator || *at == '\n' || (*at == '\r' && at + 1 < end && at[1] == '\n');
+    return plain ? at : text_end(at, end, separator);
 }
 
 // Copies the bytes from..to down to write (write <= from), counting them first.
@@ -195,7 +195,7 @@ bool read_quoted(csv_reader& reader, std::string_view& text)
         }
         break;
     }
-    char* after = text_end(from, reader.end);
+    char* after = text_end(from, reader.end, reader.separator);
     write = take(reader, write, from, after);
     text = std::string_view(start, static_cast<std::size_t>(write - start));
     reader.at = after;
@@ -234,10 +234,17 @@ csv_field& add_field(std::vector<csv_field>& fields, const csv_reader& reader, s
 
 } // namespace
 
-csv_reader start_csv(std::string& buffer, std::size_t offset, text_encoding encoding)
+csv_reader start_csv(std::string& buffer, std::size_t offset, text_encoding encoding, char separator)
 {
     char* data = buffer.data();
-    return {data + offset, data + buffer.size(), encoding, 1, data + offset, 1};
+    return {data + offset, data + buffer.size(), encoding, separator, 1, data + offset, 1};
+}
+
+char csv_separator(std::string_view buffer, std::size_t offset)
+{
+    std::string_view first_line = buffer.substr(offset, buffer.find('\n', offset) - offset);
+    bool tab = first_line.find('\t') != std::string_view::npos;
+    return tab && first_line.find(',') == std::string_view::npos ? '\t' : ',';
 }
 
 std::size_t csv_column(const csv_field& field)
@@ -263,11 +270,11 @@ csv_read read_csv_row(csv_reader& reader, std::vector<csv_field>& fields)
                 return csv_read::unterminated_quote;
         } else {
             bool plain;
-            char* after = plain_text_end(reader.at, reader.end, plain);
+            char* after = plain_text_end(reader.at, reader.end, reader.separator, plain);
             add_field(fields, reader, std::string_view(reader.at, static_cast<std::size_t>(after - reader.at)), plain);
             reader.at = after;
         }
-        if (reader.at < reader.end && *reader.at == ',') {
+        if (reader.at < reader.end && *reader.at == reader.separator) {
             ++reader.at;
             if (reader.at == reader.end) {
                 add_field(fields, reader, std::string_view(reader.at, 0), true);  // a last, empty field

@@ -109,6 +109,7 @@ struct csv_reader {
     char* at;
     char* end;
     text_encoding encoding;  // how characters are counted for columns
+    char separator;          // a comma, or a tab in a spreadsheet's "Unicode text"
     std::size_t line;
     // The column of the byte at column_at, on the line being read; the bytes from there to at
     // are as the file has them.
@@ -117,8 +118,12 @@ struct csv_reader {
 };
 
 // A reader at the start of buffer's bytes from offset on (offset skips a byte order mark,
-// which is not counted as a column).
-csv_reader start_csv(std::string& buffer, std::size_t offset, text_encoding encoding);
+// which is not counted as a column), whose fields are separated by separator.
+csv_reader start_csv(std::string& buffer, std::size_t offset, text_encoding encoding, char separator = ',');
+
+// The separator of the CSV text from offset on: a tab when its first line holds a tab and no
+// comma, as the tab-separated text a spreadsheet saves as "Unicode text"; else a comma.
+char csv_separator(std::string_view buffer, std::size_t offset);
 
 enum class csv_read {
     row,                 // fields holds the next row; an empty line gives no fields at all
@@ -126,7 +131,8 @@ enum class csv_read {
     unterminated_quote,  // the last of fields opens a quote that the buffer never closes
 };
 
-// Reads the next row into fields (cleared first). A row ends at CR LF, at LF or at the end of
+// Reads the next row into fields (cleared first). Fields are separated by the reader's
+// separator; the comma stands for it below. A row ends at CR LF, at LF or at the end of
 // the buffer. A CR that no LF follows is text. Text after a closing quote, up to the next
 // separator, is kept as part of the field, as other CSV readers do.
 csv_read read_csv_row(csv_reader& reader, std::vector<csv_field>& fields);

@@ -3,6 +3,7 @@
 
 #include "exchange/columns.h"
 #include "exchange/csv.h"
+#include "exchange/file_encoding.h"
 #include "system/encoding.h"
 
 #include <cstring>
@@ -18,6 +19,7 @@ constexpr std::size_t value_bytes_kept = 200;
 // and whether the file has a column for each field.
 struct header {
     std::vector<int> field_of_column;
+    std::size_t empty_columns = 0;  // the header's empty cells at its end, not in field_of_column
     bool present[field_count] = {};
 };
 
@@ -58,18 +60,23 @@ import_fault field_fault(import_fault_kind kind, const csv_field& where, field f
     return fault;
 }
 
-text_encoding file_encoding(std::string_view buffer, import_encoding forced, std::size_t& skip)
+// Reads the file's encoding into the result, and makes buffer the text to read from skip on:
+// a UTF-16 file is read as its UTF-8 form. Returns false when the encoding is doubtful.
+bool read_encoding(std::string& buffer, import_encoding forced, import_result& result, std::size_t& skip)
 {
-    skip = 0;
-    if (forced == import_encoding::gbk)
-        return text_encoding::gbk;
-    if (buffer.substr(0, utf8_byte_order_mark.size()) == utf8_byte_order_mark) {
-        skip = utf8_byte_order_mark.size();
-        return text_encoding::utf8;
+    encoding_choice choice = choose_file_encoding(buffer, forced);
+    result.read_as = choice.encoding;
+    result.guessed = choice.guessed;
+    result.encoding = choice.encoding == file_encoding::gbk ? text_encoding::gbk : text_encoding::utf8;
+    skip = choice.mark_size;
+    if (choice.encoding == file_encoding::utf16le || choice.encoding == file_encoding::utf16be) {
+        std::string utf8;
+        utf8.reserve(buffer.size() * 3 / 2);
+        append_utf16_as_utf8(utf8, std::string_view(buffer).substr(skip), choice.encoding == file_encoding::utf16be);
+        buffer.swap(utf8);
+        skip = 0;
     }
-    if (forced == import_encoding::utf8)
-        return text_encoding::utf8;
-    return is_valid_utf8(buffer) ? text_encoding::utf8 : text_encoding::gbk;
+    return !choice.doubtful;
 }
 
 // What a value's bytes show in one pass: white space or a control character, and whether every
@@ -156,9 +163,21 @@ int field_named(import_run& run, std::string_view text)
     return -1;
 }
 
+// The count of the cells at the end of the row that are empty, which a spreadsheet leaves where
+// a column's title was removed.
+std::size_t empty_cells_at_end(const std::vector<csv_field>& cells)
+{
+    std::size_t count = 0;
+    while (count < cells.size() && cells[cells.size() - 1 - count].text.empty())
+        ++count;
+    return count;
+}
+
 void read_header(import_run& run, const std::vector<csv_field>& cells)
 {
-    for (const csv_field& cell : cells) {
+    run.columns.empty_columns = empty_cells_at_end(cells);
+    for (std::size_t c = 0; c + run.columns.empty_columns < cells.size(); ++c) {
+        const csv_field& cell = cells[c];
         int i = field_named(run, cell.text);
         if (i < 0) {
             add_fault(run, fault_at(import_fault_kind::unknown_column, cell));
@@ -198,15 +217,20 @@ void fill_record(import_run& run, node& record, const std::vector<csv_field>& ce
     for (field f : {field::damaged, field::cost, field::handleway})
         if (!run.columns.present[static_cast<int>(f)])
             set_new_field(record, f, "-");
+    // A row may end where the named columns end, or go on through the empty ones.
     std::size_t columns = run.columns.field_of_column.size();
-    if (cells.size() != columns) {
+    std::size_t all_columns = columns + run.columns.empty_columns;
+    if (cells.size() < columns || cells.size() > all_columns) {
         import_fault fault = fault_at(import_fault_kind::wrong_field_count,
-                                      cells.size() > columns ? cells[columns] : cells.back());
+                                      cells.size() > all_columns ? cells[all_columns] : cells.back());
         fault.value.clear();
         fault.fields_in_row = cells.size();
-        fault.fields_in_header = columns;
+        fault.fields_in_header = cells.size() > all_columns ? all_columns : columns;
         add_fault(run, std::move(fault));
     }
+    for (std::size_t i = columns; i < cells.size() && i < all_columns; ++i)
+        if (!cells[i].text.empty())
+            add_fault(run, fault_at(import_fault_kind::value_in_empty_column, cells[i]));
     for (std::size_t i = 0; i < cells.size() && i < columns; ++i) {
         int index = run.columns.field_of_column[i];
         if (index < 0)
@@ -247,8 +271,8 @@ bool read_rows(import_run& run, csv_reader& reader, const std::function<bool(con
             add_fault(run, fault_at(import_fault_kind::unterminated_quote, cells.back()));
             return true;
         }
-        if (cells.empty())
-            continue;  // an empty line
+        if (cells.size() == empty_cells_at_end(cells))
+            continue;  // an empty line, or a row of empty fields
         node record{};
         fill_record(run, record, cells);
         ++run.result.count;
@@ -264,8 +288,11 @@ import_result import_csv_each(std::string& buffer, const node* head, const impor
 {
     import_run run{options, {}, {}, {}, {}};
     std::size_t skip = 0;
-    run.result.encoding = file_encoding(buffer, options.encoding, skip);
-    csv_reader reader = start_csv(buffer, skip, run.result.encoding);
+    if (!read_encoding(buffer, options.encoding, run.result, skip)) {
+        run.result.status = import_status::doubtful_encoding;
+        return std::move(run.result);
+    }
+    csv_reader reader = start_csv(buffer, skip, run.result.encoding, csv_separator(buffer, skip));
 
     std::vector<csv_field> cells;
     csv_read got = read_csv_row(reader, cells);

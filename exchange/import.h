@@ -12,6 +12,9 @@
 
 enum class import_encoding { detect, utf8, gbk };
 
+// The encoding a file was read in.
+enum class file_encoding { utf8, gbk, utf16le, utf16be };
+
 struct import_options {
     // false: the rows are to follow the register's devices, so a number already in the register
     // or repeated in the file is a fault. true: the rows are to become the register, as they are.
@@ -33,6 +36,7 @@ enum class import_fault_kind {
     empty_number,           // a row without a number
     number_in_register,     // a number that a device of the register already has
     number_repeated,        // a number that an earlier row of the file has
+    value_in_empty_column,  // a value under one of the header's empty cells at its end
 };
 
 // One fault: where in the file it is, what it concerns and why.
@@ -56,11 +60,14 @@ enum class import_status {
     faults,
     out_of_memory,  // import_csv: memory ran out for the new records
     stopped,        // import_csv_each: take stopped the import
+    doubtful_encoding,  // the file reads as UTF-8 and as GBK alike: --encoding must say which
 };
 
 struct import_result {
     import_status status = import_status::ok;
-    text_encoding encoding = text_encoding::utf8;  // the file's, as detected or forced
+    text_encoding encoding = text_encoding::utf8;  // the text's as read (UTF-16 is read as UTF-8)
+    file_encoding read_as = file_encoding::utf8;   // the file's, as detected or forced
+    bool guessed = false;  // the encoding was chosen by the text alone: no mark, no --encoding
     // import_csv on ok: the new records (made by new_record) in file order, zero-filled, linked
     // from first to last, whose next is null. Nothing otherwise: the records made for a failed
     // import stay unlinked in the records' memory until release_records.
@@ -72,9 +79,14 @@ struct import_result {
 };
 
 // Reads every row of the CSV file in buffer (changed in place as it is read) into new records.
-// head is the register, read only for the numbers it has; it is never changed. A UTF-8 byte
-// order mark, or a file that is all valid UTF-8, is read as UTF-8, any other as GBK, unless
-// options force one. Empty lines are skipped.
+// head is the register, read only for the numbers it has; it is never changed. Unless options
+// force an encoding, a byte order mark says it (UTF-8, UTF-16LE or UTF-16BE); a file valid in
+// only one of UTF-8 and GBK is read in that one; a file valid in both in the one where more of
+// its characters beyond ASCII are common Chinese characters (GB2312's first level), and when
+// neither is clearly ahead the import stops with doubtful_encoding; a file valid in neither is
+// read as GBK. Fields are separated by commas, or by tabs when the header line holds a tab and
+// no comma. Empty lines, and rows whose every field is empty, are skipped; empty header cells
+// at the end of the header are skipped too, and their columns must be empty in every row.
 import_result import_csv(std::string& buffer, const node* head, const import_options& options);
 
 // Reads the rows as import_csv does, without making records: each row's record, zero-filled, is

@@ -67,9 +67,15 @@ std::string number(std::size_t n)
     return std::to_string(n);
 }
 
-std::string import_reason(const import_fault& fault, text_encoding encoding)
+// How the values of a file read in read_as are held once read: UTF-16 as UTF-8.
+text_encoding text_of(file_encoding read_as)
 {
-    std::string value = quoted_value(fault.value, encoding);
+    return read_as == file_encoding::gbk ? text_encoding::gbk : text_encoding::utf8;
+}
+
+std::string import_reason(const import_fault& fault, file_encoding read_as)
+{
+    std::string value = quoted_value(fault.value, text_of(read_as));
     switch (fault.kind) {
     case import_fault_kind::no_header:
         return "文件中没有标题行";
@@ -84,8 +90,7 @@ std::string import_reason(const import_fault& fault, text_encoding encoding)
     case import_fault_kind::wrong_field_count:
         return "该行有 " + number(fault.fields_in_row) + " 个字段,标题行有 " + number(fault.fields_in_header) + " 个";
     case import_fault_kind::undecodable:
-        return std::string("值") + value + "含有不是 " + (encoding == text_encoding::utf8 ? "UTF-8" : "GBK") +
-               " 字符的字节";
+        return std::string("值") + value + "含有不是 " + file_encoding_name(read_as) + " 字符的字节";
     case import_fault_kind::not_in_gbk:
         return "值" + value + "含有 GBK 没有的字符";
     case import_fault_kind::space_or_control:
@@ -98,6 +103,8 @@ std::string import_reason(const import_fault& fault, text_encoding encoding)
         return "设备编号" + value + "已有设备使用";
     case import_fault_kind::number_repeated:
         return "设备编号" + value + "与第 " + number(fault.first_line) + " 行重复";
+    case import_fault_kind::value_in_empty_column:
+        return "标题为空的列中有值" + value + "(这样的列必须全空)";
     }
     return {};
 }
@@ -126,10 +133,41 @@ std::string describe_export_fault(const export_fault& fault)
            "不是有效的 GBK 文本,已用 U+FFFD 代替无法转换的字节";
 }
 
-std::string describe_import_fault(const import_fault& fault, text_encoding encoding)
+std::string describe_import_fault(const import_fault& fault, file_encoding read_as)
 {
     std::string where = "第 " + number(fault.line) + " 行第 " + number(fault.column) + " 列";
     if (fault.has_field)
         where += "(" + std::string(column_title(fault.f)) + ")";
-    return where + ":" + import_reason(fault, encoding);
+    return where + ":" + import_reason(fault, read_as);
+}
+
+const char* file_encoding_name(file_encoding encoding)
+{
+    switch (encoding) {
+    case file_encoding::utf8:
+        return "UTF-8";
+    case file_encoding::gbk:
+        return "GBK";
+    case file_encoding::utf16le:
+        return "UTF-16LE";
+    case file_encoding::utf16be:
+        return "UTF-16BE";
+    }
+    return "";
+}
+
+std::string import_encoding_hint(const import_result& result)
+{
+    if (result.read_as != file_encoding::utf8 || !result.guessed)
+        return "";
+    for (const import_fault& fault : result.faults)
+        if (fault.kind == import_fault_kind::not_in_gbk)
+            return "文件是按 UTF-8 读取的;如果它其实是 GBK 编码,请加上 --encoding gbk";
+    return "";
+}
+
+std::string describe_doubtful_encoding()
+{
+    return "无法判断文件是 UTF-8 还是 GBK 编码(按两种读法都是有效文本),"
+           "请用 --encoding utf-8 或 --encoding gbk 指明,未写入任何数据";
 }

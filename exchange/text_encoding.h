@@ -11,6 +11,16 @@ enum class text_encoding { utf8, gbk };
 // The UTF-8 byte order mark that tells spreadsheets a CSV file is UTF-8.
 constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
+// The byte order marks of UTF-16, little- and big-endian, that a spreadsheet's "Unicode text"
+// starts with.
+constexpr std::string_view utf16le_byte_order_mark = "\xFF\xFE";
+constexpr std::string_view utf16be_byte_order_mark = "\xFE\xFF";
+
+// Appends the UTF-8 form of UTF-16 bytes (big_endian or little) to out. A unit that is no
+// character (a surrogate without its other half) and a last odd byte become bytes that are no
+// UTF-8, so that reading the result finds them where they were.
+void append_utf16_as_utf8(std::string& out, std::string_view bytes, bool big_endian);
+
 // True when every byte is ASCII, which both encodings share, so the text needs no conversion.
 // Inline: it is asked of every field of an export.
 inline bool is_ascii(std::string_view text)

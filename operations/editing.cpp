@@ -3,6 +3,7 @@
 
 #include "records/register.h"
 #include "ui/console.h"
+#include "ui/reasons.h"
 #include "ui/text.h"
 
 #include <cstring>
@@ -27,6 +28,18 @@ bool wants_another_pass(const char* question)
     }
 }
 
+// Commits the pass that made record of before. A pass that changed no byte is no change. Returns
+// false, having said why, when the commit failed; the change is then kept for the next one.
+bool commit_pass(node* head, const node& before, const node& record, journal_op op)
+{
+    std::string reason;
+    if (std::memcmp(&before, &record, record_size) == 0 ||
+        commit_change({op, {{position_of(head, &record), record}}}, reason))
+        return true;
+    write_save_failed(reason);
+    return false;
+}
+
 } // namespace
 
 node* ask_record(node* head, const char* prompt)
@@ -42,7 +55,7 @@ node* ask_record(node* head, const char* prompt)
 
 void write_save_failed(const std::string& reason)
 {
-    write_line(format_text(save_failed_notice, {reason}));
+    write_line(format_text(save_failed_notice, {reason_words_gbk(reason)}));
 }
 
 void edit_in_passes(node* head, node& record, const pass_kind& pass)
@@ -53,15 +66,13 @@ void edit_in_passes(node* head, node& record, const pass_kind& pass)
             const field_prompt& p = pass.prompts[i];
             std::string kept;
             std::string_view shown = showable(field_text(record, p.retyped), kept).text;
-            if (!ask_field(format_text(p.text, {shown}), record, p.retyped))
-                return;  // the end of input: a pass cut short was never reported, so never committed
+            if (!ask_field(format_text(p.text, {shown}), record, p.retyped)) {
+                // The end of input: the fields retyped so far keep their new values.
+                commit_pass(head, before, record, pass.op);
+                return;
+            }
         }
-        // A pass that changed no byte is no change: nothing to commit.
-        std::string reason;
-        if (std::memcmp(&before, &record, record_size) == 0 ||
-            commit_change({pass.op, {{position_of(head, &record), record}}}, reason))
+        if (commit_pass(head, before, record, pass.op))
             write_line(gbk(pass.done));
-        else
-            write_save_failed(reason);
     }
 }

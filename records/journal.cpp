@@ -267,7 +267,19 @@ constexpr std::size_t writer_piece = 1 << 20;
 
 std::uint64_t record_hash(std::uint64_t position, const char* bytes, std::size_t length)
 {
-    return hash_bytes(bytes, length, position);
+    // Each word multiplied apart and the products summed, then mixed once: a start that must hash
+    // a whole register reads a million records through it.
+    std::uint64_t h = (position + 1) * 0x9E3779B97F4A7C15ULL ^ length;
+    std::size_t at = 0;
+    for (std::uint64_t i = 1; at + 8 <= length; at += 8, ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        std::uint64_t x = (word ^ (i * 0xD6E8FEB86659FD93ULL)) * 0xbf58476d1ce4e5b9ULL;
+        h += x ^ (x >> 31);
+    }
+    std::uint64_t last = 0;
+    std::memcpy(&last, bytes + at, length - at);
+    return mix(h ^ mix(last + 0x94d049bb133111ebULL));
 }
 
 bool read_journal(storage_file file, journal_contents& contents, std::string& reason)

@@ -175,20 +175,18 @@ bool settle_interrupted(journaled_file& f, journal_transaction& t, bool may_writ
 bool find_journal(journaled_file& f, journal_contents& contents, std::string& reason)
 {
     std::string beside = f.data_path + journal_suffix;
-    for (const std::string& path : {beside, state_journal_path(f.data_path)}) {
-        switch (files.open_existing(path, false, f.journal, reason)) {
-        case opening::missing:
-            continue;
-        case opening::failed:
-            return false;
-        case opening::opened:
-            f.journal_path = path;
-            f.journal_read = true;
-            return read_journal(f.journal, contents, reason);
-        }
+    std::string in_state = state_journal_path(f.data_path);
+    opening found = files.open_existing(beside, false, f.journal, reason);
+    if (found == opening::failed)
+        return false;
+    // A state folder this user cannot look into (another user's home) holds no journal of theirs.
+    if (found == opening::missing && files.open_existing(in_state, false, f.journal, reason) != opening::opened) {
+        f.journal_path = beside;
+        return true;
     }
-    f.journal_path = beside;
-    return true;
+    f.journal_path = found == opening::opened ? beside : in_state;
+    f.journal_read = true;
+    return read_journal(f.journal, contents, reason);
 }
 
 // Takes what the journal tells: its last transaction, what it remembers of the data file.
@@ -202,6 +200,8 @@ void take_journal(journaled_file& f, const journal_contents& contents)
         if (t.status == transaction_status::done) {
             f.remembers = true;
             f.remembered = t.after;
+            f.remembered_identity_known = t.identity_known;
+            f.remembered_identity = t.identity;
         }
     }
 }
@@ -217,20 +217,26 @@ journal_transaction* interrupted(journal_contents& contents)
 
 // What the data file is now: what the journal remembers when the file has not moved since the last
 // transaction marked it, else its hash.
-bool take_current(journaled_file& f, const journal_contents& contents, std::string& reason)
+bool take_current(journaled_file& f, std::string& reason)
 {
-    const journal_transaction* last = nullptr;
-    for (const journal_transaction& t : contents.transactions)
-        if (t.status == transaction_status::done)
-            last = &t;
-    file_identity now;
-    if (!f.overlaid && last != nullptr && last->identity_known && files.identity(f.data, now, reason) &&
-        now.device == last->identity.device && now.inode == last->identity.inode &&
-        now.change_time == last->identity.change_time && now.size == last->identity.size) {
-        f.current = f.remembered;
+    if (f.current_known)
         return true;
+    file_identity now;
+    const file_identity& then = f.remembered_identity;
+    if (!f.overlaid && f.remembered_identity_known && files.identity(f.data, now, reason) &&
+        now.device == then.device && now.inode == then.inode && now.change_time == then.change_time &&
+        now.size == then.size) {
+        f.current = f.remembered;
+    } else if (!hash_file(f, f.current, reason)) {
+        return false;
     }
-    return hash_file(f, f.current, reason);
+    f.current_known = true;
+    f.outside_pending = f.remembers && (f.current.sum != f.remembered.sum || f.current.size != f.remembered.size);
+    if (f.outside_pending) {
+        file_identity id;
+        f.outside_seen = files.identity(f.data, id, reason) ? id.change_time / 1000 : files.clock();
+    }
+    return true;
 }
 
 // Reopens the journal for writing, where a start must settle or a commit write it.
@@ -267,6 +273,20 @@ bool create_journal(journaled_file& f, std::string& reason)
     f.journal_torn = false;
     f.journal_end = journal_magic_size;
     return files.write_at(f.journal, journal_magic, journal_magic_size, 0, reason);
+}
+
+// Removes a journal that holds no transaction, so that a register whose first commit failed is as
+// it was before it.
+void forget_journal(journaled_file& f)
+{
+    std::string ignored;
+    files.close(f.journal);
+    f.journal = storage_file{};
+    if (files.remove(f.journal_path, ignored)) {
+        f.journal_read = false;
+        f.journal_writable = false;
+        f.journal_path = f.data_path + journal_suffix;
+    }
 }
 
 // Makes the data file and the journal ready to write, so that a commit that could not write the
@@ -395,17 +415,13 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
         if (cut_short->status == transaction_status::done) {
             f.remembers = true;
             f.remembered = cut_short->after;
+            f.remembered_identity_known = false;  // the file is hashed once more, to be sure
         }
         f.current.size = f.overlaid ? f.overlay_size : file_size(f);
     }
-    if (!take_current(f, contents, reason))
+    if (!may_write && !take_current(f, reason))
         return false;
-    f.outside_pending = f.remembers && (f.current.sum != f.remembered.sum || f.current.size != f.remembered.size);
     report.outside_change = f.outside_pending;
-    if (f.outside_pending) {
-        file_identity id;
-        f.outside_seen = files.identity(f.data, id, reason) ? id.change_time / 1000 : files.clock();
-    }
     report.partial_tail = journaled_size(f) % record_size;
     return true;
 }
@@ -478,17 +494,21 @@ bool read_each_journaled(journaled_file& f, const std::function<bool(const char*
 
 bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason)
 {
-    if (!ready_to_write(f, reason))
+    if (!ready_to_write(f, reason) || !take_current(f, reason))
         return false;
     // What the journal's end and memory are until this commit point: a failure before it goes back
-    // there, and the entries written past it are cut off by the next commit.
+    // there, and the entries written past it are cut off. A journal made for this commit and left
+    // empty by its failure is removed.
     journaled_file before_commit = f;
+    bool journal_new = f.journal_end == journal_magic_size && f.last_seq == 0;
     bool in_journal = (!f.outside_pending || record_outside_change(f, reason));
     journal_transaction t = next_transaction(f, op, f.current);
     if (!in_journal || !write_transaction(f, t, source, reason)) {
         std::string ignored;
         f = before_commit;
         f.journal_torn = !files.truncate(f.journal, f.journal_end, ignored);
+        if (journal_new)
+            forget_journal(f);
         return false;
     }
     if (!write_images(f, t, true, reason)) {

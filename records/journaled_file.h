@@ -41,7 +41,10 @@ struct journaled_file {
     std::int64_t last_time = 0;
     bool remembers = false;      // some transaction was done: remembered holds what it left
     register_state remembered;   // the data file as the journal last left it
-    register_state current;      // the data file as it is
+    bool remembered_identity_known = false;  // and what the file was then, when the journal says
+    file_identity remembered_identity;
+    register_state current;      // the data file as it is: its sum once current_known
+    bool current_known = false;
     bool outside_pending = false;   // current is not remembered: recorded before the next commit
     std::int64_t outside_seen = 0;  // when the unrecorded outside change was found (the file's time)
     // Read-only runs only: what a transaction that the start did not complete would make of the
@@ -53,7 +56,9 @@ struct journaled_file {
 
 // Opens the data file at data_path (an existing regular file, its links followed, already locked
 // by the caller) and its journal. may_write: an interrupted commit is completed (or marked undone)
-// now; otherwise nothing is written and reads see the file as completing it would leave it.
+// now, and whether the file changed from outside is found by the first commit (a run that changes
+// nothing need not read it all); otherwise nothing is written, reads see the file as completing it
+// would leave it, and outside_pending is known at once.
 bool open_journaled(const std::string& data_path, bool may_write, journaled_file& f, recovery_report& report,
                     std::string& reason);
 

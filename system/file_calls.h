@@ -44,6 +44,8 @@ struct file_calls {
     std::string (*user_name)();
     // The time now: microseconds since 1970 (UTC).
     std::int64_t (*clock)();
+    // Removes the file at path.
+    bool (*remove)(const std::string& path, std::string& reason);
     // Makes the folder and the folders above it, for this user alone.
     bool (*make_folders)(const std::string& folder, std::string& reason);
 };

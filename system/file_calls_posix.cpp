@@ -149,6 +149,11 @@ std::int64_t clock_now()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+bool remove_file(const std::string& path, std::string& reason)
+{
+    return unlink(path.c_str()) == 0 || fail(reason);
+}
+
 bool make_folders(const std::string& folder, std::string& reason)
 {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
@@ -165,7 +170,7 @@ bool make_folders(const std::string& folder, std::string& reason)
 file_calls platform_file_calls()
 {
     return {open_existing, open_or_create_like, read_at, write_at, sync, truncate_file, identity,
-            close_file,    user_name,           clock_now, make_folders};
+            close_file,    user_name,           clock_now, remove_file, make_folders};
 }
 
 file_calls files = platform_file_calls();

@@ -141,6 +141,11 @@ std::int64_t clock_now()
     return (ticks - 116444736000000000LL) / 10;
 }
 
+bool remove_file(const std::string& path, std::string& reason)
+{
+    return DeleteFileW(wide(path).c_str()) || fail(reason);
+}
+
 bool make_folders(const std::string& folder, std::string& reason)
 {
     for (std::size_t slash = folder.find_first_of("/\\", 3);; slash = folder.find_first_of("/\\", slash + 1)) {
@@ -157,7 +162,7 @@ bool make_folders(const std::string& folder, std::string& reason)
 file_calls platform_file_calls()
 {
     return {open_existing, open_or_create_like, read_at, write_at, sync, truncate_file, identity,
-            close_file,    user_name,           clock_now, make_folders};
+            close_file,    user_name,           clock_now, remove_file, make_folders};
 }
 
 file_calls files = platform_file_calls();

@@ -98,27 +98,62 @@ bool regular_file_size(file_reader& file, std::uint64_t& size);
 // True when both paths lead to one existing file, whatever links or names lead there.
 bool is_same_file(const std::string& path, const std::string& other);
 
+// ----- The layer's own reasons -------------------------------------------------------------
+// Where a call of this layer fails for a cause it finds itself rather than one the system
+// reports, the reason it returns is one of these words, which the layer that words messages
+// says in the user's language, as the rest of the message.
+namespace own_reason {
+constexpr const char* not_regular_file = "not a regular file";
+constexpr const char* foreign_link = "a symbolic link of another user";
+constexpr const char* replaced_again_and_again = "the file is replaced again and again";
+constexpr const char* path_too_long = "the path is too long";
+constexpr const char* is_directory = "Is a directory";
+constexpr const char* is_socket = "a socket";
+constexpr const char* folder_missing = "the folder does not exist";
+constexpr const char* drive_missing = "the drive does not exist";
+} // namespace own_reason
+
 // ----- Files a command writes --------------------------------------------------------------
-// A file that an export writes is written whole or not at all: a new file beside it, synced,
-// then renamed over it. It is no register: no lock, no copy kept.
+// The file an export writes. It is no register: no lock, no copy kept. What --output names is
+// written as it is when it is a stream (a device, a FIFO, a pipe behind /dev/stdout), never
+// replaced; a socket or a folder is refused; a symbolic link is followed. A regular file, or a
+// name where there is none yet, is written whole through a new file beside it that is synced
+// and renamed over it, where that keeps what the file is (its owner, group, permissions, other
+// names); otherwise it is written in place. The new file's name carries output_mark and six
+// random characters, and such a file left by a killed export is removed by the next export into
+// its folder.
+
+// How the output is being written.
+enum class output_way {
+    replaced,  // through a new file, renamed over the old one once whole
+    in_place,  // over the old file: a kill midway leaves it partly written
+    as_is,     // a stream, written as it goes
+};
 
 struct output_file {
     std::intptr_t handle;
-    std::string temp_path;  // the new file while it is written
-    std::string path;       // the file it replaces (its links followed)
+    output_way way;
+    std::string temp_path;  // replaced: the new file while it is written
+    std::string path;       // the file written (its links followed)
+    std::uint64_t written;  // bytes written so far
 };
 
-// Creates the new file for the one at path, with the permissions that file has (or a new file
-// would get). On failure nothing is left behind.
+// The mark in the name of an export's new file while it is written.
+constexpr const char* output_mark = ".labequip-export-";
+
+// Opens the output at path as the rules above say, and removes what killed exports left in its
+// folder. Returns false with the reason (the system's, or an own_reason) when it cannot be
+// written; nothing is left behind then.
 bool begin_output_file(const std::string& path, output_file& file, std::string& reason);
 
 bool write_output_file(output_file& file, const char* bytes, std::size_t size, std::string& reason);
 
-// Syncs the new file and renames it over the old one. On failure the new file is removed and
-// the old one is as it was.
+// Finishes the output: the new file synced and renamed over the old one, or the file written in
+// place cut to its new length and synced, or the stream closed. When a new file cannot take
+// the old one's place it is removed and the old one is as it was.
 bool commit_output_file(output_file& file, std::string& reason);
 
-// Removes an unfinished new file.
+// Gives up the output: a new file is removed; a file written in place stays as far as it came.
 void abandon_output_file(output_file& file);
 
 // ----- The register's file ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "system/platform.h"
 
 #include "system/encoding.h"
+#include "system/output_calls.h"
 #include "system/posix_calls.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -19,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 std::string system_reason()
@@ -432,22 +435,48 @@ bool is_same_file(const std::string& path, const std::string& other)
 
 // ===== Files a command writes =================================================================
 
-namespace {
-
-// The mark in the name of an export's new file while it is written.
-const char* const output_mark = ".labequip-export-";
-
-// The file that is replaced: the target of path when it is a symbolic link, so the link itself
-// survives.
-std::string output_target(const std::string& path)
+bool status_of(const std::string& path, path_status& status, std::string& reason)
 {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    return path;
+    struct stat found {};
+    if (stat(path.c_str(), &found) != 0) {
+        if (errno != ENOENT) {
+            reason = system_reason();
+            return false;
+        }
+        status = {path_kind::missing, 0};
+        return true;
+    }
+    path_kind kind = S_ISREG(found.st_mode)    ? path_kind::regular
+                     : S_ISDIR(found.st_mode)  ? path_kind::directory
+                     : S_ISSOCK(found.st_mode) ? path_kind::socket
+                                               : path_kind::stream;
+    status = {kind, static_cast<std::uint64_t>(found.st_nlink)};
+    return true;
 }
 
-std::string folder_of(const std::string& path)
+bool link_target(const std::string& path, std::string& target)
+{
+    char pointed[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), pointed, sizeof pointed - 1);
+    if (length <= 0)
+        return false;
+    std::string next(pointed, static_cast<std::size_t>(length));
+    target = next[0] == '/' ? next : path_in_folder(folder_of_path(path), next);
+    return true;
+}
+
+bool full_path(const std::string& path, std::string& full, std::string& reason)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        reason = system_reason();
+        return false;
+    }
+    full = resolved;
+    return true;
+}
+
+std::string folder_of_path(const std::string& path)
 {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -455,78 +484,159 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The permission bits the new file gets: the old file's, or what creating the file would give.
-mode_t output_permissions(const std::string& target)
+std::string path_in_folder(const std::string& folder, const std::string& name)
 {
-    struct stat old {};
-    if (stat(target.c_str(), &old) == 0)
-        return old.st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-} // namespace
-
-bool begin_output_file(const std::string& path, output_file& file, std::string& reason)
+std::vector<std::string> names_in_folder(const std::string& folder)
 {
-    file.path = output_target(path);
-    std::string name = file.path + output_mark + "XXXXXX";
+    std::vector<std::string> names;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return names;
+    while (dirent* entry = readdir(listing))
+        names.push_back(entry->d_name);
+    closedir(listing);
+    return names;
+}
+
+bool create_marked_file(const std::string& stem, std::intptr_t& handle, std::string& made, std::string& reason)
+{
+    std::string name = stem + "XXXXXX";
     int fd = mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0) {
         reason = system_reason();
         return false;
     }
-    file.handle = fd;
-    file.temp_path = name;
-    if (fchmod(fd, output_permissions(file.path)) != 0) {
+    // mkostemp makes the file for its owner alone; a new output gets what any new file gets.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fchmod(fd, 0666 & ~mask) != 0) {
         reason = system_reason();
-        abandon_output_file(file);
+        close(fd);
+        unlink(name.c_str());
         return false;
     }
+    handle = fd;
+    made = name;
     return true;
 }
 
-bool write_output_file(output_file& file, const char* bytes, std::size_t size, std::string& reason)
+bool open_for_writing(const std::string& path, std::intptr_t& handle, std::string& reason)
 {
-    if (write_all(static_cast<int>(file.handle), bytes, size))
+    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = system_reason();
+        return false;
+    }
+    handle = fd;
+    return true;
+}
+
+bool write_handle(std::intptr_t handle, const char* bytes, std::size_t size, std::string& reason)
+{
+    if (write_all(static_cast<int>(handle), bytes, size))
         return true;
     reason = system_reason();
     return false;
 }
 
-bool commit_output_file(output_file& file, std::string& reason)
+bool end_file_at(std::intptr_t handle, std::uint64_t size, std::string& reason)
 {
-    int fd = static_cast<int>(file.handle);
-    file.handle = -1;
-    bool synced = fsync(fd) == 0;
-    if (!synced)
-        reason = system_reason();
-    if (close(fd) != 0 && synced) {
-        synced = false;
-        reason = system_reason();
-    }
-    if (!synced || rename(file.temp_path.c_str(), file.path.c_str()) != 0) {
-        if (synced)
-            reason = system_reason();
-        abandon_output_file(file);
+    if (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) == 0)
+        return true;
+    reason = system_reason();
+    return false;
+}
+
+bool sync_handle(std::intptr_t handle, std::string& reason)
+{
+    if (fsync(static_cast<int>(handle)) == 0)
+        return true;
+    reason = system_reason();
+    return false;
+}
+
+bool close_handle(std::intptr_t handle, std::string& reason)
+{
+    if (close(static_cast<int>(handle)) == 0)
+        return true;
+    reason = system_reason();
+    return false;
+}
+
+namespace {
+
+// Gives the file at fd every extended attribute of the file at from (its ACL among them).
+// Returns false when one cannot be read or given.
+bool give_extended_attributes(const std::string& from, int fd)
+{
+    ssize_t size = listxattr(from.c_str(), nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;
+    std::vector<char> names(static_cast<std::size_t>(size) + 1);
+    size = listxattr(from.c_str(), names.data(), names.size());
+    if (size < 0)
         return false;
-    }
-    // The rename is done; a folder that cannot be synced makes it no less so.
-    int folder = open(folder_of(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
+    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+        ssize_t length = getxattr(from.c_str(), name, nullptr, 0);
+        if (length < 0)
+            return false;
+        std::vector<char> value(static_cast<std::size_t>(length) + 1);
+        length = getxattr(from.c_str(), name, value.data(), value.size());
+        if (length < 0 || fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0) != 0)
+            return false;
     }
     return true;
 }
 
-void abandon_output_file(output_file& file)
+} // namespace
+
+bool take_on_identity(std::intptr_t handle, const std::string&, const std::string& old)
 {
-    if (file.handle >= 0)
-        close(static_cast<int>(file.handle));
-    file.handle = -1;
-    unlink(file.temp_path.c_str());
+    int fd = static_cast<int>(handle);
+    struct stat was {}, made {};
+    if (stat(old.c_str(), &was) != 0 || fstat(fd, &made) != 0)
+        return false;
+    if ((made.st_uid != was.st_uid || made.st_gid != was.st_gid) && fchown(fd, was.st_uid, was.st_gid) != 0)
+        return false;
+    return fchmod(fd, was.st_mode & 07777) == 0 && give_extended_attributes(old, fd);
+}
+
+bool rename_over_file(const std::string& from, const std::string& to, std::string& reason)
+{
+    if (rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    reason = system_reason();
+    return false;
+}
+
+void sync_folder(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+void remove_file(const std::string& path)
+{
+    unlink(path.c_str());
+}
+
+void remove_if_abandoned(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat status {};
+    // A run that writes the file holds its lock until the file is renamed or removed.
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
+        unlink(path.c_str());
+    close(fd);
 }
 
 // ----- Local time --------------------------------------------------------------------------

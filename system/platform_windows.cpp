@@ -7,6 +7,7 @@
 #include "system/platform.h"
 
 #include "system/encoding.h"
+#include "system/output_calls.h"
 #include "system/windows_calls.h"
 
 #include <cstdio>
@@ -330,6 +331,25 @@ namespace {
 
 HANDLE lock = nullptr;
 
+std::string folder_of(const std::string& path)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Gives the file at copy_path the owner, group and access list of the one at target.
+bool copy_security(const std::string& target, const std::string& copy_path)
+{
+    SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    GetFileSecurityW(wide(target).c_str(), wanted, nullptr, 0, &size);
+    if (size == 0)
+        return false;
+    std::string descriptor(size, '\0');
+    return GetFileSecurityW(wide(target).c_str(), wanted, &descriptor[0], size, &size) &&
+           SetFileSecurityW(wide(copy_path).c_str(), wanted, &descriptor[0]);
+}
+
 bool fail(std::string& reason)
 {
     reason = last_reason();
@@ -384,10 +404,27 @@ claim_result check_file(const std::string& path, bool create, bool& created, std
     bool disk_file = GetFileType(h) == FILE_TYPE_DISK;
     CloseHandle(h);
     if (!disk_file) {
-        reason = "not a regular file";
+        reason = own_reason::not_regular_file;
         return claim_result::refused;
     }
     return claim_result::claimed;
+}
+
+// Why the file at full_path is not there beyond its own absence: its drive or its folder is
+// missing (then nothing can be read or made there). Null when the folder is there.
+const char* missing_place(const std::string& full_path)
+{
+    bool on_drive = full_path.size() > 2 && full_path[1] == ':';
+    if (on_drive && GetDriveTypeW(wide(full_path.substr(0, 3)).c_str()) == DRIVE_NO_ROOT_DIR)
+        return own_reason::drive_missing;
+    // "d:" alone is the drive's current folder, not its root.
+    std::string folder_path = folder_of(full_path);
+    if (folder_path.size() == 2 && on_drive)
+        folder_path += "\\";
+    DWORD folder = GetFileAttributesW(wide(folder_path).c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return own_reason::folder_missing;
+    return nullptr;
 }
 
 } // namespace
@@ -397,13 +434,17 @@ claim_result claim_register(const std::string& path, bool create, register_file&
     wchar_t full[MAX_PATH];
     DWORD length = GetFullPathNameW(wide(path).c_str(), MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH) {
-        reason = length == 0 ? last_reason() : "the path is too long";
+        reason = length == 0 ? last_reason() : own_reason::path_too_long;
         return claim_result::refused;
     }
     file.path = narrow_utf8(std::wstring(full, length));
+    if (const char* missing = missing_place(file.path)) {
+        reason = missing;
+        return claim_result::refused;
+    }
     DWORD attributes = GetFileAttributesW(full);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        reason = "Is a directory";
+        reason = own_reason::is_directory;
         return claim_result::refused;
     }
     claim_result locked = lock_named(file.path, reason);
@@ -429,71 +470,155 @@ std::string user_state_folder()
 
 // ===== Files a command writes =================================================================
 
-namespace {
+bool status_of(const std::string& path, path_status& status, std::string& reason)
+{
+    HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) {
+            reason = windows_reason(code);
+            return false;
+        }
+        status = {path_kind::missing, 0};
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    bool known = disk && GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!disk)
+        status = {path_kind::stream, 0};
+    else if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        status = {path_kind::directory, 0};
+    else
+        status = {path_kind::regular, known ? info.nNumberOfLinks : 1};
+    return true;
+}
 
-const char* const new_mark = ".labequip-new-";
+bool link_target(const std::string&, std::string&)
+{
+    return false;  // Windows follows a link itself wherever the file is opened or made
+}
 
-// Creates a new file whose name begins with stem, or returns INVALID_HANDLE_VALUE.
-HANDLE create_copy(const std::string& stem, std::string& copy_path)
+bool full_path(const std::string& path, std::string& full, std::string& reason)
+{
+    wchar_t made[MAX_PATH];
+    DWORD length = GetFullPathNameW(wide(path).c_str(), MAX_PATH, made, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        reason = length == 0 ? last_reason() : own_reason::path_too_long;
+        return false;
+    }
+    full = narrow_utf8(std::wstring(made, length));
+    return true;
+}
+
+std::string folder_of_path(const std::string& path)
+{
+    return folder_of(path);
+}
+
+std::string path_in_folder(const std::string& folder, const std::string& name)
+{
+    return folder + "\\" + name;
+}
+
+std::vector<std::string> names_in_folder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide(folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(narrow_utf8(found.cFileName));
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+bool create_marked_file(const std::string& stem, std::intptr_t& handle, std::string& made, std::string& reason)
 {
     static unsigned attempt = 0;
     for (int tries = 0; tries < 100; ++tries) {
         unsigned tag = static_cast<unsigned>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^ (++attempt * 7919);
         char digits[16];
         std::snprintf(digits, sizeof digits, "%06x", tag & 0xFFFFFF);
-        copy_path = stem + new_mark + digits;
-        HANDLE h = CreateFileW(wide(copy_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        made = stem + digits;
+        // Shared for reading only: while it is open, no other run can remove it.
+        HANDLE h = CreateFileW(wide(made).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
-            return h;
+        if (h != INVALID_HANDLE_VALUE) {
+            handle = reinterpret_cast<std::intptr_t>(h);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            break;
     }
-    return INVALID_HANDLE_VALUE;
+    made.clear();
+    return fail(reason);
 }
 
-} // namespace
-
-bool begin_output_file(const std::string& path, output_file& file, std::string& reason)
+bool open_for_writing(const std::string& path, std::intptr_t& handle, std::string& reason)
 {
-    file.path = path;
-    // Named as a save's copies are, after a mark of its own: no register's leftover.
-    HANDLE h = create_copy(path + ".labequip-export", file.temp_path);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return fail(reason);
-    file.handle = reinterpret_cast<std::intptr_t>(h);
+    handle = reinterpret_cast<std::intptr_t>(h);
     return true;
 }
 
-bool write_output_file(output_file& file, const char* bytes, std::size_t size, std::string& reason)
+bool write_handle(std::intptr_t handle, const char* bytes, std::size_t size, std::string& reason)
 {
-    return write_all(handle_of(file.handle), bytes, size) || fail(reason);
+    return write_all(handle_of(handle), bytes, size) || fail(reason);
 }
 
-bool commit_output_file(output_file& file, std::string& reason)
+bool end_file_at(std::intptr_t handle, std::uint64_t size, std::string& reason)
 {
-    HANDLE h = handle_of(file.handle);
-    file.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-    if (!FlushFileBuffers(h)) {
-        fail(reason);
-        CloseHandle(h);
-        abandon_output_file(file);
-        return false;
-    }
-    if (!CloseHandle(h) || !MoveFileExW(wide(file.temp_path).c_str(), wide(file.path).c_str(),
-                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        fail(reason);
-        abandon_output_file(file);
-        return false;
-    }
-    return true;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return (SetFilePointerEx(handle_of(handle), at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_of(handle))) ||
+           fail(reason);
 }
 
-void abandon_output_file(output_file& file)
+bool sync_handle(std::intptr_t handle, std::string& reason)
 {
-    HANDLE h = handle_of(file.handle);
-    if (h != INVALID_HANDLE_VALUE && h != nullptr)
-        CloseHandle(h);
-    file.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-    DeleteFileW(wide(file.temp_path).c_str());
+    return FlushFileBuffers(handle_of(handle)) || fail(reason);
+}
+
+bool close_handle(std::intptr_t handle, std::string& reason)
+{
+    return CloseHandle(handle_of(handle)) || fail(reason);
+}
+
+bool take_on_identity(std::intptr_t, const std::string& made, const std::string& old)
+{
+    return copy_security(old, made);
+}
+
+bool rename_over_file(const std::string& from, const std::string& to, std::string& reason)
+{
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+           fail(reason);
+}
+
+void sync_folder(const std::string&)
+{
+    // MOVEFILE_WRITE_THROUGH has made the rename last.
+}
+
+void remove_file(const std::string& path)
+{
+    DeleteFileW(wide(path).c_str());
+}
+
+void remove_if_abandoned(const std::string& path)
+{
+    // A file a run is writing is open without FILE_SHARE_DELETE, so it cannot be removed.
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        DeleteFileW(wide(path).c_str());
 }
 
 // ----- Local time --------------------------------------------------------------------------

@@ -57,7 +57,7 @@ bool follow_links(const std::string& path, std::string& target, std::string& rea
             return false;
         }
         if (link.st_uid != geteuid() && link.st_uid != 0) {
-            reason = "a symbolic link of another user";
+            reason = own_reason::foreign_link;
             return false;
         }
         char pointed[PATH_MAX];
@@ -85,7 +85,7 @@ bool is_register(const struct stat& status, std::string& reason)
 {
     if (S_ISREG(status.st_mode))
         return true;
-    reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : own_reason::not_regular_file;
     return false;
 }
 
@@ -172,7 +172,7 @@ claim_result claim_register(const std::string& path, bool create, register_file&
         }
         close(fd);
     }
-    reason = "the file is replaced again and again";
+    reason = own_reason::replaced_again_and_again;
     return claim_result::lock_failed;
 }
 

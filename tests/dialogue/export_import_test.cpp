@@ -58,7 +58,8 @@ TEST(ExportImport, ARegisterComesBackByteForByteThroughCsvOfEitherEncoding)
         folder.put_data("");
         session_result imported = run_command(folder, {"import", "--replace", "devices.csv"});
         EXPECT_EQ(imported.status, 0) << encoding << ": " << imported.errors;
-        EXPECT_EQ(imported.output, G("labequip: 登记册现由导入的 4 台设备组成\n")) << encoding;
+        std::string read_as = encoding == "gbk" ? "GBK" : "UTF-8";
+        EXPECT_EQ(imported.output, G("labequip: 登记册现由导入的 4 台设备组成(文件按 " + read_as + " 读取)\n")) << encoding;
         EXPECT_EQ(imported.data, tricky_register()) << encoding;
     }
 }
@@ -86,7 +87,7 @@ TEST(ExportImport, AppendedRowsFollowTheRegisterWithWhatAddGivesForAbsentColumns
     put_file(folder, "new.csv", G("name,设备编号,kind\r\n万用表,201,表\r\n电源,202,源\r\n"));
     session_result result = run_command(folder, {"import", "new.csv"});
     EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(result.output, G("labequip: 已添加 2 台设备,登记册现有 3 台设备\n"));
+    EXPECT_EQ(result.output, G("labequip: 已添加 2 台设备,登记册现有 3 台设备(文件按 GBK 读取)\n"));
     EXPECT_EQ(result.data, block(scope) + block({"201", "表", "万用表", "", "", "", "", "-", "-", "-"}) +
                                block({"202", "源", "电源", "", "", "", "", "-", "-", "-"}));
 }
@@ -187,9 +188,9 @@ TEST(ExportImport, ADryRunSaysWhatItWouldDoAndWritesNothing)
     put_file(folder, "new.csv", "num\n201\n202\n");
     session_result appended = run_command(folder, {"import", "--dry-run", "new.csv"});
     EXPECT_EQ(appended.status, 0);
-    EXPECT_EQ(appended.output, G("labequip: 试运行: 文件无误,将添加 2 台设备,登记册将有 3 台设备;未写入任何数据\n"));
+    EXPECT_EQ(appended.output, G("labequip: 试运行: 文件无误,将添加 2 台设备,登记册将有 3 台设备(文件按 UTF-8 读取);未写入任何数据\n"));
     session_result replaced = run_command(folder, {"import", "--replace", "--dry-run", "new.csv"});
-    EXPECT_EQ(replaced.output, G("labequip: 试运行: 文件无误,登记册将由导入的 2 台设备组成;未写入任何数据\n"));
+    EXPECT_EQ(replaced.output, G("labequip: 试运行: 文件无误,登记册将由导入的 2 台设备组成(文件按 UTF-8 读取);未写入任何数据\n"));
     EXPECT_EQ(replaced.data, block(scope));
     EXPECT_EQ(names_in(folder), (std::set<std::string>{LABEQUIP_DATA_FILE_NAME, "new.csv"}));
 }
@@ -229,13 +230,88 @@ TEST(ExportImport, ExportNeverWritesOverTheRegisterNorCreatesIt)
     EXPECT_EQ(over.data, block(scope));
 }
 
+TEST(ExportImport, AFolderAsTheOutputIsRefusedInChinese)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    std::filesystem::create_directory(folder.path + "/sub");
+    session_result result = run_command(folder, {"export", "--output", "sub"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, G("labequip: 无法写入“sub”(是一个文件夹)\n"));
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{LABEQUIP_DATA_FILE_NAME, "sub"}));
+}
+
+TEST(ExportImport, AFileThatReadsAsUtf8AndGbkAlikeIsRefusedWithTheOptionToGive)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    put_file(folder, "in.csv", "num,name\n201,Straße\n");
+    session_result refused = run_command(folder, {"import", "in.csv"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors, G("labequip: 无法判断文件是 UTF-8 还是 GBK 编码(按两种读法都是有效文本),"
+                                "请用 --encoding utf-8 或 --encoding gbk 指明,未写入任何数据\n"));
+    EXPECT_EQ(refused.data, block(scope));
+    session_result forced = run_command(folder, {"import", "--encoding", "gbk", "in.csv"});
+    EXPECT_EQ(forced.status, 0) << forced.errors;
+    EXPECT_EQ(forced.output, G("labequip: 已添加 1 台设备,登记册现有 2 台设备(文件按 GBK 读取)\n"));
+}
+
+TEST(ExportImport, AUtf8FileWithACharacterGbkLacksSaysHowToReadItAsGbk)
+{
+    work_folder folder;
+    put_file(folder, "in.csv", "num,name\n201,示😀\n");
+    session_result result = run_command(folder, {"import", "in.csv"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, G("labequip: 第 2 行第 5 列(设备名称):值“示\\u{1F600}”含有 GBK 没有的字符\n"
+                               "labequip: 文件是按 UTF-8 读取的;如果它其实是 GBK 编码,请加上 --encoding gbk\n"
+                               "labequip: 文件中共有 1 处错误,未写入任何数据\n"));
+}
+
+TEST(ExportImport, ARegisterOnADriveOrInAFolderThatIsMissingIsAFault)
+{
+    // The Windows build's register is on drive d:; the Linux build's folder is the one it starts in.
+    struct missing_case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<std::string> file;  // --file and its path, or none for the built-in register
+        bool windows_only;
+        std::string reason_linux;
+        std::string reason_windows;
+    };
+    const missing_case cases[] = {
+        {"no drive d:", {"LABEQUIP_WITHOUT_DRIVE_D=1"}, {}, true, "", "所在的驱动器不存在"},
+        {"no such folder", {}, {"--file", "no-folder/x.txt"}, false, "No such file or directory", "所在的文件夹不存在"},
+    };
+    for (const missing_case& c : cases) {
+        if (c.windows_only && !testing_windows_build()) {
+            std::printf("not tried, %s: only the Windows build has drive letters\n", c.what);
+            continue;
+        }
+        std::string reason = testing_windows_build() ? c.reason_windows : c.reason_linux;
+        work_folder folder;
+        session_options options;
+        options.environment = c.environment;
+        options.arguments = c.file;
+        session_result dialogue = run_in(folder, "0\n", options);
+        EXPECT_EQ(dialogue.status, 1) << c.what;
+        EXPECT_EQ(dialogue.output, G(text::unreadable(reason))) << c.what;
+        options.arguments.push_back("export");
+        session_result exported = run_in(folder, "", options);
+        EXPECT_EQ(exported.status, 1) << c.what;
+        EXPECT_NE(exported.errors.find(G("(" + reason + ")")), std::string::npos) << c.what << ": " << exported.errors;
+        EXPECT_EQ(exported.output, "") << c.what;
+        EXPECT_EQ(names_in(folder), std::set<std::string>{}) << c.what;
+    }
+}
+
 TEST(ExportImport, UsageErrorsExitTwoWithAShortUsageAndChangeNothing)
 {
     const std::vector<std::vector<std::string>> lines = {
         {"--bogus"}, {"exprot"}, {"export", "--format", "xml"}, {"export", "--format"},
         {"export", "--format=json", "--encoding=gbk"}, {"import"}, {"import", "a.csv", "b.csv"},
         {"export", "--replace"}, {"--format", "csv", "export"}, {"import", "--dry-run=yes", "a.csv"},
-        {"export", "--output="}, {"export", "extra"},
+        {"export", "--output="}, {"export", "extra"}, {"--help", "extra"}, {"--version", "--file", "x", "extra"},
+        {"--help", "--", "extra"},
     };
     for (const std::vector<std::string>& line : lines) {
         work_folder folder;

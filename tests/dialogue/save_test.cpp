@@ -1,6 +1,6 @@
-// Saving never damages the register: a kill at any moment leaves the old or the new one whole,
-// what a killed save left behind is removed at the next start (and nothing else is), and a save
-// cut short while it overwrote the register in place is completed from its copy.
+// Committing never damages the register: a kill at any moment leaves the old or the new one
+// whole, a start touches no file beside the register but its journal, and a commit cut short
+// while it wrote the register is completed from the journal at the next start.
 #include "support/dialogue.h"
 #include "support/fixtures.h"
 #include "support/session.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -68,33 +69,49 @@ bool exists(const work_folder& folder, const std::string& name)
     return std::ifstream(folder.path + "/" + name).good();
 }
 
-TEST(Save, WhatAKilledSaveLeftIsRemovedAtTheNextStartAndNothingElse)
+TEST(Save, AStartTouchesNoFileBesideTheRegister)
 {
     work_folder folder;
     folder.put_data(block(scope));
     std::string name = data_file_name;
-    put_file(folder, name + ".labequip-new-a1b2c3", "half a register");
+    put_file(folder, name + ".labequip-new-a1b2c3", "left by an older version");
     put_file(folder, name + ".backup", "the user's own copy");
     put_file(folder, name + ".AAAAAA", "some other file");
     session_result result = run_in(folder, "0\n");
     EXPECT_EQ(result.status, 0);
-    EXPECT_FALSE(exists(folder, name + ".labequip-new-a1b2c3"));
+    EXPECT_TRUE(exists(folder, name + ".labequip-new-a1b2c3"));
     EXPECT_TRUE(exists(folder, name + ".backup"));
     EXPECT_TRUE(exists(folder, name + ".AAAAAA"));
+    EXPECT_FALSE(exists(folder, name + ".journal"));  // a run that changes nothing writes nothing
     EXPECT_EQ(result.data, block(scope));
+}
+
+// The journal's first transaction, as a crash after its sync and before the data file was done
+// leaves it: the entry whole, nothing after it.
+std::string first_transaction_only(const std::string& journal)
+{
+    const std::size_t magic = 19;
+    std::uint64_t length = 0;
+    for (int i = 0; i < 8; ++i)
+        length |= static_cast<std::uint64_t>(static_cast<unsigned char>(journal[magic + 1 + i])) << (8 * i);
+    return journal.substr(0, magic + 1 + 8 + length + 8);
 }
 
 TEST(Save, ASaveCutShortWhileWritingInPlaceIsCompletedAtTheNextStart)
 {
     work_folder folder;
+    folder.put_data(block(scope));
+    ASSERT_EQ(run_in(folder, add_one + "0\n").status, 0);
     std::string whole = block(scope) + added_block;
-    folder.put_data(whole.substr(0, 150));  // the register half overwritten when the crash came
-    put_file(folder, std::string(data_file_name) + ".labequip-copy", whole);
+    std::optional<std::string> journal = file_in(folder, std::string(data_file_name) + ".journal");
+    ASSERT_TRUE(journal);
+    // The crash came with the new record half written and its transaction not yet marked done.
+    folder.put_data(whole.substr(0, 150));
+    put_file(folder, std::string(data_file_name) + ".journal", first_transaction_only(*journal));
     session_result result = run_in(folder, "1\n0\n");
     EXPECT_EQ(result.output.substr(0, G(completed).size()), G(completed));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.data, whole);
-    EXPECT_FALSE(exists(folder, std::string(data_file_name) + ".labequip-copy"));
 }
 
 } // namespace

@@ -75,7 +75,7 @@ int import_file(char** arguments)
     node none{};
     import_result result = import_csv(csv, &none, options);
     for (const import_fault& fault : result.faults)
-        std::fprintf(stderr, "%s\n", describe_import_fault(fault, result.encoding).c_str());
+        std::fprintf(stderr, "%s\n", describe_import_fault(fault, result.read_as).c_str());
     if (result.status != import_status::ok)
         return 1;
     return write_file(arguments[2], blocks_of(result.first)) ? 0 : 1;

@@ -127,15 +127,18 @@ def check_unconvertible(folder):
 
 def check_python_files_import(folder):
     order = [6, 0, 2, 1, 3, 4, 5, 7, 8, 9]  # columns shuffled
+    # UTF-16 with tabs is a spreadsheet's "Unicode text"; Python's utf-16 writes its byte order mark.
     variants = [
-        ("utf-8-sig", "\r\n", TITLES, csv.QUOTE_MINIMAL),
-        ("utf-8", "\n", NAMES, csv.QUOTE_MINIMAL),
-        ("gbk", "\r\n", TITLES, csv.QUOTE_ALL),
-        ("gbk", "\n", NAMES, csv.QUOTE_MINIMAL),
+        ("utf-8-sig", "\r\n", TITLES, csv.QUOTE_MINIMAL, ","),
+        ("utf-8", "\n", NAMES, csv.QUOTE_MINIMAL, ","),
+        ("gbk", "\r\n", TITLES, csv.QUOTE_ALL, ","),
+        ("gbk", "\n", NAMES, csv.QUOTE_MINIMAL, ","),
+        ("utf-16", "\r\n", TITLES, csv.QUOTE_MINIMAL, "\t"),
+        ("utf-16", "\n", NAMES, csv.QUOTE_MINIMAL, ","),
     ]
-    for encoding, line_end, header, quoting in variants:
+    for encoding, line_end, header, quoting, delimiter in variants:
         text = io.StringIO(newline="")
-        writer = csv.writer(text, lineterminator=line_end, quoting=quoting)
+        writer = csv.writer(text, lineterminator=line_end, quoting=quoting, delimiter=delimiter)
         writer.writerow([header[i] for i in order])
         for device in DEVICES:
             writer.writerow([guarded(device[i]) for i in order])
@@ -144,7 +147,7 @@ def check_python_files_import(folder):
             f.write(text.getvalue().encode(encoding))
         register = os.path.join(folder, "imported")
         done = run("import", path, "detect", register)
-        what = f"import of {encoding} {line_end!r} {header[0]}"
+        what = f"import of {encoding} {line_end!r} {delimiter!r} {header[0]}"
         check(done.returncode == 0, f"{what} exits 0: {done.stderr.decode(errors='replace')}")
         if done.returncode == 0:
             with open(register, "rb") as f:

@@ -24,7 +24,7 @@ TEST(CommandMessages, FollowTheLocaleAsTheDialogueDoes)
 TEST(CommandMessages, ShowWhatGbkLacksAndControlCharactersEscaped)
 {
     work_folder folder;
-    put_file(folder, "in.csv", "num,\xF0\x9F\x98\x80\n1\n");  // an emoji, which GBK lacks
+    put_file(folder, "in.csv", "\xEF\xBB\xBFnum,\xF0\x9F\x98\x80\n1\n");  // an emoji, which GBK lacks
     session_options options;
     options.locale = "C.UTF-8";
     options.arguments = {"import", "in.csv"};

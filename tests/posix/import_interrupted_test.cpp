@@ -1,4 +1,5 @@
-// An import that is stopped while it saves leaves the register it found.
+// An import that is stopped while it commits leaves the register it found, or, once the next start
+// has settled its transaction, the register it made.
 #include "support/fixtures.h"
 #include "support/session.h"
 
@@ -68,6 +69,8 @@ TEST(ImportInterrupted, AKillAtAnyMomentLeavesTheOldOrTheNewRegisterWhole)
         std::this_thread::sleep_for(whole_run * (k + 1) / kills);
         kill(live.pid, SIGKILL);
         live.finish();
+        // The next start settles what the journal holds of the import.
+        ASSERT_EQ(run_in(folder, "0\n").status, 0) << "kill " << k;
         std::optional<std::string> after = folder.data();
         ASSERT_TRUE(after);
         ASSERT_TRUE(*after == old_register || *after == new_register) << "kill " << k << ": " << after->size() << " bytes";

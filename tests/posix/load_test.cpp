@@ -23,7 +23,7 @@ TEST(Load, ADataFileThatIsADirectoryStopsTheProgram)
     work_folder folder;
     ASSERT_EQ(mkdir(folder.data_path().c_str(), 0755), 0);
     session_result result = run_in(folder, "0\n");
-    EXPECT_EQ(result.output, G(unreadable("Is a directory")));
+    EXPECT_EQ(result.output, G(unreadable("是一个文件夹")));
     EXPECT_EQ(result.status, 1);
     struct stat after {};
     ASSERT_EQ(stat(folder.data_path().c_str(), &after), 0);
@@ -59,7 +59,7 @@ TEST(Load, AFifoIsRefusedWithoutWaitingForAWriter)
     work_folder folder;
     ASSERT_EQ(mkfifo(folder.data_path().c_str(), 0644), 0);
     live_session live = start_live(folder);
-    EXPECT_TRUE(live.wait_for(G(unreadable("not a regular file")), 5000)) << live.seen;
+    EXPECT_TRUE(live.wait_for(G(unreadable("不是普通文件")), 5000)) << live.seen;
     int status = live.wait_for_exit_unread(5000);
     if (status < 0)
         kill(live.pid, SIGKILL);
@@ -79,7 +79,7 @@ TEST(Load, ALinkToADeviceIsRefusedAndTheDeviceKept)
         GTEST_SKIP() << "this machine refuses to make a device node";
     ASSERT_EQ(symlink(node_path.c_str(), folder.data_path().c_str()), 0);
     session_result result = run_in(folder, add_one + "0\n");
-    EXPECT_EQ(result.output, G(unreadable("not a regular file")));
+    EXPECT_EQ(result.output, G(unreadable("不是普通文件")));
     EXPECT_EQ(result.status, 1);
     struct stat after {};
     ASSERT_EQ(lstat(node_path.c_str(), &after), 0);
@@ -96,7 +96,7 @@ TEST(Load, ALinkOfAnotherUserIsNotFollowed)
     ASSERT_EQ(symlink(elsewhere.data_path().c_str(), folder.data_path().c_str()), 0);
     ASSERT_EQ(lchown(folder.data_path().c_str(), 65534, 65534), 0);
     session_result result = run_in(folder, add_one + "0\n");
-    EXPECT_EQ(result.output, G(unreadable("a symbolic link of another user")));
+    EXPECT_EQ(result.output, G(unreadable("是另一个用户的符号链接")));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(elsewhere.data(), block(scope));
 }

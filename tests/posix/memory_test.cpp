@@ -38,7 +38,9 @@ TEST(Memory, RunningOutDuringALongAddSavesEveryDeviceEntered)
 {
     if (sanitized_build())
         GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
-    work_folder folder;
+    // Hundreds of thousands of devices are committed one by one before memory runs out: on a file
+    // system in memory, where a sync costs nothing, where the machine has one.
+    work_folder folder(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     folder.put_data(block(scope));
     session_options tight;
     tight.address_space_limit = 64ull << 20;

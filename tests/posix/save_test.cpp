@@ -1,7 +1,7 @@
-// Saving on POSIX: a failed write is reported and the old file kept; a save never changes who
-// may read or write the register (owner, group, mode, ACL and extended attributes, hard links),
-// and saves where the file cannot be replaced at all (a bind mount, a folder that takes no new
-// file).
+// Committing on POSIX: a failed write is reported and the old file kept; a commit never changes
+// who may read or write the register (owner, group, mode, ACL and extended attributes, hard
+// links), since it writes the file in place, and works where the file could not be replaced at
+// all (a bind mount, a folder that takes no new file, where the journal goes to the state folder).
 #include "support/dialogue.h"
 #include "support/fixtures.h"
 #include "support/session.h"
@@ -27,11 +27,11 @@ using namespace text;
 
 namespace {
 
-// The names in the folder other than the data file and the session's own files.
+// The names in the folder other than the data file, its journal and the session's own files.
 int stray_files(const work_folder& folder)
 {
-    std::string command = "ls -A '" + folder.path + "' | grep -v -e '^\\.input$' | grep -v -x '" +
-                          std::string(data_file_name) + "' | wc -l";
+    std::string command = "ls -A '" + folder.path + "' | grep -v -e '^\\.input$' | grep -v -x -e '" +
+                          std::string(data_file_name) + "' -e '" + data_file_name + ".journal' | wc -l";
     FILE* pipe = popen(command.c_str(), "r");
     int count = -1;
     if (fscanf(pipe, "%d", &count) != 1)
@@ -48,8 +48,10 @@ TEST(Save, AFailedWriteKeepsTheOldFileAndGoesBackToTheMenu)
     session_options small_files;
     small_files.file_size_limit = 150;  // room for one record, not for three
     session_result result = run_in(folder, add_one + "0\n", small_files);
-    // Choice 0 fails and comes back to the menu; the end of input then fails once more.
-    EXPECT_EQ(result.output, G(menu + one_entry + entry_ended + menu + save_failed("File too large") + menu +
+    // The device's commit fails in place of its notice; choice 0 fails again and comes back to the
+    // menu; the end of input then fails once more.
+    const std::string failed_entry = add_hint + number_prompt + entry_prompts + save_failed("File too large");
+    EXPECT_EQ(result.output, G(menu + failed_entry + entry_ended + menu + save_failed("File too large") + menu +
                                save_failed("File too large")));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.data, stored);
@@ -169,6 +171,12 @@ TEST(Save, AGroupRegisterSavedByAnotherMemberKeepsItsOwnerGroupModeAndAttributes
     if (acl) {
         EXPECT_NE(attribute(folder.data_path(), "system.posix_acl_access"), "");
     }
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // The journal, made by member B, is the lab group's as the register is.
+    struct stat journal {};
+    ASSERT_EQ(stat((folder.data_path() + ".journal").c_str(), &journal), 0);
+    EXPECT_EQ(journal.st_gid, static_cast<gid_t>(lab_group));
+    EXPECT_EQ(journal.st_mode & 07777, 0660u);
     EXPECT_EQ(stray_files(folder), 0);
 }
 
@@ -191,9 +199,9 @@ TEST(Save, ARegisterWithTwoNamesKeepsBoth)
     EXPECT_EQ(stray_files(folder), 0);
 }
 
-// A register with a second name is overwritten in place behind a whole copy. Killed at any
-// moment of that, it is the old or the new register once the next start has completed what the
-// copy holds, and nothing of the save is left behind.
+// A register with a second name is written in place, as every register is. Killed at any moment
+// of a commit, it is the old or the new register once the next start has completed what the
+// journal holds, and nothing else is left behind.
 TEST(Save, AKillAtAnyMomentOfAnInPlaceSaveLeavesTheOldOrTheNewRegisterOnceStartedAgain)
 {
     std::string old_register;
@@ -215,7 +223,7 @@ TEST(Save, AKillAtAnyMomentOfAnInPlaceSaveLeavesTheOldOrTheNewRegisterOnceStarte
     ASSERT_EQ(timing.data(), new_register);
 
     const int kills = 24;
-    int completed = 0;
+    int completed_count = 0;
     for (int k = 0; k < kills; ++k) {
         work_folder folder;
         work_folder elsewhere;
@@ -225,14 +233,18 @@ TEST(Save, AKillAtAnyMomentOfAnInPlaceSaveLeavesTheOldOrTheNewRegisterOnceStarte
         std::this_thread::sleep_for(whole_run * (k + 1) / kills);
         kill(live.pid, SIGKILL);
         live.finish();
-        completed += std::ifstream(folder.data_path() + ".labequip-copy").good();
-        ASSERT_EQ(run_in(folder, "0\n").status, 0) << "kill " << k;
+        session_result again = run_in(folder, "0\n");
+        ASSERT_EQ(again.status, 0) << "kill " << k;
+        completed_count += again.output.rfind(G(completed), 0) == 0;
         std::optional<std::string> after = folder.data();
         ASSERT_TRUE(after);
         ASSERT_TRUE(*after == old_register || *after == new_register) << "kill " << k << ": " << after->size() << " bytes";
         EXPECT_EQ(stray_files(folder), 0) << "kill " << k;
+        struct stat one {};
+        ASSERT_EQ(stat(folder.data_path().c_str(), &one), 0);
+        EXPECT_EQ(one.st_nlink, 2u) << "kill " << k;
     }
-    std::printf("kills: %d left a whole copy that the next start completed the register from\n", completed);
+    std::printf("kills: %d left a commit that the next start completed from the journal\n", completed_count);
 }
 
 TEST(Save, ABindMountedRegisterIsWrittenInPlace)
@@ -272,13 +284,16 @@ TEST(Save, AWritableRegisterInAFolderThatTakesNoNewFileIsWrittenInPlace)
     session_result result = run_in(folder, add_one + "0\n", options);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.data, block(scope) + added_block);
-    // The copy in the state folder is gone once the register is whole.
-    std::string command = "find '" + state.path + "' -type f | wc -l";
-    FILE* pipe = popen(command.c_str(), "r");
-    int copies = -1;
-    EXPECT_EQ(fscanf(pipe, "%d", &copies), 1);
-    pclose(pipe);
-    EXPECT_EQ(copies, 0);
+    // The journal lives in the state folder, under the name that stands for this register.
+    std::string journal = state.path + "/labequip/" + state_copy_name(folder.data_path()) + ".journal";
+    EXPECT_TRUE(std::ifstream(journal).good()) << journal;
+    EXPECT_EQ(stray_files(folder), 0);
+    // A second run finds it there and keeps its history.
+    ASSERT_EQ(run_in(folder, "2\n202 a b c d e f\n0\n0\n", options).status, 0);
+    std::ifstream in(journal, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("201"), std::string::npos);
+    EXPECT_NE(bytes.find("202"), std::string::npos);
 }
 
 TEST(Save, AMarkedLeftoverOfAnotherUserIsKept)

@@ -116,10 +116,10 @@ std::string random_bytes(size_t size, unsigned seed)
     return bytes;
 }
 
-work_folder::work_folder()
+work_folder::work_folder(const char* base)
 {
-    char name[] = "/tmp/labequip-test-XXXXXX";
-    if (mkdtemp(name) == nullptr)
+    std::string name = std::string(base) + "/labequip-test-XXXXXX";
+    if (mkdtemp(&name[0]) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path = name;
 }
@@ -314,6 +314,13 @@ int live_session::finish()
 bool running_as_root()
 {
     return geteuid() == 0;
+}
+
+bool testing_windows_build()
+{
+    const std::string binary = LABEQUIP_BINARY;
+    const std::string wrapper = "under-wine.sh";
+    return binary.size() >= wrapper.size() && binary.compare(binary.size() - wrapper.size(), wrapper.size(), wrapper) == 0;
 }
 
 bool sanitized_build()

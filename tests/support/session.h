@@ -18,7 +18,8 @@ std::string random_bytes(size_t size, unsigned seed);
 
 // A fresh, empty working folder, removed with the object.
 struct work_folder {
-    work_folder();
+    // A new folder under base.
+    explicit work_folder(const char* base = "/tmp");
     ~work_folder();
     std::string path;
     std::string data_path() const;
@@ -89,6 +90,9 @@ struct live_session {
 };
 
 live_session start_live(const work_folder& folder, const session_options& options = {});
+
+// Whether the program under test is the Windows build, run under Wine.
+bool testing_windows_build();
 
 // Whether the tests run under AddressSanitizer, where address-space limits do not apply.
 bool sanitized_build();

@@ -42,7 +42,7 @@ TEST(Import, ARegisterComesBackThroughCsvByteForByte)
         std::string csv;
         ASSERT_TRUE(export_register(&devices.head, {export_format::csv, encoding}, csv).empty());
         imported back(csv, replacing());
-        ASSERT_EQ(back.result.status, import_status::ok) << describe_import_fault(back.result.faults[0], encoding);
+        ASSERT_EQ(back.result.status, import_status::ok) << describe_import_fault(back.result.faults[0], back.result.read_as);
         EXPECT_EQ(back.result.encoding, encoding);
         EXPECT_EQ(back.result.count, 4u);
         EXPECT_EQ(back.blocks(), awkward);
@@ -77,6 +77,90 @@ TEST(Import, EncodingIsFoundFromAByteOrderMarkOrValidUtf8OrForced)
         EXPECT_EQ(got.result.encoding, c.found) << c.file;
         EXPECT_EQ(got.blocks(), block({"1", "", "示波器", "", "", "", "", "-", "-", "-"})) << c.file;
     }
+}
+
+TEST(Import, AFileValidAsUtf8AndGbkIsReadInTheOneOfCommonCharacters)
+{
+    struct reading_case {
+        const char* what;
+        std::string file;
+        file_encoding read_as;
+        std::string name;  // as UTF-8
+    };
+    // 小 and 位 in GBK are the UTF-8 of a Cyrillic and a Greek letter; 示波器 twice in UTF-8 is
+    // valid GBK, of rare characters and one common.
+    const reading_case cases[] = {
+        {"GBK of common characters", G("num,kind,name\r\n1,小,位\r\n"), file_encoding::gbk, "位"},
+        {"UTF-8 of common characters", "num,name\n1,示波器示波器\n", file_encoding::utf8, "示波器示波器"},
+    };
+    for (const reading_case& c : cases) {
+        imported got(c.file, replacing());
+        ASSERT_EQ(got.result.status, import_status::ok) << c.what;
+        EXPECT_EQ(got.result.read_as, c.read_as) << c.what;
+        EXPECT_TRUE(got.result.guessed) << c.what;
+        EXPECT_EQ(std::string(field_text(*got.result.first, field::name)), G(c.name)) << c.what;
+    }
+}
+
+TEST(Import, AFileThatReadsAsUtf8AndGbkAlikeIsRefusedUnlessForced)
+{
+    // ß in UTF-8 is a rare GBK character, and GBK has no ß: neither reading gives a common one.
+    const std::string file = "num,name\n1,Straße\n";
+    imported doubtful(file, replacing());
+    EXPECT_EQ(doubtful.result.status, import_status::doubtful_encoding);
+    EXPECT_EQ(doubtful.result.first, nullptr);
+    EXPECT_EQ(describe_doubtful_encoding(),
+              "无法判断文件是 UTF-8 还是 GBK 编码(按两种读法都是有效文本),请用 --encoding utf-8 或 --encoding gbk 指明,"
+              "未写入任何数据");
+    imported forced(file, replacing(import_encoding::gbk));
+    EXPECT_EQ(forced.result.status, import_status::ok);
+}
+
+TEST(Import, AUtf8FileWithACharacterGbkLacksSaysItMayBeGbk)
+{
+    imported got("num,name\n1,示😀\n");
+    ASSERT_EQ(got.result.status, import_status::faults);
+    EXPECT_EQ(import_encoding_hint(got.result), "文件是按 UTF-8 读取的;如果它其实是 GBK 编码,请加上 --encoding gbk");
+    imported marked("\xEF\xBB\xBFnum,name\n1,示😀\n");
+    EXPECT_EQ(import_encoding_hint(marked.result), "");
+}
+
+// The text as UTF-16 of the given order, with its byte order mark.
+std::string utf16(const std::u16string& text, bool big_endian)
+{
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        out += big_endian ? high : low;
+        out += big_endian ? low : high;
+    }
+    return out;
+}
+
+TEST(Import, Utf16TextOfEitherOrderIsReadAndTabsSeparateItsFields)
+{
+    const std::u16string tabbed = u"设备编号\t设备名称\t设备价格\r\n7\t示波器\t3,000\r\n8\t𠀀\t1\r\n";
+    for (bool big_endian : {false, true}) {
+        imported got(utf16(tabbed, big_endian), replacing());
+        EXPECT_EQ(got.result.read_as, big_endian ? file_encoding::utf16be : file_encoding::utf16le);
+        ASSERT_EQ(got.result.status, import_status::faults);
+        // 𠀀 is beyond the Basic Multilingual Plane, a surrogate pair, and not in GBK.
+        ASSERT_EQ(got.result.fault_count, 1u);
+        EXPECT_EQ(describe_import_fault(got.result.faults[0], got.result.read_as),
+                  "第 3 行第 3 列(设备名称):值“𠀀”含有 GBK 没有的字符");
+    }
+    imported sound(utf16(u"num\tname\tprice\n7\t示波器\t3,000\n", false), replacing());
+    ASSERT_EQ(sound.result.status, import_status::ok);
+    EXPECT_EQ(sound.blocks(), block({"7", "", "示波器", "3,000", "", "", "", "-", "-", "-"}));
+}
+
+TEST(Import, EmptyColumnsAtTheHeadersEndAndRowsOfEmptyFieldsAreSkipped)
+{
+    imported got("设备编号,设备种类,,\r\n1,表,,\r\n,,,\r\n2,源\r\n,,\r\n");
+    ASSERT_EQ(got.result.status, import_status::ok);
+    EXPECT_EQ(got.result.count, 2u);
+    EXPECT_EQ(got.blocks(), block({"1", "表", "", "", "", "", "", "-", "-", "-"}) +
+                                block({"2", "源", "", "", "", "", "", "-", "-", "-"}));
 }
 
 TEST(Import, EmptyLinesAreSkipped)
@@ -140,7 +224,7 @@ TEST(ImportFault, EachIsNamedByLineAndColumnAndNothingIsMade)
          "第 2 行第 5 列(设备名称):值“示\\xFF”含有不是 UTF-8 字符的字节"},
         {"undecodable GBK", G("num,name\n101,示") + "\xFF\n", import_fault_kind::undecodable, 2, 5,
          "第 2 行第 5 列(设备名称):值“示\\xFF”含有不是 GBK 字符的字节"},
-        {"not in GBK", "num,name\n101,😀\n", import_fault_kind::not_in_gbk, 2, 5,
+        {"not in GBK", "\xEF\xBB\xBFnum,name\n101,😀\n", import_fault_kind::not_in_gbk, 2, 5,
          "第 2 行第 5 列(设备名称):值“😀”含有 GBK 没有的字符"},
         {"unterminated quote", "num,name\n101,\"abc\n102,x\n", import_fault_kind::unterminated_quote, 2, 5,
          "第 2 行第 5 列:引号没有结束"},
@@ -148,6 +232,12 @@ TEST(ImportFault, EachIsNamedByLineAndColumnAndNothingIsMade)
          "第 2 行第 7 列:该行有 3 个字段,标题行有 2 个"},
         {"too few fields", "num,name\n示波器\n", import_fault_kind::wrong_field_count, 2, 1,
          "第 2 行第 1 列:该行有 1 个字段,标题行有 2 个"},
+        {"a value under an empty header cell", "num,name,,\n1,a,,x\n", import_fault_kind::value_in_empty_column, 2,
+         6, "第 2 行第 6 列:标题为空的列中有值“x”(这样的列必须全空)"},
+        {"more fields than the empty header cells", "num,,\n1,,,\n", import_fault_kind::wrong_field_count, 2, 5,
+         "第 2 行第 5 列:该行有 4 个字段,标题行有 3 个"},
+        {"a lone surrogate in UTF-16", std::string("\xFF\xFEn\0u\0m\0\n\0\x01\xD8\n\0", 14),
+         import_fault_kind::undecodable, 2, 1, "第 2 行第 1 列(设备编号):值“\\xED\\xA0\\x81”含有不是 UTF-16LE 字符的字节"},
     };
     for (const fault_case& c : cases) {
         imported got(c.file);
@@ -159,7 +249,7 @@ TEST(ImportFault, EachIsNamedByLineAndColumnAndNothingIsMade)
         EXPECT_EQ(fault.kind, c.kind) << c.what;
         EXPECT_EQ(fault.line, c.line) << c.what;
         EXPECT_EQ(fault.column, c.column) << c.what;
-        EXPECT_EQ(describe_import_fault(fault, got.result.encoding), c.message) << c.what;
+        EXPECT_EQ(describe_import_fault(fault, got.result.read_as), c.message) << c.what;
     }
 }
 
@@ -168,7 +258,7 @@ TEST(ImportFault, NumberOfTheRegisterIsNamed)
     test_register devices(block({"101"}));
     imported got("name,num\nx,101\n", devices);
     ASSERT_EQ(got.result.fault_count, 1u);
-    EXPECT_EQ(describe_import_fault(got.result.faults[0], got.result.encoding),
+    EXPECT_EQ(describe_import_fault(got.result.faults[0], got.result.read_as),
               "第 2 行第 3 列(设备编号):设备编号“101”已有设备使用");
 }
 

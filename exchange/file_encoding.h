@@ -1,0 +1,22 @@
+// Which encoding a file given to import is in, when it does not say.
+#pragma once
+
+#include "exchange/import.h"
+
+#include <cstddef>
+#include <string_view>
+
+struct encoding_choice {
+    file_encoding encoding;
+    std::size_t mark_size;  // the byte order mark's bytes at the file's start, or 0
+    bool guessed;           // chosen by the text alone: no mark, and none forced
+    bool doubtful;          // valid UTF-8 and valid GBK alike, and neither reading clearly better
+};
+
+// Chooses the encoding of the file's bytes as import_csv says: forced, else by a byte order mark,
+// else by the text.
+encoding_choice choose_file_encoding(std::string_view bytes, import_encoding forced);
+
+// The share (0 to 1) of the characters beyond ASCII of bytes, read in encoding (UTF-8 or GBK),
+// that are among GB2312's 3,755 common characters; 0 when it has none.
+double common_character_share(std::string_view bytes, file_encoding encoding);

@@ -1,0 +1,333 @@
+// What export --output does to what the name leads to: a stream is written as it is and kept, a
+// socket refused, a link followed; a file is replaced only where that keeps what it is, else
+// written in place; and the new file of a killed export is gone after the next export.
+#include "support/fixtures.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace devices;
+
+namespace {
+
+constexpr int other_user = 65534;
+constexpr const char* mark = ".labequip-export-";
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in folder that carry an export's mark.
+std::set<std::string> marked_files(const work_folder& folder)
+{
+    std::set<std::string> names;
+    std::string command = "ls -A '" + folder.path + "'";
+    FILE* listing = popen(command.c_str(), "r");
+    char name[4096];
+    while (std::fgets(name, sizeof name, listing) != nullptr) {
+        std::string line(name);
+        if (line.find(mark) != std::string::npos)
+            names.insert(line);
+    }
+    pclose(listing);
+    return names;
+}
+
+struct shell_run {
+    std::string output;
+    std::string errors;
+    int status = -1;
+};
+
+// Runs "labequip export --output name" in folder from a shell of user (the test's own when
+// negative), its standard output a pipe that shell makes, as a user's shell does: a pipe made by
+// the test itself would be the test's, and another user could not open it again by its name.
+shell_run export_from_shell(const work_folder& folder, const std::string& name, int user)
+{
+    work_folder scratch;
+    if (user >= 0) {
+        // The folder and all in it are the user's own.
+        std::string give = "chown -hR " + std::to_string(user) + ":" + std::to_string(user) + " '" + folder.path +
+                           "' '" + scratch.path + "'";
+        EXPECT_EQ(std::system(give.c_str()), 0);
+    }
+    std::string inner = "cd '" + folder.path + "' && ('" LABEQUIP_BINARY "' export --output '" + name + "' 2>'" +
+                        scratch.path + "/errors'; echo \\$? >'" + scratch.path + "/status') | cat";
+    std::string as_user = user >= 0 ? "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
+                                          " --clear-groups "
+                                    : "";
+    std::string command = "LC_ALL=C " + as_user + "sh -c \"" + inner + "\"";
+    shell_run run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.output.append(buffer, got);
+    pclose(pipe);
+    run.errors = contents(scratch.path + "/errors");
+    std::string status = contents(scratch.path + "/status");
+    run.status = status.empty() ? -1 : std::stoi(status);
+    return run;
+}
+
+// The export of the register of these tests, as standard output gets it.
+std::string exported_csv(const work_folder& folder)
+{
+    session_options options;
+    options.arguments = {"export"};
+    return run_in(folder, "", options).output;
+}
+
+// One kind of output: made in the test's folder, and what the export must leave of it.
+struct output_case {
+    const char* what;
+    bool needs_root;  // mknod
+    std::function<void(const work_folder&, const std::string& name)> make;
+    std::function<void(const work_folder&, const std::string& name, const shell_run&, const std::string& csv)> check;
+};
+
+bool is_kind(const std::string& path, mode_t kind, bool follow)
+{
+    struct stat status {};
+    return (follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) == 0 &&
+           (status.st_mode & S_IFMT) == kind;
+}
+
+const output_case output_cases[] = {
+    {"a character device", true,
+     [](const work_folder& folder, const std::string& name) {
+         std::string path = folder.path + "/" + name;
+         ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // past the umask
+     },
+     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string&) {
+         EXPECT_EQ(run.status, 0) << run.errors;
+         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFCHR, false));
+     }},
+    {"a link to standard output", false,
+     [](const work_folder& folder, const std::string& name) {
+         ASSERT_EQ(symlink("/proc/self/fd/1", (folder.path + "/" + name).c_str()), 0);
+     },
+     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string& csv) {
+         EXPECT_EQ(run.status, 0) << run.errors;
+         EXPECT_EQ(run.output, csv);
+         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFLNK, false));
+     }},
+    {"a link to a regular file", false,
+     [](const work_folder& folder, const std::string& name) {
+         std::ofstream(folder.path + "/target.csv") << "old";
+         ASSERT_EQ(symlink("target.csv", (folder.path + "/" + name).c_str()), 0);
+     },
+     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string& csv) {
+         EXPECT_EQ(run.status, 0) << run.errors;
+         EXPECT_EQ(contents(folder.path + "/target.csv"), csv);
+         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFLNK, false));
+     }},
+    {"a link that points nowhere yet", false,
+     [](const work_folder& folder, const std::string& name) {
+         ASSERT_EQ(symlink("made.csv", (folder.path + "/" + name).c_str()), 0);
+     },
+     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string& csv) {
+         EXPECT_EQ(run.status, 0) << run.errors;
+         EXPECT_EQ(contents(folder.path + "/made.csv"), csv);
+         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFLNK, false));
+     }},
+    {"a socket", false,
+     [](const work_folder& folder, const std::string& name) {
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::string path = folder.path + "/" + name;
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+     },
+     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string&) {
+         EXPECT_EQ(run.status, 1);
+         EXPECT_EQ(run.errors, G("labequip: 无法写入“" + name + "”(是一个套接字)\n"));
+         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFSOCK, false));
+     }},
+};
+
+TEST(ExportOutput, WhatTheNameLeadsToIsWrittenAsItIsOrRefusedNeverReplaced)
+{
+    // As root, and as a user: a root run may write where a user's may not, and replace more.
+    std::vector<int> users = {-1};
+    if (running_as_root())
+        users.push_back(other_user);
+    for (int user : users) {
+        for (const output_case& c : output_cases) {
+            SCOPED_TRACE(std::string(c.what) + (user >= 0 ? ", as another user" : ", as the test's user"));
+            if (c.needs_root && !running_as_root()) {
+                std::printf("not tried, %s: mknod needs root\n", c.what);
+                continue;
+            }
+            work_folder folder;
+            folder.put_data(block(scope) + block(meter));
+            std::string csv = exported_csv(folder);
+            c.make(folder, "out");
+            shell_run run = export_from_shell(folder, "out", user);
+            c.check(folder, "out", run, csv);
+            EXPECT_TRUE(marked_files(folder).empty());
+        }
+    }
+}
+
+TEST(ExportOutput, AFifoIsWrittenToItsReaderAndKept)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    std::string csv = exported_csv(folder);
+    std::string fifo = folder.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    session_options options;
+    options.arguments = {"export", "--output", "fifo"};
+    session_result result = run_in(folder, "", options);
+    // A program that never opened the FIFO would leave the reader waiting: a writer that comes
+    // and goes at once lets it end.
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    reader.join();
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(got, csv);
+    EXPECT_TRUE(is_kind(fifo, S_IFIFO, false));
+}
+
+TEST(ExportOutput, AFileWithASecondNameIsWrittenInPlaceAndKeepsBoth)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    std::string csv = exported_csv(folder);
+    std::string out = folder.path + "/out.csv";
+    std::ofstream(out) << "an older export, longer than the new one will be: " << std::string(4096, 'x');
+    ASSERT_EQ(link(out.c_str(), (folder.path + "/second.csv").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(out.c_str(), &before), 0);
+
+    session_options options;
+    options.arguments = {"export", "--output", "out.csv"};
+    session_result result = run_in(folder, "", options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, G("labequip: “out.csv”不能由新文件替换而不改变它的所有者、权限或其他名称,"
+                               "将直接改写;导出中途若被终止,它将只写了一部分\n"));
+    struct stat after {};
+    ASSERT_EQ(stat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(contents(out), csv);
+    EXPECT_EQ(contents(folder.path + "/second.csv"), csv);
+}
+
+TEST(ExportOutput, AnotherUsersFileKeepsItsOwnerGroupAndMode)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "a file of another user needs root to make";
+    constexpr int owner = 10021, member = 10022, group = 10020;
+    work_folder folder;
+    folder.put_data(block(scope));
+    std::string csv = exported_csv(folder);
+    ASSERT_EQ(chown(folder.path.c_str(), member, group), 0);
+    std::string out = folder.path + "/out.csv";
+    std::ofstream(out) << "old";
+    ASSERT_EQ(chown(out.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0660), 0);
+
+    session_options as_member;
+    as_member.uid = member;
+    as_member.gid = member;
+    as_member.groups = {group};
+    as_member.arguments = {"export", "--output", "out.csv"};
+    session_result result = run_in(folder, "", as_member);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.errors.find(G("将直接改写")), std::string::npos);
+    struct stat after {};
+    ASSERT_EQ(stat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, static_cast<uid_t>(owner));
+    EXPECT_EQ(after.st_gid, static_cast<gid_t>(group));
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    EXPECT_EQ(contents(out), csv);
+}
+
+TEST(ExportOutput, AnOwnFileIsReplacedWithItsGroupAndMode)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    std::string csv = exported_csv(folder);
+    std::string out = folder.path + "/out.csv";
+    std::ofstream(out) << "old";
+    ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+    gid_t group = getegid();
+    if (running_as_root()) {
+        group = 10030;
+        ASSERT_EQ(chown(out.c_str(), 0, group), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(out.c_str(), &before), 0);
+
+    session_options options;
+    options.arguments = {"export", "--output", "out.csv"};
+    session_result result = run_in(folder, "", options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+    struct stat after {};
+    ASSERT_EQ(stat(out.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file took its place
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(contents(out), csv);
+}
+
+TEST(ExportOutput, AKilledExportLeavesNothingOnceTheNextExportRuns)
+{
+    work_folder folder;
+    // Big enough that the export is still writing when its new file is seen.
+    std::string many;
+    for (int i = 0; i < 200000; ++i)
+        many += block({std::to_string(i), "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"});
+    folder.put_data(many);
+    session_options options;
+    options.arguments = {"export", "--output", "out.csv"};
+    bool killed_while_writing = false;
+    for (int attempt = 0; attempt < 20 && !killed_while_writing; ++attempt) {
+        live_session live = start_live(folder, options);
+        while (marked_files(folder).empty() && live.wait_for_exit_unread(0) < 0) {
+        }
+        kill(live.pid, SIGKILL);
+        killed_while_writing = live.wait_for_exit() == 128 + SIGKILL && !marked_files(folder).empty();
+    }
+    ASSERT_TRUE(killed_while_writing) << "no export was caught while writing";
+    EXPECT_FALSE(std::ifstream(folder.path + "/out.csv").good());
+
+    // A new file another export holds while it writes is not a leftover.
+    std::string held = folder.path + "/other.csv" + mark + "a1b2c3";
+    int holder = open(held.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    options.arguments = {"export", "--output", "small.csv"};
+    folder.put_data(block(scope));
+    EXPECT_EQ(run_in(folder, "", options).status, 0);
+    EXPECT_EQ(marked_files(folder), std::set<std::string>{"other.csv" + std::string(mark) + "a1b2c3\n"});
+    close(holder);
+}
+
+} // namespace

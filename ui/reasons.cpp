@@ -1,0 +1,48 @@
+// The system layer's own reasons in Chinese.
+#include "ui/reasons.h"
+
+#include "system/platform.h"
+#include "ui/text.h"
+
+#include <cstring>
+
+namespace {
+
+struct worded_reason {
+    const char* reason;
+    const char* words;
+};
+
+constexpr worded_reason worded_reasons[] = {
+    {own_reason::not_regular_file, "不是普通文件"},
+    {own_reason::foreign_link, "是另一个用户的符号链接"},
+    {own_reason::replaced_again_and_again, "文件一再被替换"},
+    {own_reason::path_too_long, "路径太长"},
+    {own_reason::is_directory, "是一个文件夹"},
+    {own_reason::is_socket, "是一个套接字"},
+    {own_reason::folder_missing, "所在的文件夹不存在"},
+    {own_reason::drive_missing, "所在的驱动器不存在"},
+};
+
+// The Chinese words for one of the layer's own reasons, or null for a reason of the system.
+const char* own_words(const std::string& reason)
+{
+    for (const worded_reason& worded : worded_reasons)
+        if (reason == worded.reason)
+            return worded.words;
+    return nullptr;
+}
+
+} // namespace
+
+std::string reason_words(const std::string& reason)
+{
+    const char* words = own_words(reason);
+    return words != nullptr ? words : reason;
+}
+
+std::string reason_words_gbk(const std::string& reason)
+{
+    const char* words = own_words(reason);
+    return words != nullptr ? std::string(gbk(words)) : reason;
+}
