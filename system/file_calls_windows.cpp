@@ -112,7 +112,8 @@ bool identity(storage_file file, file_identity& id, std::string& reason)
         return fail(reason);
     id.device = info.dwVolumeSerialNumber;
     id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    id.change_time = basic.ChangeTime.QuadPart;
+    // The system's 100-nanosecond ticks since 1601, as nanoseconds since 1970.
+    id.change_time = (basic.ChangeTime.QuadPart - 116444736000000000LL) * 100;
     id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return true;
 }
