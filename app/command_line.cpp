@@ -19,7 +19,8 @@ namespace {
 
 enum class option_name { file, format, encoding, output, replace, dry_run, help, version, since, until, as_of };
 
-// Where an option may stand: before any command (the dialogue's), after export, after import.
+// Where an option may stand: before any command (the dialogue's), after export, after import;
+// after history, those for_history names.
 struct known_option {
     const char* name;
     option_name id;
