@@ -21,7 +21,8 @@ namespace {
 
 enum class option_name { file, database, format, encoding, output, replace, dry_run, help, version, since, until, as_of };
 
-// Where an option may stand: before any command (the dialogue's), after export, after import.
+// Where an option may stand: before any command (the dialogue's), after export, after import;
+// after history, those for_history names.
 struct known_option {
     const char* name;
     option_name id;
@@ -417,7 +418,8 @@ std::string help_text()
            "  --until 时间           history: 只显示这个时间及以前的修改;日期指当天结束时\n"
            "                         例: labequip history --until 2026-03-31T18:00:00+08:00\n"
            "                         时间: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD(本地日期)\n"
-           "  --format table|csv|json  history 的格式,默认 table(表格)\n"
+           "  --format table|csv|json\n"
+           "                         history: 格式,默认 table(表格);csv、json 与 export 写的一样\n"
            "                         例: labequip history --format json\n"
            "  --help                 显示本帮助。例: labequip --help\n"
            "  --version              显示版本。例: labequip --version\n"

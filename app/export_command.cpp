@@ -34,8 +34,8 @@ bool open_sink(const command_line& line, export_sink& sink)
         return false;
     }
     if (sink.file.way == output_way::in_place)
-        report_problem(quoted_name(sink.path) + "不能由新文件替换而不改变它的所有者、权限或其他名称,"
-                       "将直接改写;导出中途若被终止,它将只写了一部分");
+        report_problem(quoted_name(sink.path) + "无法由旁边的新文件替换而保持原样(它属于别人、有别的名称,"
+                       "或所在文件夹不能新建文件),将直接改写;导出中途若被终止,它将只写了一部分");
     return true;
 }
 

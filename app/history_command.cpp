@@ -132,13 +132,12 @@ bool open_past_for_command(const command_register& held, register_opened opened,
         report_problem("登记册" + name + "没有修改日志,无法导出过去某一时间的登记册");
         return false;
     case as_of_check::before_first:
-        report_problem("日志从 " + time_text(earliest, time_style::exact) + " 开始,无法导出更早的登记册" + name +
-                       ";最早可导出的时间是 " + time_text(earliest, time_style::exact));
+        report_problem("登记册" + name + "的日志中没有这个时间以前的记录,最早可导出 " +
+                       time_text(earliest, time_style::exact) + " 时的登记册");
         return false;
     case as_of_check::before_outside:
         report_problem("登记册" + name + "在 " + time_text(earliest, time_style::exact) +
-                       " 被其他程序修改过,日志无法越过这次修改倒推;最早可导出的时间是 " +
-                       time_text(earliest, time_style::exact));
+                       " 被其他程序修改过,日志不能越过这次修改倒推,最早可导出这个时间的登记册");
         return false;
     }
     return false;

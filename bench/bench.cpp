@@ -199,6 +199,37 @@ run_figures session(const bench_setup& b, const std::string& register_path, cons
     return run({b.program}, b.work, input_path, output_path, locale);
 }
 
+std::string add_input(long first_number, int count)
+{
+    std::string typed = "2\n";
+    for (int i = 0; i < count; ++i)
+        typed += std::to_string(first_number + i) + " " + std::string(gbk("万用表")) + " " +
+                 std::string(gbk("台式万用表")) + " 150 2024-01 " + std::string(gbk("否")) + " -\n";
+    return typed + "0\n0\n";
+}
+
+// One session of the program in folder on the register and journal there, as they are.
+run_figures session_in_place(const bench_setup& b, const std::string& folder, const std::string& input)
+{
+    std::string input_path = folder + "/input";
+    std::ofstream(input_path, std::ios::binary) << input;
+    sync();
+    return run({b.program}, folder, input_path, "/dev/null");
+}
+
+// A folder beside the work folder with a copy of the register and a journal that agrees with it,
+// as a register in use has: made by one commit, so that the journal knows the file as it is.
+std::string register_in_use(const bench_setup& b, const std::string& register_path, long records)
+{
+    std::string folder = b.work + "-in-use";
+    std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
+    if (std::system(command.c_str()) != 0)
+        std::exit(1);
+    copy_file(register_path, folder + "/" + data_file_name);
+    session_in_place(b, folder, add_input(records + 1, 1));
+    return folder;
+}
+
 // The size of what the last session wrote.
 double last_output_bytes(const bench_setup& b)
 {
@@ -278,14 +309,6 @@ double sqlite_box(const bench_setup& b, const std::string& database)
                utf8_locale).seconds;
 }
 
-std::string add_input(long first_number, int count)
-{
-    std::string typed = "2\n";
-    for (int i = 0; i < count; ++i)
-        typed += std::to_string(first_number + i) + " " + std::string(gbk("万用表")) + " " +
-                 std::string(gbk("台式万用表")) + " 150 2024-01 " + std::string(gbk("否")) + " -\n";
-    return typed + "0\n0\n";
-}
 
 // ----- The table writers, in this process --------------------------------------------------
 
@@ -396,6 +419,8 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
     std::string statistics_input = "4\n1\n" + std::string(gbk(counted_kind)) + "\n0\n";
     std::string query_input = "6\n" + std::to_string(f.records) + "\n0\n0\n";
     std::string adding = add_input(f.records + 1, 10000);
+    std::string in_use = register_in_use(b, path, f.records);
+    long next_number = f.records + 2;
     for (int r = 0; r < b.runs; ++r) {
         dd_figures copies = dd_copies(b, path);
         // A start and a leave that saves: one device is added, so the whole register is written.
@@ -435,9 +460,15 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
         record(session(b, path, statistics_input).seconds, f.statistics, f.statistics_net, look.seconds);
         record(session(b, path, query_input).seconds, f.query, f.query_net, look.seconds);
         record(session(b, path, adding).seconds, f.add, f.add_net, leave.seconds);
-        f.add_one_net.push_back(leave.seconds - look.seconds);
+        // Commits on the register in use, each paired with a start and leave there that changes
+        // nothing; the register grows by the devices added.
+        double unchanged = session_in_place(b, in_use, "0\n").seconds;
+        f.add_one_net.push_back(session_in_place(b, in_use, add_input(next_number, 1)).seconds - unchanged);
         f.add_one_over_dd_over.push_back(f.add_one_net.back() / copies.over_old_copy);
-        f.add_200_net.push_back(session(b, path, add_input(f.records + 1, 200)).seconds - look.seconds);
+        next_number += 1;
+        unchanged = session_in_place(b, in_use, "0\n").seconds;
+        f.add_200_net.push_back(session_in_place(b, in_use, add_input(next_number, 200)).seconds - unchanged);
+        next_number += 200;
     }
 }
 
@@ -512,8 +543,9 @@ void print_table(const std::vector<size_figures>& all)
                     median(f.statistics_net), median(f.query_net), median(f.add_net),
                     median(f.add_per_record) * 1e6, median(f.add_entry) * 1e6);
 
-    std::printf("\nCommits: devices added, each committed through the journal before its notice, net of a start\n"
-                "and leave that changes nothing, median seconds:\n\n");
+    std::printf("\nCommits: devices added to a register in use (its journal agreeing with it), each committed\n"
+                "through the journal before its notice, net of a start and leave there that changes nothing,\n"
+                "median seconds:\n\n");
     std::printf("| records | one device net | dd over old copy | one device / dd over | 200 devices from a pipe net |\n");
     std::printf("|---:|---:|---:|---:|---:|\n");
     for (const size_figures& f : all)

@@ -22,7 +22,11 @@ static_assert(sizeof line_titles / sizeof line_titles[0] == line_columns, "a tit
 
 // The name of each op in the table and CSV, in the order of journal_op.
 const char* const op_titles[] = {"添加", "修改", "破损处理", "导入", "替换", "外部修改"};
+static_assert(sizeof op_titles / sizeof op_titles[0] ==
+                  static_cast<int>(journal_op::outside) - static_cast<int>(journal_op::add) + 1,
+              "a title for each op");
 
+// The op's name in the table and CSV (UTF-8).
 const char* op_title(journal_op op)
 {
     return op_titles[static_cast<int>(op) - static_cast<int>(journal_op::add)];
@@ -122,6 +126,7 @@ constexpr std::string_view column_gap = "  ";
 // The time as the table writes it takes the same columns on every line.
 const int time_width = static_cast<int>(time_text(0, time_style::to_the_second).size());
 
+// The widest title 字段 shows: a column's, or the sizes' of an outside change.
 int widest_field_title()
 {
     int widest = display_width(gbk(size_title));
@@ -130,6 +135,7 @@ int widest_field_title()
     return widest;
 }
 
+// The widest name 操作 shows.
 int widest_op_title()
 {
     int widest = 0;
@@ -168,7 +174,8 @@ void append_cell(std::string& out, std::string_view gbk_text, int width, bool la
 }
 
 // Appends one line of GBK cells, with no spaces at its end.
-void append_table_line(const history_writer& w, std::string& out, const std::string_view (&cells)[line_columns])
+void append_table_line(const history_writer& w, std::string& out,
+                       const std::string_view (&cells)[line_columns])
 {
     for (int i = 0; i < line_columns; ++i)
         append_cell(out, cells[i], w.widths[i], i + 1 == line_columns);
@@ -177,6 +184,7 @@ void append_table_line(const history_writer& w, std::string& out, const std::str
     out += '\n';
 }
 
+// Appends the line as a row of the table, in GBK.
 void append_table_row(const history_writer& w, const line_text& line, std::string& out)
 {
     std::string user = gbk_of(line.user);
@@ -201,6 +209,7 @@ std::string csv_text(history_writer& w, const line_text& line, std::string_view 
     return utf8;
 }
 
+// Appends the line as a CSV row in UTF-8, each value guarded as the export guards it.
 void append_csv_row(history_writer& w, const line_text& line, std::string& out)
 {
     std::string number;
@@ -232,6 +241,7 @@ std::string valid_utf8(std::string_view text)
     return out;
 }
 
+// Appends the member key: the image as the export's object, or null when there is none.
 void append_json_image(history_writer& w, const char* key, const record_image& image, std::string& out)
 {
     out += ',';
@@ -246,6 +256,7 @@ void append_json_image(history_writer& w, const char* key, const record_image& i
     out += '}';
 }
 
+// Appends the entry's object on a line of its own.
 void append_json_entry(history_writer& w, const history_entry& entry, std::string& out)
 {
     const journal_transaction& t = *entry.transaction;
@@ -270,6 +281,7 @@ int position_digits(const std::vector<journal_transaction>& happened)
     return static_cast<int>(std::to_string(largest / record_size + 1).size());
 }
 
+// The display columns of the widest user name among the transactions, in GBK.
 int widest_user(const std::vector<journal_transaction>& happened)
 {
     int widest = 0;

@@ -40,6 +40,7 @@ bool bears_number(const record_image& image, const std::string& number)
     return number.compare(0, std::string::npos, bytes, length) == 0;
 }
 
+// Whether the transaction was made between the filter's since and until, both included.
 bool in_window(const journal_transaction& t, const history_filter& filter)
 {
     return t.time >= filter.since && t.time <= filter.until;

@@ -136,6 +136,8 @@ bool commit_output_file(output_file& file, std::string& reason)
         whole = false;
         reason = closing;
     }
+    // Closed before the rename, as Windows renames no open file: should the next export remove
+    // the new file in that moment, the rename fails and says so, and the old file stays.
     if (whole && file.way == output_way::replaced) {
         whole = rename_over_file(file.temp_path, file.path, reason);
         if (whole)

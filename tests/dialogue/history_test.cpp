@@ -104,22 +104,25 @@ TEST(History, ADeviceIsFollowedAcrossAChangeOfItsNumber)
     ASSERT_EQ(run_in(folder, G("2\n101 示波器 示波器 3000 2020 否 -\n102 万用表 万用表 150 2021 否 -\n0\n0\n")).status, 0);
     replace_edited(folder, "\r\n101,", "\r\n301,");
     replace_edited(folder, "301,示波器,示波器", "301,示波器,数字示波器");
+    // Two repairs: each Cost_handleway pass a transaction of its own.
+    ASSERT_EQ(run_in(folder, G("5\n301\n1\n是 120 报修\n2\n否 0 修好\n0\n0\n")).status, 0);
 
     std::vector<history_object> all = history_of(folder);
-    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all.size(), 6u);
     std::vector<std::pair<std::string, std::string>> seen;  // op and position of each object
     for (const history_object& o : all)
         seen.emplace_back(o.op, o.position);
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"add", "1"}, {"add", "2"}, {"replace", "1"}, {"replace", "1"}}));
+                        {"add", "1"}, {"add", "2"}, {"replace", "1"}, {"replace", "1"}, {"damage", "1"},
+                        {"damage", "1"}}));
     // Its history under the new number and under the old one is every record of its position.
     for (std::string number : {"301", "101"}) {
         std::vector<history_object> device = history_of(folder, {number});
-        ASSERT_EQ(device.size(), 3u) << number;
-        EXPECT_EQ(device[0].line, all[0].line) << number;
-        EXPECT_EQ(device[1].line, all[2].line) << number;
-        EXPECT_EQ(device[2].line, all[3].line) << number;
+        ASSERT_EQ(device.size(), 5u) << number;
+        for (std::size_t i = 0; i < device.size(); ++i)
+            EXPECT_EQ(device[i].line, all[i == 0 ? 0 : i + 1].line) << number << " " << i;
     }
+    EXPECT_NE(all[4].line.find("\"cost\":\"120\",\"handleway\":\"报修\"}}"), std::string::npos) << all[4].line;
     std::vector<history_object> other = history_of(folder, {"102"});
     ASSERT_EQ(other.size(), 1u);
     EXPECT_EQ(other[0].line, all[1].line);

@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace devices;
@@ -192,26 +191,38 @@ TEST(ExportOutput, WhatTheNameLeadsToIsWrittenAsItIsOrRefusedNeverReplaced)
 
 TEST(ExportOutput, AFifoIsWrittenToItsReaderAndKept)
 {
-    work_folder folder;
-    folder.put_data(block(scope));
-    std::string csv = exported_csv(folder);
-    std::string fifo = folder.path + "/fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    std::string got;
-    std::thread reader([&] {
-        std::ifstream in(fifo, std::ios::binary);
-        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    });
-    session_options options;
-    options.arguments = {"export", "--output", "fifo"};
-    session_result result = run_in(folder, "", options);
-    // A program that never opened the FIFO would leave the reader waiting: a writer that comes
-    // and goes at once lets it end.
-    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
-    reader.join();
-    EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(got, csv);
-    EXPECT_TRUE(is_kind(fifo, S_IFIFO, false));
+    std::vector<int> users = {-1};
+    if (running_as_root())
+        users.push_back(other_user);
+    for (int user : users) {
+        SCOPED_TRACE(user >= 0 ? "as another user" : "as the test's user");
+        work_folder folder;
+        folder.put_data(block(scope));
+        std::string csv = exported_csv(folder);
+        std::string fifo = folder.path + "/fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        session_options options;
+        if (user >= 0) {
+            ASSERT_EQ(chown(folder.path.c_str(), user, user), 0);
+            ASSERT_EQ(chown(fifo.c_str(), user, user), 0);
+            options.uid = options.gid = user;
+        }
+        // The reader is there before the export: the export's open finds it at once, and what
+        // it writes (less than a pipe holds) waits in the FIFO, so a fault that replaced the FIFO
+        // leaves the reader with nothing rather than waiting.
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        options.arguments = {"export", "--output", "fifo"};
+        session_result result = run_in(folder, "", options);
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        close(reader);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(got, csv);
+        EXPECT_TRUE(is_kind(fifo, S_IFIFO, false));
+    }
 }
 
 TEST(ExportOutput, AFileWithASecondNameIsWrittenInPlaceAndKeepsBoth)
@@ -229,8 +240,8 @@ TEST(ExportOutput, AFileWithASecondNameIsWrittenInPlaceAndKeepsBoth)
     options.arguments = {"export", "--output", "out.csv"};
     session_result result = run_in(folder, "", options);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.errors, G("labequip: “out.csv”不能由新文件替换而不改变它的所有者、权限或其他名称,"
-                               "将直接改写;导出中途若被终止,它将只写了一部分\n"));
+    EXPECT_EQ(result.errors, G("labequip: “out.csv”无法由旁边的新文件替换而保持原样(它属于别人、有别的名称,"
+                               "或所在文件夹不能新建文件),将直接改写;导出中途若被终止,它将只写了一部分\n"));
     struct stat after {};
     ASSERT_EQ(stat(out.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

@@ -144,4 +144,38 @@ TEST(Journal, ARegisterTheUserMayNotWriteIsNeverWritten)
     EXPECT_EQ(status.st_mode & 07777, 0444u);
 }
 
+// The register on a file system mounted read-only for one user: each change is refused with the
+// system's reason and never reaches the journal, so nothing of it is applied later over what
+// another user committed meanwhile, and the register reads as ever.
+TEST(Journal, ACommitRefusedByAReadOnlyFileSystemIsNeverAppliedLater)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "a mount namespace needs root";
+    work_folder folder;
+    folder.put_data(block(scope));
+    ASSERT_EQ(run_in(folder, "2\n202 g h i j k l\n0\n0\n").status, 0);  // the register has a journal
+    const std::string before = block(scope) + block({"202", "g", "h", "i", "j", "k", "l", "-", "-", "-"});
+    session_options read_only;
+    read_only.folder_read_only = true;
+    session_result refused = run_in(folder, add_one + "0\n", read_only);
+    if (refused.status == 125)
+        GTEST_SKIP() << "this machine refuses a private mount namespace";
+    EXPECT_NE(refused.output.find(G(save_failed("Read-only file system"))), std::string::npos);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.data, before);
+
+    ASSERT_EQ(run_in(folder, "2\n203 m n o p q r\n0\n0\n").status, 0);  // another user's commit
+    const std::string after = before + block({"203", "m", "n", "o", "p", "q", "r", "-", "-", "-"});
+    for (bool mounted_read_only : {true, false}) {
+        session_options options;
+        options.folder_read_only = mounted_read_only;
+        session_result later = run_in(folder, "0\n", options);
+        EXPECT_EQ(later.output, G(menu + bye)) << mounted_read_only;
+        EXPECT_EQ(later.status, 0);
+        EXPECT_EQ(later.data, after);
+    }
+    EXPECT_EQ(transactions_in(folder), (std::vector<seen_transaction>{{journal_op::add, {"2+"}},
+                                                                       {journal_op::add, {"3+"}}}));
+}
+
 } // namespace

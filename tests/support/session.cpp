@@ -56,6 +56,11 @@ int decode_status(int wait_status)
         (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
          mount(options.bind_mounted_over_data_file.c_str(), folder.data_path().c_str(), nullptr, MS_BIND, nullptr) != 0))
         _exit(125);
+    if (options.folder_read_only &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         mount(folder.path.c_str(), folder.path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+         mount(nullptr, folder.path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0))
+        _exit(125);
     if (options.file_size_limit != 0) {
         rlimit limit{options.file_size_limit, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);

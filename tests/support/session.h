@@ -49,6 +49,8 @@ struct session_options {
     std::vector<int> groups;
     // A file bind-mounted over the data file, in a mount namespace of the program's own.
     std::string bind_mounted_over_data_file;
+    // The session's folder read-only, as a read-only file system, in a mount namespace of its own.
+    bool folder_read_only = false;
     // Arguments after the program's name.
     std::vector<std::string> arguments;
 };
