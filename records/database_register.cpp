@@ -793,7 +793,6 @@ lock_outcome lock_for_replace(database_register& db, std::string& reason)
 
 load_outcome load_devices(database_register& db, node& head, std::string& reason)
 {
-    db.head = &head;
     node* last = last_node(&head);
     bool out_of_memory = false;
     std::int64_t last_change = 0;

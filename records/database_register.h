@@ -48,7 +48,6 @@ struct database_register {
     pg_conn* connection = nullptr;
     std::int64_t seen_change = 0;  // the last change taken into the records
     std::size_t count = 0;         // the records taken from the database (more may follow, added here)
-    node* head = nullptr;
     // The records at positions 1, 1 + milestone_step, ...: a position is found in fewer than
     // milestone_step steps, for a small part of what a pointer per record would take.
     std::vector<node*> milestones;
