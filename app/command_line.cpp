@@ -329,16 +329,17 @@ bool check_whole(parse_state& state)
     return true;
 }
 
-// The four forms of the command line, shown by the usage and by the help.
+// The forms of the command line, shown by the usage and by the help.
 const char* const synopsis =
-    "用法: labequip [--file 路径 | --database 连接串]\n"
-    "      labequip [--file 路径 | --database 连接串] export [--format csv|json] [--encoding utf-8|gbk]\n"
-    "                                   [--output 文件] [--as-of 时间]\n"
-    "      labequip [--file 路径 | --database 连接串] import [--replace] [--dry-run] [--encoding utf-8|gbk] 文件|-\n"
-    "      labequip [--file 路径 | --database 连接串] history [设备编号] [--since 时间] [--until 时间]\n"
-    "                                    [--format table|csv|json]\n"
+    "用法: labequip [登记册]\n"
+    "      labequip [登记册] export [--format csv|json] [--encoding utf-8|gbk] [--output 文件]\n"
+    "                               [--as-of 时间]\n"
+    "      labequip [登记册] import [--replace] [--dry-run] [--encoding utf-8|gbk] 文件|-\n"
+    "      labequip [登记册] history [设备编号] [--since 时间] [--until 时间]\n"
+    "                                [--format table|csv|json]\n"
     "      labequip --database 连接串 init\n"
-    "      labequip --help | --version\n";
+    "      labequip --help | --version\n"
+    "登记册: --file 路径,或 --database 连接串(数据库只有 Linux 版本支持)\n";
 
 } // namespace
 
