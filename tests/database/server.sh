@@ -69,6 +69,9 @@ start)
   rm -rf "$dir"
   mkdir -p "$dir"
   bindir=$(find_bindir) || skip "$bindir"
+  # A Unix socket's path has room for 107 bytes.
+  socket="$dir/.s.PGSQL.5432"
+  [ ${#socket} -le 107 ] || skip "the server's socket path would be longer than a socket's 107 bytes: $socket"
   if [ "$(id -u)" -eq 0 ]; then
     id postgres > /dev/null 2>&1 || skip "the tests run as root and there is no postgres account to run the server"
     chown postgres: "$dir"
