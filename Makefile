@@ -8,7 +8,7 @@ WINDOWS_EXE ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all build run test bench fuzz windows install package package-windows clean
+.PHONY: all build run test bench fuzz windows install package package-windows format check-format clean
 
 all: build
 
@@ -96,6 +96,17 @@ fuzz:
 	  tail -n $(FUZZ_LOG_LINES); \
 	echo "fuzz run exit status $$status (whole log: build-fuzz/fuzz.log)"; \
 	exit $$status
+
+# Formats every C++ file of the project in place with clang-format and .clang-format, and checks
+# that none would change (check-format lists those that would, and fails).
+CLANG_FORMAT ?= clang-format
+FORMATTED = $(shell git ls-files '*.cpp' '*.h')
+format:
+	$(CLANG_FORMAT) -i $(FORMATTED)
+check-format:
+	@unformatted=$$(for f in $(FORMATTED); do $(CLANG_FORMAT) --dry-run --Werror "$$f" > /dev/null 2>&1 || echo "$$f"; done); \
+	if [ -n "$$unformatted" ]; then echo "not formatted (make format):"; echo "$$unformatted"; exit 1; fi; \
+	echo "every C++ file is formatted"
 
 # Every build folder: the tests', the sanitized and fuzz runs', the bench's and the Windows one.
 clean:
