@@ -1,5 +1,5 @@
 # What `cmake --install` (and `make install PREFIX=...`) puts where: the program, its manual
-# pages in English and in Chinese, the READMEs and the licence. Included from the top-level
+# pages in English and in Chinese, the READMEs, their docs/ and the licence. Included from the top-level
 # CMakeLists.txt once the targets exist.
 include(GNUInstallDirs)
 
@@ -10,12 +10,14 @@ if(WIN32)
   # The Windows zip unpacks to one folder: the program beside what to read about it.
   install(TARGETS labequip RUNTIME DESTINATION .)
   install(FILES README.md README.zh-CN.md DESTINATION .)
+  install(DIRECTORY docs DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   install(TARGETS labequip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES man/labequip.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES man/zh_CN/labequip.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
   install(FILES README.md README.zh-CN.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 # The program is built as Debian builds its own (dpkg-buildflags' hardening): libc's checked
