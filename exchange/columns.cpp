@@ -1,52 +1,47 @@
-// The titles and names of the ten columns, written once.
+// The titles and names of the ten columns.
 #include "exchange/columns.h"
 
-#include "system/encoding.h"
+#include "ui/table.h"
+#include "ui/text.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-struct column {
-    const char* title;
-    const char* name;
+// The fields' names, in field order.
+constexpr const char* field_names[field_count] = {"num",        "kind",    "name", "price", "buy_time",
+                                                  "scrapped",   "scrap_date", "damaged", "cost", "handleway"};
+
+// The titles, each the table's two header lines of its column read as one: the table's headings
+// are where the titles are written.
+struct column_titles {
+    std::string utf8[field_count];
 };
 
-// In field order.
-constexpr column columns[field_count] = {
-    {"设备编号", "num"},        {"设备种类", "kind"},       {"设备名称", "name"},
-    {"设备价格", "price"},      {"设备购入日期", "buy_time"}, {"是否报废", "scrapped"},
-    {"报废日期", "scrap_date"}, {"是否损坏", "damaged"},    {"破损耗费", "cost"},
-    {"处理方式", "handleway"},
-};
-
-const column& column_of(field f)
+const column_titles& titles()
 {
-    return columns[static_cast<int>(f)];
+    static const column_titles made = [] {
+        column_titles t;
+        for (const table_column& column : table_columns)
+            t.utf8[static_cast<int>(column.shown)] = std::string(column.heading[0]) + column.heading[1];
+        return t;
+    }();
+    return made;
 }
 
 } // namespace
 
 std::string_view column_title(field f)
 {
-    return column_of(f).title;
+    return titles().utf8[static_cast<int>(f)];
 }
 
 std::string_view column_title_gbk(field f)
 {
-    static std::string converted[field_count];
-    std::string& bytes = converted[static_cast<int>(f)];
-    if (bytes.empty() && !utf8_to_gbk(column_of(f).title, bytes)) {
-        std::fprintf(stderr, "labequip: a column title has no GBK form: %s\n", column_of(f).title);
-        std::abort();
-    }
-    return bytes;
+    return gbk(titles().utf8[static_cast<int>(f)].c_str());
 }
 
 std::string_view field_name(field f)
 {
-    return column_of(f).name;
+    return field_names[static_cast<int>(f)];
 }
-

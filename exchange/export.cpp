@@ -157,13 +157,3 @@ void export_end(export_state& state, std::string& out)
     if (state.options.format == export_format::json)
         end_json_array(out);
 }
-
-std::vector<export_fault> export_register(const node* head, const export_options& options, std::string& out)
-{
-    out.clear();
-    export_state state = start_export(options);
-    export_begin(state, out);
-    walk(head, [&](const node& record) { export_record(state, record, out); });
-    export_end(state, out);
-    return std::move(state.faults);
-}

@@ -4,6 +4,7 @@
 #include "exchange/columns.h"
 #include "exchange/csv.h"
 #include "exchange/file_encoding.h"
+#include "records/damage.h"
 #include "system/encoding.h"
 
 #include <cstring>
@@ -213,10 +214,10 @@ void take_number(import_run& run, const node& record, const csv_field& cell)
 
 void fill_record(import_run& run, node& record, const std::vector<csv_field>& cells)
 {
-    // Absent columns give what Add gives: empty, and "-" for the last three fields.
-    for (field f : {field::damaged, field::cost, field::handleway})
+    // Absent columns give what Add gives: empty, and the damage not yet known.
+    for (field f : damage_fields)
         if (!run.columns.present[static_cast<int>(f)])
-            set_new_field(record, f, "-");
+            set_new_field(record, f, damage_not_yet_known);
     // A row may end where the named columns end, or go on through the empty ones.
     std::size_t columns = run.columns.field_of_column.size();
     std::size_t all_columns = columns + run.columns.empty_columns;

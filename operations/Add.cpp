@@ -2,6 +2,7 @@
 #include "operations/operations.h"
 
 #include "operations/editing.h"
+#include "records/damage.h"
 #include "records/register.h"
 #include "ui/console.h"
 #include "ui/text.h"
@@ -25,18 +26,14 @@ const entry_prompt entry_prompts[] = {
     {"\n请输入报废日期:", field::scrap_date},
 };
 
-// The damage fields of a new device, until Cost_handleway sets them.
-const char* const not_yet_known = "-";
-
 // Asks for the fields after the number. Returns false when input ended first.
 bool ask_entry_fields(node& record)
 {
     for (const entry_prompt& p : entry_prompts)
         if (!ask_field(gbk(p.text), record, p.entered))
             return false;
-    set_field(record, field::damaged, not_yet_known);
-    set_field(record, field::cost, not_yet_known);
-    set_field(record, field::handleway, not_yet_known);
+    for (field f : damage_fields)
+        set_field(record, f, damage_not_yet_known);
     return true;
 }
 

@@ -176,15 +176,15 @@ bool find_journal(journaled_file& f, journal_contents& contents, std::string& re
 {
     std::string beside = f.data_path + journal_suffix;
     std::string in_state = state_journal_path(f.data_path);
-    opening found = files.open_existing(beside, false, f.journal, reason);
-    if (found == opening::failed)
+    open_result found = files.open_existing(beside, false, f.journal, reason);
+    if (found == open_result::failed)
         return false;
     // A state folder this user cannot look into (another user's home) holds no journal of theirs.
-    if (found == opening::missing && files.open_existing(in_state, false, f.journal, reason) != opening::opened) {
+    if (found == open_result::missing && files.open_existing(in_state, false, f.journal, reason) != open_result::opened) {
         f.journal_path = beside;
         return true;
     }
-    f.journal_path = found == opening::opened ? beside : in_state;
+    f.journal_path = found == open_result::opened ? beside : in_state;
     f.journal_read = true;
     return read_journal(f.journal, contents, reason);
 }
@@ -243,7 +243,7 @@ bool take_current(journaled_file& f, std::string& reason)
 bool journal_for_writing(journaled_file& f, std::string& reason)
 {
     storage_file writable;
-    if (files.open_existing(f.journal_path, true, writable, reason) != opening::opened)
+    if (files.open_existing(f.journal_path, true, writable, reason) != open_result::opened)
         return false;
     files.close(f.journal);
     f.journal = writable;
@@ -295,7 +295,7 @@ bool ready_to_write(journaled_file& f, std::string& reason)
 {
     if (!f.data_writable) {
         storage_file writable;
-        if (files.open_existing(f.data_path, true, writable, reason) != opening::opened)
+        if (files.open_existing(f.data_path, true, writable, reason) != open_result::opened)
             return false;
         files.close(f.data);
         f.data = writable;
@@ -399,7 +399,7 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
     f = journaled_file{};
     report = recovery_report{};
     f.data_path = data_path;
-    if (files.open_existing(data_path, false, f.data, reason) != opening::opened)
+    if (files.open_existing(data_path, false, f.data, reason) != open_result::opened)
         return false;
     f.current.size = file_size(f);
     journal_contents contents;

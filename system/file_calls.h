@@ -21,11 +21,12 @@ struct file_identity {
     std::uint64_t size = 0;
 };
 
-enum class opening { opened, missing, failed };
+// What opening a file came to: open, no file there, or a failure with its reason.
+enum class open_result { opened, missing, failed };
 
 struct file_calls {
     // Opens an existing regular file for reading, or for reading and writing.
-    opening (*open_existing)(const std::string& path, bool writable, storage_file& file, std::string& reason);
+    open_result (*open_existing)(const std::string& path, bool writable, storage_file& file, std::string& reason);
     // Creates the file at path for reading and writing if it does not exist (it is opened when
     // it does), with the group and permission bits of the file like_path when it is new.
     bool (*open_or_create_like)(const std::string& path, const std::string& like_path, storage_file& file,

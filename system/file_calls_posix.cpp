@@ -23,22 +23,22 @@ bool fail(std::string& reason)
     return false;
 }
 
-opening open_existing(const std::string& path, bool writable, storage_file& file, std::string& reason)
+open_result open_existing(const std::string& path, bool writable, storage_file& file, std::string& reason)
 {
     int fd = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         bool missing = errno == ENOENT;
         reason = system_reason();
-        return missing ? opening::missing : opening::failed;
+        return missing ? open_result::missing : open_result::failed;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         reason = S_ISREG(status.st_mode) ? system_reason() : "not a regular file";
         close(fd);
-        return opening::failed;
+        return open_result::failed;
     }
     file.value = fd;
-    return opening::opened;
+    return open_result::opened;
 }
 
 // A new file takes the group and permission bits of like_path's file, so that the people who

@@ -21,7 +21,7 @@ bool fail(std::string& reason)
 // Every share is allowed: the register's lock is a named mutex, not the file's handle.
 constexpr DWORD any_share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-opening open_existing(const std::string& path, bool writable, storage_file& file, std::string& reason)
+open_result open_existing(const std::string& path, bool writable, storage_file& file, std::string& reason)
 {
     DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
     HANDLE h = CreateFileW(wide(path).c_str(), access, any_share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -29,15 +29,15 @@ opening open_existing(const std::string& path, bool writable, storage_file& file
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         reason = windows_reason(code);
-        return code == ERROR_FILE_NOT_FOUND ? opening::missing : opening::failed;
+        return code == ERROR_FILE_NOT_FOUND ? open_result::missing : open_result::failed;
     }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
         reason = "not a regular file";
-        return opening::failed;
+        return open_result::failed;
     }
     file.value = reinterpret_cast<std::intptr_t>(h);
-    return opening::opened;
+    return open_result::opened;
 }
 
 // A new file inherits its folder's permissions on Windows, as the data file beside it did.

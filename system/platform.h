@@ -6,6 +6,8 @@
 // (a UTF-8 terminal, the Windows console's UTF-16) is converted to and from here, once.
 #pragma once
 
+#include "system/file_calls.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,8 +78,6 @@ std::string default_data_file_path();
 struct file_reader {
     std::intptr_t handle;
 };
-
-enum class open_result { opened, missing, failed };
 
 // Opens the file at path for reading. reason gets the system's reason when it fails.
 open_result open_for_reading(const std::string& path, file_reader& file, std::string& reason);

@@ -304,7 +304,7 @@ bool regular_file_size(file_reader& file, std::uint64_t& size)
 namespace {
 
 // The volume and index that name a file whatever path leads to it.
-bool file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+bool file_information(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
 {
     HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -320,7 +320,7 @@ bool file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
 bool is_same_file(const std::string& path, const std::string& other)
 {
     BY_HANDLE_FILE_INFORMATION one, two;
-    return file_identity(path, one) && file_identity(other, two) &&
+    return file_information(path, one) && file_information(other, two) &&
            one.dwVolumeSerialNumber == two.dwVolumeSerialNumber && one.nFileIndexHigh == two.nFileIndexHigh &&
            one.nFileIndexLow == two.nFileIndexLow;
 }

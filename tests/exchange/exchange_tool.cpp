@@ -7,6 +7,7 @@
 // Faults go to standard error, one a line; the exit status is then 1 (an export's output is
 // still written whole). A wrong command line exits 2.
 #include "exchange/export.h"
+#include "support/exported.h"
 #include "exchange/import.h"
 #include "exchange/messages.h"
 #include "support/records.h"

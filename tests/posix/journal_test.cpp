@@ -40,7 +40,7 @@ std::vector<seen_transaction> transactions_in(const work_folder& folder)
     std::vector<seen_transaction> seen;
     storage_file journal;
     std::string reason;
-    if (files.open_existing(folder.data_path() + ".journal", false, journal, reason) != opening::opened)
+    if (files.open_existing(folder.data_path() + ".journal", false, journal, reason) != open_result::opened)
         return seen;
     journal_contents contents;
     EXPECT_TRUE(read_journal(journal, contents, reason)) << reason;

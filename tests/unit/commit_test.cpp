@@ -174,7 +174,7 @@ TEST_F(Commit, ATornJournalTailIsIgnoredAndCutOffByTheNextCommit)
         close_journaled(file);
         journal_contents contents;
         storage_file read;
-        ASSERT_EQ(files.open_existing(folder.data_path() + ".journal", false, read, reason), opening::opened);
+        ASSERT_EQ(files.open_existing(folder.data_path() + ".journal", false, read, reason), open_result::opened);
         ASSERT_TRUE(read_journal(read, contents, reason));
         files.close(read);
         EXPECT_FALSE(contents.torn);

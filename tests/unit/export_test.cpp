@@ -1,5 +1,6 @@
 // The register written as CSV and JSON: the exact bytes another program reads.
 #include "exchange/export.h"
+#include "support/exported.h"
 #include "exchange/messages.h"
 #include "support/records.h"
 #include "support/session.h"

@@ -1,5 +1,6 @@
 // Devices read from CSV: back to the same records, and every fault named by line and column.
 #include "exchange/export.h"
+#include "support/exported.h"
 #include "exchange/import.h"
 #include "exchange/messages.h"
 #include "support/records.h"
