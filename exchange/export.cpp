@@ -77,17 +77,14 @@ std::size_t plain_length(const node& record, field f, bool& plain)
 // A CSV row, composed in place and appended once: an append for each field and separator, and
 // a copy of each converted field, would cost more than the fields themselves. A plain field
 // that needs no guard, seven in ten of a register's, is copied from its slot a word at a time;
-// only the others are converted and quoted as they need. An export of a million devices took
-// 0.27 s of user CPU when every field was looked at, converted and written byte by byte, and
-// takes 0.23 s so (medians of sixteen runs).
+// only the others are converted and quoted as they need (bench/README.md has the figures).
 void export_csv_row(export_state& state, const node& record, std::string& out)
 {
     char row[csv_row_room()];
     char converted[largest_utf8_field()];
     char* at = row;
     // Unrolled, so that each field has branches of its own: whether a field is plain is much the
-    // same from row to row, which the processor then learns field by field. A million devices
-    // took 0.28 s instead of 0.26 s with one loop's branches shared by all ten fields.
+    // same from row to row, which the processor then learns field by field.
 #pragma GCC unroll 10
     for (int i = 0; i < field_count; ++i) {
         if (i > 0)

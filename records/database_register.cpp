@@ -221,7 +221,7 @@ bool run_checked(PGconn* connection, const char* sql, std::string& reason, const
 // when it has none or does not fit, which the tables' constraints make impossible.
 bool take_value(node& fresh, int i, std::string_view utf8, std::string& gbk)
 {
-    // ASCII is the same in both, and most values are: a million devices load some 0.2 s sooner.
+    // ASCII is the same in both, and most values are: those are taken as they are.
     unsigned high = 0;
     for (char c : utf8)
         high |= static_cast<unsigned char>(c) & 0x80;

@@ -151,8 +151,8 @@ bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>
         if (!read)
             return false;
     }
-    // In order of position, to be met as the file is read: a lookup in the map for each of a
-    // million records took 0.25 s of an export --as-of's 0.75 s, a week of changes taken back.
+    // In order of position, to be met as the file is read, rather than a lookup in the map for
+    // each record of the file.
     std::vector<std::pair<std::uint64_t, const record_image*>> in_order;
     in_order.reserve(put_back.size());
     for (const auto& [position, image] : put_back)
