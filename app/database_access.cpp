@@ -3,23 +3,23 @@
 
 #include "app/command_output.h"
 
-void report_database_not_opened(open_outcome outcome, const std::string& conninfo, const std::string& reason)
+void report_database_not_opened(register_open outcome, const std::string& conninfo, const std::string& reason)
 {
     std::string label = database_label(conninfo);
     switch (outcome) {
-    case open_outcome::unreachable:
+    case register_open::unreachable:
         report_problem("无法连接" + label + "(" + reason + ")");
         return;
-    case open_outcome::no_tables:
+    case register_open::no_tables:
         report_problem(label + "中还没有登记册的表,请先运行 labequip --database 连接串 init");
         return;
-    case open_outcome::held_elsewhere:
+    case register_open::held_elsewhere:
         report_problem(label + "中的登记册正在被整个替换(import --replace),请稍后再试");
         return;
-    case open_outcome::lock_failed:
+    case register_open::lock_failed:
         report_problem(label + "中的登记册无法加锁(" + reason + ")");
         return;
-    case open_outcome::out_of_memory:
+    case register_open::out_of_memory:
         report_problem("内存不足,无法读取" + label + "中的登记册");
         return;
     default:
@@ -31,19 +31,10 @@ void report_database_not_opened(open_outcome outcome, const std::string& conninf
 bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db)
 {
     std::string reason;
-    switch (connect_database(conninfo, need_tables, db, reason)) {
-    case connect_outcome::connected:
+    register_open connected = connect_database(conninfo, need_tables, db, reason);
+    if (connected == register_open::opened)
         return true;
-    case connect_outcome::unreachable:
-        report_database_not_opened(open_outcome::unreachable, conninfo, reason);
-        return false;
-    case connect_outcome::no_tables:
-        report_database_not_opened(open_outcome::no_tables, conninfo, reason);
-        return false;
-    case connect_outcome::unusable:
-        report_database_not_opened(open_outcome::unreadable, conninfo, reason);
-        return false;
-    }
+    report_database_not_opened(connected, conninfo, reason);
     return false;
 }
 

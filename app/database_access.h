@@ -13,7 +13,7 @@
 bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db);
 
 // Says on standard error why the register in the database of conninfo could not be opened.
-void report_database_not_opened(open_outcome outcome, const std::string& conninfo, const std::string& reason);
+void report_database_not_opened(register_open outcome, const std::string& conninfo, const std::string& reason);
 
 // labequip --database CONNINFO init: makes the register's tables where they are missing. Returns
 // the exit status.

@@ -189,20 +189,20 @@ int run_export(const command_line& line)
     // is never held, nor a million records made and freed (bench/README.md has the figures).
     node head{};
     command_register held;
-    register_opened opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
-    if (opened == register_opened::failed)
+    register_open opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
+    if (!command_may_go_on(opened))
         return 1;
     register_past past;
     if (line.as_of_given && !open_past_for_command(held, opened, line.as_of, past)) {
         close_for_command(head);
         return 1;
     }
-    if (opened == register_opened::missing)
+    if (opened == register_open::missing)
         report_problem("登记册" + quoted_name(line.register_path) + "还不存在,导出的是空登记册");
     int status = write_export(line, [&](const std::function<bool(const node&)>& take) {
         if (line.as_of_given)
             return read_past_for_command(held, past, line.as_of, take);
-        return opened == register_opened::missing || read_for_command(held, take);
+        return opened == register_open::missing || read_for_command(held, take);
     });
     close_for_command(head);
     return status;

@@ -16,10 +16,10 @@ namespace {
 constexpr std::size_t piece_size = 1 << 20;
 
 // Reads what happened to the register held, or nothing for a missing one.
-bool read_past(const command_register& held, register_opened opened, std::vector<journal_transaction>& happened)
+bool read_past(const command_register& held, register_open opened, std::vector<journal_transaction>& happened)
 {
     std::string reason;
-    if (opened == register_opened::missing || read_happened(command_register_file(), happened, reason))
+    if (opened == register_open::missing || read_happened(command_register_file(), happened, reason))
         return true;
     report_problem("无法读取登记册" + quoted_name(held.path) + "的日志(" + reason + ")");
     return false;
@@ -105,8 +105,8 @@ int run_history(const command_line& line)
         return history_in_database(line);
     node head{};
     command_register held;
-    register_opened opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
-    if (opened == register_opened::failed)
+    register_open opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
+    if (!command_may_go_on(opened))
         return 1;
     std::vector<journal_transaction> happened;
     entry_source entries = [&](const std::function<void(const history_entry&)>& show, std::string& reason) {
@@ -118,7 +118,7 @@ int run_history(const command_line& line)
     return status;
 }
 
-bool open_past_for_command(const command_register& held, register_opened opened, std::int64_t moment,
+bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment,
                            register_past& past)
 {
     if (!read_past(held, opened, past.happened))

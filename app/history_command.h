@@ -21,7 +21,7 @@ struct register_past {
 // Reads the journal of the register held (missing when opened says so) and checks that it can
 // show the register as it stood at moment. Returns false, having said why on standard error
 // (naming the earliest moment it can show), when it cannot.
-bool open_past_for_command(const command_register& held, register_opened opened, std::int64_t moment,
+bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment,
                            register_past& past);
 
 // Hands every record of the register as it stood at moment, checked by open_past_for_command,

@@ -284,17 +284,17 @@ int import_into_database(const command_line& line, std::string& csv)
         return s;
     };
     if (line.importing.replace && !line.dry_run) {
-        lock_outcome locked = lock_for_replace(db, reason);
-        if (locked == lock_outcome::held_elsewhere)
+        register_open locked = lock_for_replace(db, reason);
+        if (locked == register_open::held_elsewhere)
             report_problem(label + "中的登记册正在对话中使用,不能替换,未做任何改动");
-        else if (locked == lock_outcome::failed)
+        else if (locked == register_open::lock_failed)
             report_problem(label + "中的登记册无法加锁(" + reason + "),未做任何改动");
-        if (locked != lock_outcome::locked)
+        if (locked != register_open::opened)
             return finish(1);
     }
-    load_outcome loaded = load_devices(db, head, reason);
-    if (loaded != load_outcome::loaded) {
-        report_problem(loaded == load_outcome::out_of_memory ? "内存不足,未写入任何数据"
+    register_open loaded = load_devices(db, head, reason);
+    if (loaded != register_open::opened) {
+        report_problem(loaded == register_open::out_of_memory ? "内存不足,未写入任何数据"
                                                              : "无法读取" + label + "中的登记册(" + reason + ")");
         return finish(1);
     }
@@ -312,9 +312,9 @@ int import_into_database(const command_line& line, std::string& csv)
     std::size_t total = line.importing.replace ? result.count : db.count + result.count;
     std::vector<device_change> changes = import_changes(db, result.first, line.importing.replace);
     if (!line.dry_run && !changes.empty()) {
-        change_op op = line.importing.replace ? change_op::replace : change_op::import;
-        commit_outcome committed = commit_database_change(db, op, changes, reason);
-        if (committed != commit_outcome::committed) {
+        journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
+        commit_result committed = commit_database_change(db, op, changes, reason);
+        if (committed != commit_result::committed) {
             report_problem("无法写入" + label + "(" + reason + "),登记册不变");
             return finish(1);
         }
@@ -335,12 +335,12 @@ int run_import(const command_line& line)
     node head{};
     register_reading reading = line.importing.replace ? register_reading::lock_only : register_reading::records;
     command_register held;
-    register_opened opened = open_for_command(line.register_path, reading, !line.dry_run, held, head);
-    if (opened == register_opened::failed)
+    register_open opened = open_for_command(line.register_path, reading, !line.dry_run, held, head);
+    if (!command_may_go_on(opened))
         return 1;
     // A register that is missing is claimed only once the file proved sound, so that a failed
     // import leaves none behind: its records are made first.
-    bool streamed = line.importing.replace && !line.dry_run && opened == register_opened::opened;
+    bool streamed = line.importing.replace && !line.dry_run && opened == register_open::opened;
     int status = streamed ? import_replacing(line, held, csv) : import_into(line, held, head, csv);
     close_for_command(head);
     return status;

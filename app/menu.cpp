@@ -150,21 +150,21 @@ bool start_register(const std::string& path, node& head, opened_register& opened
 {
     std::string reason;
     switch (open_register(path, {true, true, true}, head, opened, reason)) {
-    case open_outcome::opened:
+    case register_open::opened:
         break;
-    case open_outcome::missing:      // not reached: a missing register is created
-    case open_outcome::unreachable:  // nor these, which only a database gives
-    case open_outcome::no_tables:
-    case open_outcome::unreadable:
+    case register_open::missing:      // not reached: a missing register is created
+    case register_open::unreachable:  // nor these, which only a database gives
+    case register_open::no_tables:
+    case register_open::unreadable:
         write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
         return false;
-    case open_outcome::held_elsewhere:
+    case register_open::held_elsewhere:
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<"));
         return false;
-    case open_outcome::lock_failed:
+    case register_open::lock_failed:
         write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
         return false;
-    case open_outcome::out_of_memory:
+    case register_open::out_of_memory:
         write_line(gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<"));
         return false;
     }
@@ -185,8 +185,8 @@ int run_database_program(const std::string& conninfo)
     int status = 1;
     node head{};
     std::string reason;
-    open_outcome outcome = open_database_register(conninfo, head, reason);
-    if (outcome == open_outcome::opened)
+    register_open outcome = open_database_register(conninfo, head, reason);
+    if (outcome == register_open::opened)
         status = run_menu_until_memory_runs_out(&head);
     else
         report_database_not_opened(outcome, conninfo, reason);

@@ -8,17 +8,17 @@
 namespace {
 
 // Says why the register could not be opened.
-void report_not_opened(open_outcome outcome, const std::string& path, const std::string& reason)
+void report_not_opened(register_open outcome, const std::string& path, const std::string& reason)
 {
     std::string name = quoted_name(path);
     switch (outcome) {
-    case open_outcome::held_elsewhere:
+    case register_open::held_elsewhere:
         report_problem("登记册" + name + "正在被另一个程序使用,未做任何改动");
         return;
-    case open_outcome::lock_failed:
+    case register_open::lock_failed:
         report_problem("登记册" + name + "无法加锁" + reason_in_message(reason) + ",未做任何改动");
         return;
-    case open_outcome::out_of_memory:
+    case register_open::out_of_memory:
         report_problem("内存不足,无法读取登记册" + name);
         return;
     default:
@@ -42,23 +42,23 @@ void report_recovery(const std::string& path, const recovery_report& recovery)
 
 } // namespace
 
-register_opened open_for_command(const std::string& path, register_reading reading, bool changes,
+register_open open_for_command(const std::string& path, register_reading reading, bool changes,
                                  command_register& held, node& head)
 {
     held = command_register{path, false};
     opened_register opened;
     std::string reason;
     register_use use{false, reading == register_reading::records, changes};
-    open_outcome outcome = open_register(path, use, head, opened, reason);
-    if (outcome == open_outcome::missing)
-        return register_opened::missing;
-    if (outcome != open_outcome::opened) {
+    register_open outcome = open_register(path, use, head, opened, reason);
+    if (outcome == register_open::missing)
+        return register_open::missing;
+    if (outcome != register_open::opened) {
         report_not_opened(outcome, path, reason);
-        return register_opened::failed;
+        return outcome;
     }
     held.claimed = true;
     report_recovery(path, opened.recovery);
-    return register_opened::opened;
+    return register_open::opened;
 }
 
 bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take)
@@ -66,7 +66,7 @@ bool read_for_command(const command_register& held, const std::function<bool(con
     std::string reason;
     if (read_each_record(open_register_file(), take, reason))
         return true;
-    report_not_opened(open_outcome::unreadable, held.path, reason);
+    report_not_opened(register_open::unreadable, held.path, reason);
     return false;
 }
 
@@ -78,8 +78,8 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
         // another program made meanwhile was not checked against.
         node none{};
         opened_register opened;
-        open_outcome outcome = open_register(held.path, {true, false, true}, none, opened, reason);
-        if (outcome != open_outcome::opened) {
+        register_open outcome = open_register(held.path, {true, false, true}, none, opened, reason);
+        if (outcome != register_open::opened) {
             report_not_opened(outcome, held.path, reason);
             return false;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/journal.h"
+#include "system/platform.h"
 #include "records/journaled_file.h"
 #include "records/node.h"
 
@@ -16,11 +17,13 @@ enum class register_reading {
     lock_only,  // not loaded: the command replaces every record, or reads them one at a time
 };
 
-enum class register_opened {
-    opened,   // claimed, and when reading records loaded
-    missing,  // there is no register file yet, so no records and nothing claimed
-    failed,   // nothing held; why was said on standard error
-};
+// Whether a command may go on with the register as open_for_command left it: opened (claimed,
+// and when reading records loaded), or missing (no register file yet, so no records and nothing
+// claimed). Any other outcome holds nothing, and why was said on standard error.
+constexpr bool command_may_go_on(register_open opened)
+{
+    return opened == register_open::opened || opened == register_open::missing;
+}
 
 // A register that a command holds.
 struct command_register {
@@ -31,7 +34,7 @@ struct command_register {
 // Opens the register at path for a command that changes it (changes) or only reads it. A missing
 // register is not created: a command that writes nothing leaves no file behind. A partial record
 // at the data file's end is said on standard error.
-register_opened open_for_command(const std::string& path, register_reading reading, bool changes,
+register_open open_for_command(const std::string& path, register_reading reading, bool changes,
                                  command_register& held, node& head);
 
 // Hands every record of the claimed register to take, in register order, one at a time: a

@@ -320,7 +320,7 @@ void load_here(const bench_setup& b, const std::string& register_path, node& hea
     std::string reason;
     journaled_file file;
     recovery_report report;
-    if (!open_journaled(path, false, file, report, reason) || load(file, head.next, reason) != load_result::loaded)
+    if (!open_journaled(path, false, file, report, reason) || load(file, head.next, reason) != register_open::opened)
         std::exit(1);
     close_journaled(file);
 }

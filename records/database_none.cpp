@@ -19,11 +19,11 @@ std::string database_label(const std::string&)
     return "";
 }
 
-connect_outcome connect_database(const std::string&, bool, database_register& db, std::string& reason)
+register_open connect_database(const std::string&, bool, database_register& db, std::string& reason)
 {
     db = database_register{};
     reason = none;
-    return connect_outcome::unreachable;
+    return register_open::unreachable;
 }
 
 void disconnect_database(database_register&) {}
@@ -34,22 +34,22 @@ bool init_database(database_register&, std::string& reason)
     return false;
 }
 
-lock_outcome lock_for_dialogue(database_register&, std::string& reason)
+register_open lock_for_dialogue(database_register&, std::string& reason)
 {
     reason = none;
-    return lock_outcome::failed;
+    return register_open::lock_failed;
 }
 
-lock_outcome lock_for_replace(database_register&, std::string& reason)
+register_open lock_for_replace(database_register&, std::string& reason)
 {
     reason = none;
-    return lock_outcome::failed;
+    return register_open::lock_failed;
 }
 
-load_outcome load_devices(database_register&, node&, std::string& reason)
+register_open load_devices(database_register&, node&, std::string& reason)
 {
     reason = none;
-    return load_outcome::failed;
+    return register_open::unreadable;
 }
 
 bool read_each_device(database_register&, const std::function<bool(const node&)>&, std::string& reason)
@@ -70,10 +70,10 @@ bool take_changes(database_register&, node&, std::string& reason)
     return false;
 }
 
-commit_outcome commit_database_change(database_register&, change_op, const std::vector<device_change>&, std::string& reason)
+commit_result commit_database_change(database_register&, journal_op, const std::vector<device_change>&, std::string& reason)
 {
     reason = none;
-    return commit_outcome::refused;
+    return commit_result::failed;
 }
 
 bool read_database_history(database_register&, const history_filter&, database_history&, std::string& reason)

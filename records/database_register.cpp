@@ -33,8 +33,6 @@ constexpr const char* lock_class = "1818321509";  // "labe"
 constexpr const char* register_lock_key = "1";
 constexpr const char* writers_lock_key = "2";
 
-constexpr const char* op_words[] = {"add", "modify", "damage", "import", "replace"};
-
 // "num, kind, ..., handleway", each column prefixed with prefix.
 std::string column_list(const char* prefix)
 {
@@ -469,7 +467,7 @@ bool reload(database_register& db, node& head, std::string& reason)
 {
     cut_list(db, head, 0);
     db.seen_change = 0;
-    if (load_devices(db, head, reason) == load_outcome::loaded)
+    if (load_devices(db, head, reason) == register_open::opened)
         return true;
     if (reason.empty())
         reason = "内存不足";
@@ -537,24 +535,24 @@ constexpr std::size_t batch_rows = 20000;
 
 // A commit's one try: committed, conflict, refused (retry asked when worth it) or lost. Changes
 // whose version is checked go one statement each, the rest in batches.
-commit_outcome try_commit(database_register& db, change_op op, const std::vector<device_change>& changes,
+commit_result try_commit(database_register& db, journal_op op, const std::vector<device_change>& changes,
                           bool& retry, std::string& reason)
 {
     retry = false;
     PGconn* c = db.connection;
-    auto lost_or = [&](commit_outcome outcome) {
-        return PQstatus(c) == CONNECTION_BAD ? commit_outcome::lost : outcome;
+    auto lost_or = [&](commit_result outcome) {
+        return PQstatus(c) == CONNECTION_BAD ? commit_result::lost : outcome;
     };
     auto refuse = [&](const result& r) {
         reason = failure_reason(c, r.get());
         retry = worth_retrying(r.get());
         result(PQexec(c, "ROLLBACK"));
-        return lost_or(commit_outcome::refused);
+        return lost_or(commit_result::failed);
     };
     auto not_gbk = [&] {
         reason = "设备的字段不是 GBK 文字,无法存入数据库";
         result(PQexec(c, "ROLLBACK"));
-        return lost_or(commit_outcome::refused);
+        return lost_or(commit_result::failed);
     };
     static const std::string insert_batch =
         "INSERT INTO devices (position, " + column_list("") + ") SELECT * FROM " + unnested_rows();
@@ -582,7 +580,7 @@ commit_outcome try_commit(database_register& db, change_op op, const std::vector
     if (!succeeded(r))
         return refuse(r);
     r = run(c, "SELECT set_config('labequip.op', $1, true), coalesce(max(position), 0) + 1 FROM devices",
-            {op_words[static_cast<int>(op)]});
+            {op_word(op)});
     if (!succeeded(r))
         return refuse(r);
     std::int64_t next_position = std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10);
@@ -631,7 +629,7 @@ commit_outcome try_commit(database_register& db, change_op op, const std::vector
                 return refuse(r);
             if (std::strcmp(PQcmdTuples(r.get()), "1") != 0) {
                 result(PQexec(c, "ROLLBACK"));
-                return lost_or(commit_outcome::conflict);
+                return lost_or(commit_result::conflict);
             }
         }
     }
@@ -649,9 +647,9 @@ commit_outcome try_commit(database_register& db, change_op op, const std::vector
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         reason = failure_reason(c, r.get());
         retry = worth_retrying(r.get());
-        return lost_or(commit_outcome::refused);
+        return lost_or(commit_result::failed);
     }
-    return commit_outcome::committed;
+    return commit_result::committed;
 }
 
 // The value of key in a parsed connection string, or empty.
@@ -701,54 +699,54 @@ std::string database_label(const std::string& conninfo)
     return label;
 }
 
-connect_outcome connect_database(const std::string& conninfo, bool need_tables, database_register& db,
+register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db,
                                  std::string& reason)
 {
     db = database_register{};
     db.connection = PQconnectdb(conninfo.c_str());
-    auto give_up = [&](connect_outcome outcome) {
+    auto give_up = [&](register_open outcome) {
         disconnect_database(db);
         return outcome;
     };
     if (db.connection == nullptr) {
         reason = "内存不足";
-        return connect_outcome::unreachable;
+        return register_open::unreachable;
     }
     if (PQstatus(db.connection) != CONNECTION_OK) {
         reason = failure_reason(db.connection, nullptr);
-        return give_up(connect_outcome::unreachable);
+        return give_up(register_open::unreachable);
     }
     // The server's notices ("already exists, skipping") are not the user's business.
     PQsetNoticeProcessor(db.connection, [](void*, const char*) {}, nullptr);
     if (PQsetClientEncoding(db.connection, "UTF8") != 0) {
         reason = failure_reason(db.connection, nullptr);
-        return give_up(connect_outcome::unreachable);
+        return give_up(register_open::unreachable);
     }
     const char* server_encoding = PQparameterStatus(db.connection, "server_encoding");
     if (server_encoding == nullptr || std::strcmp(server_encoding, "UTF8") != 0) {
         reason = std::string("数据库的编码是 ") + (server_encoding ? server_encoding : "?") + ",不是 UTF8";
-        return give_up(connect_outcome::unusable);
+        return give_up(register_open::unreadable);
     }
     if (!need_tables)
-        return connect_outcome::connected;
+        return register_open::opened;
     result r = run(db.connection, "SELECT to_regclass('labequip_schema') IS NOT NULL");
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
-        return give_up(connect_outcome::unreachable);
+        return give_up(register_open::unreachable);
     }
     if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0)
-        return give_up(connect_outcome::no_tables);
+        return give_up(register_open::no_tables);
     r = run(db.connection, "SELECT max(version) FROM labequip_schema");
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
-        return give_up(connect_outcome::unusable);
+        return give_up(register_open::unreadable);
     }
     if (std::atoi(PQgetvalue(r.get(), 0, 0)) != schema_version) {
         reason = std::string("数据库中表的版本是 ") + PQgetvalue(r.get(), 0, 0) + ",本程序使用版本 " +
                  std::to_string(schema_version);
-        return give_up(connect_outcome::unusable);
+        return give_up(register_open::unreadable);
     }
-    return connect_outcome::connected;
+    return register_open::opened;
 }
 
 void disconnect_database(database_register& db)
@@ -769,29 +767,29 @@ bool init_database(database_register& db, std::string& reason)
     return false;
 }
 
-lock_outcome lock_for_dialogue(database_register& db, std::string& reason)
+register_open lock_for_dialogue(database_register& db, std::string& reason)
 {
     result r = run(db.connection, "SELECT pg_try_advisory_lock_shared($1::integer, $2::integer)",
                    {lock_class, register_lock_key});
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
-        return lock_outcome::failed;
+        return register_open::lock_failed;
     }
-    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? lock_outcome::locked : lock_outcome::held_elsewhere;
+    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? register_open::opened : register_open::held_elsewhere;
 }
 
-lock_outcome lock_for_replace(database_register& db, std::string& reason)
+register_open lock_for_replace(database_register& db, std::string& reason)
 {
     result r = run(db.connection, "SELECT pg_try_advisory_lock($1::integer, $2::integer)",
                    {lock_class, register_lock_key});
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
-        return lock_outcome::failed;
+        return register_open::lock_failed;
     }
-    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? lock_outcome::locked : lock_outcome::held_elsewhere;
+    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? register_open::opened : register_open::held_elsewhere;
 }
 
-load_outcome load_devices(database_register& db, node& head, std::string& reason)
+register_open load_devices(database_register& db, node& head, std::string& reason)
 {
     node* last = last_node(&head);
     bool out_of_memory = false;
@@ -811,9 +809,9 @@ load_outcome load_devices(database_register& db, node& head, std::string& reason
         return true;
     }, last_change, reason);
     if (!read)
-        return out_of_memory ? load_outcome::out_of_memory : load_outcome::failed;
+        return out_of_memory ? register_open::out_of_memory : register_open::unreadable;
     db.seen_change = last_change;
-    return load_outcome::loaded;
+    return register_open::opened;
 }
 
 bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, std::string& reason)
@@ -876,14 +874,12 @@ bool take_image(const PGresult* r, int row, int column, record_image& image, std
     return true;
 }
 
+// The op whose word is word, as op_word names each; another program's change for any other.
 journal_op op_named(const char* word)
 {
-    static const std::pair<const char*, journal_op> ops[] = {
-        {"add", journal_op::add},       {"modify", journal_op::modify},   {"damage", journal_op::damage},
-        {"import", journal_op::import}, {"replace", journal_op::replace}, {"outside", journal_op::outside},
-    };
-    for (const auto& [name, op] : ops)
-        if (std::strcmp(name, word) == 0)
+    for (journal_op op : {journal_op::add, journal_op::modify, journal_op::damage, journal_op::import,
+                          journal_op::replace})
+        if (std::strcmp(op_word(op), word) == 0)
             return op;
     return journal_op::outside;
 }
@@ -1029,11 +1025,11 @@ bool reread_devices(database_register& db, const std::vector<std::int64_t>& posi
     return true;
 }
 
-commit_outcome commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
+commit_result commit_database_change(database_register& db, journal_op op, const std::vector<device_change>& changes,
                              std::string& reason)
 {
     constexpr int tries = 5;
-    commit_outcome outcome = commit_outcome::refused;
+    commit_result outcome = commit_result::failed;
     bool retry = true;
     for (int attempt = 0; attempt < tries && retry; ++attempt)
         outcome = try_commit(db, op, changes, retry, reason);

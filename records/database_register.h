@@ -16,8 +16,11 @@
 //                    outside); only the tables' owner may change it.
 #pragma once
 
+#include "records/commit_result.h"
 #include "records/history.h"
+#include "records/journal.h"
 #include "records/node.h"
+#include "system/platform.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,16 +67,9 @@ inline node* device_at(const database_register& db, std::size_t position)
     return record;
 }
 
-enum class connect_outcome {
-    connected,
-    unreachable,  // libpq's reason given
-    no_tables,    // the database has no register yet: init makes it
-    unusable,     // not a UTF-8 database, or tables of another version, for the reason given
-};
-
 // Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
 // without the register's tables is no_tables. On any outcome but connected nothing is held.
-connect_outcome connect_database(const std::string& conninfo, bool need_tables, database_register& db,
+register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db,
                                  std::string& reason);
 
 // Ends the session: its locks end with it.
@@ -83,21 +79,17 @@ void disconnect_database(database_register& db);
 // schema version. Running it again changes nothing. Returns false with the server's reason.
 bool init_database(database_register& db, std::string& reason);
 
-enum class lock_outcome { locked, held_elsewhere, failed };
-
 // Holds the register for a dialogue, shared with other dialogues, until the session ends: an
 // import that replaces every device waits for none of them but is refused. failed: the reason.
-lock_outcome lock_for_dialogue(database_register& db, std::string& reason);
+register_open lock_for_dialogue(database_register& db, std::string& reason);
 
 // Holds the register alone until the session ends, for a change of every device: held_elsewhere
 // while a dialogue has it.
-lock_outcome lock_for_replace(database_register& db, std::string& reason);
-
-enum class load_outcome { loaded, failed, out_of_memory };
+register_open lock_for_replace(database_register& db, std::string& reason);
 
 // Reads every device, in position order, into new records behind head (whose list must be
 // empty), and remembers each one's version and the last change they include.
-load_outcome load_devices(database_register& db, node& head, std::string& reason);
+register_open load_devices(database_register& db, node& head, std::string& reason);
 
 // Hands every device, in position order, to take, one at a time and never all at once, until
 // take returns false. Returns false with the reason (none when take stopped).
@@ -140,9 +132,6 @@ bool first_change_time(database_register& db, bool& any, std::int64_t& first, st
 bool read_devices_as_of(database_register& db, std::int64_t moment, const std::function<bool(const node&)>& take,
                         std::string& reason);
 
-// What a transaction does, as its history records it.
-enum class change_op { add, modify, damage, import, replace };
-
 // One device touched by a change.
 struct device_change {
     std::int64_t position = 0;      // 0: a new device, given the next position at the commit
@@ -151,17 +140,10 @@ struct device_change {
     const node* after = nullptr;    // the device's ten fields after the change, unless removed
 };
 
-enum class commit_outcome {
-    committed,
-    conflict,  // a device's version moved since it was read: nothing was written
-    refused,   // the server refused it (no right, a constraint), for its reason
-    lost,      // the connection was lost: whether it was committed is unknown
-};
-
 // Commits the change as one transaction, history rows and all, retrying it when the server aborts
 // it for concurrency. New devices go to the next positions after the last, under the table's
 // lock, in the order given. The records are left as they are: take_changes then brings them to
 // the database's values, this commit's and (in conflict) the device that moved. reason: why it
 // was not committed.
-commit_outcome commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
+commit_result commit_database_change(database_register& db, journal_op op, const std::vector<device_change>& changes,
                              std::string& reason);

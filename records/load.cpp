@@ -6,7 +6,7 @@
 namespace {
 
 // Reads every whole record of the open data file into the chain behind start.
-load_result read_records(journaled_file& file, node& start, std::string& reason)
+register_open read_records(journaled_file& file, node& start, std::string& reason)
 {
     // Found through the list, so that the chain's last node stays known once it is the
     // register's: the first Add then starts there.
@@ -22,23 +22,23 @@ load_result read_records(journaled_file& file, node& start, std::string& reason)
         return true;
     }, reason);
     if (!read)
-        return load_result::unreadable;
-    return out_of_memory ? load_result::out_of_memory : load_result::loaded;
+        return register_open::unreadable;
+    return out_of_memory ? register_open::out_of_memory : register_open::opened;
 }
 
 } // namespace
 
-load_result load(journaled_file& file, node*& first, std::string& reason)
+register_open load(journaled_file& file, node*& first, std::string& reason)
 {
     first = nullptr;
     node start{};
-    load_result result = read_records(file, start, reason);
-    if (result != load_result::loaded) {
+    register_open result = read_records(file, start, reason);
+    if (result != register_open::opened) {
         release_records(&start);
         return result;
     }
     first = start.next;
-    return load_result::loaded;
+    return register_open::opened;
 }
 
 bool read_each_record(journaled_file& file, const std::function<bool(const node&)>& take, std::string& reason)

@@ -25,21 +25,12 @@ struct held_register {
 
 held_register held;
 
-open_outcome claimed(const std::string& path, const register_use& use, opened_register& opened, std::string& reason)
+register_open claimed(const std::string& path, const register_use& use, opened_register& opened, std::string& reason)
 {
     register_file file{};
-    switch (claim_register(path, use.create, file, reason)) {
-    case claim_result::claimed:
-        break;
-    case claim_result::missing:
-        return open_outcome::missing;
-    case claim_result::held_elsewhere:
-        return open_outcome::held_elsewhere;
-    case claim_result::lock_failed:
-        return open_outcome::lock_failed;
-    case claim_result::refused:
-        return open_outcome::unreadable;
-    }
+    register_open claim = claim_register(path, use.create, file, reason);
+    if (claim != register_open::opened)
+        return claim;
     opened.path = file.path;
     opened.created = file.created;
     // The lock proves that no commit is running: a transaction the journal holds unfinished is a
@@ -47,9 +38,9 @@ open_outcome claimed(const std::string& path, const register_use& use, opened_re
     if (!open_journaled(file.path, use.may_write, held.file, opened.recovery, reason)) {
         close_journaled(held.file);
         release_register();
-        return open_outcome::unreadable;
+        return register_open::unreadable;
     }
-    return open_outcome::opened;
+    return register_open::opened;
 }
 
 // Commits one change as its own transaction, each record's before image read from the file.
@@ -72,22 +63,6 @@ bool commit_one(const change& c, std::string& reason)
 }
 
 // ----- In a database --------------------------------------------------------------------------
-
-change_op database_op(journal_op op)
-{
-    switch (op) {
-    case journal_op::add:
-        return change_op::add;
-    case journal_op::damage:
-        return change_op::damage;
-    case journal_op::import:
-        return change_op::import;
-    case journal_op::replace:
-        return change_op::replace;
-    default:
-        return change_op::modify;
-    }
-}
 
 // Notes that the connection was lost, for reason.
 void note_lost(const std::string& reason)
@@ -114,12 +89,12 @@ commit_result commit_in_database(const change& c, std::string& reason)
             changes.push_back({static_cast<std::int64_t>(r.position), device_at(held.db, r.position)->version, false,
                                &r.after});
     }
-    commit_outcome outcome = commit_database_change(held.db, database_op(c.op), changes, reason);
-    if (outcome == commit_outcome::lost) {
+    commit_result outcome = commit_database_change(held.db, c.op, changes, reason);
+    if (outcome == commit_result::lost) {
         note_lost(reason);
         return commit_result::lost;
     }
-    if (outcome == commit_outcome::refused) {
+    if (outcome == commit_result::failed) {
         // The records back to the database's: a refused add is dropped by the next take.
         std::vector<std::int64_t> positions;
         for (const device_change& d : changes)
@@ -140,30 +115,22 @@ commit_result commit_in_database(const change& c, std::string& reason)
             return commit_result::lost;
         }
     }
-    return outcome == commit_outcome::conflict ? commit_result::conflict : commit_result::committed;
+    return outcome == commit_result::conflict ? commit_result::conflict : commit_result::committed;
 }
 
 } // namespace
 
-open_outcome open_register(const std::string& path, const register_use& use, node& head, opened_register& opened,
+register_open open_register(const std::string& path, const register_use& use, node& head, opened_register& opened,
                            std::string& reason)
 {
     opened = opened_register{};
     held.kept.clear();
-    open_outcome outcome = claimed(path, use, opened, reason);
-    if (outcome != open_outcome::opened || !use.load_records)
+    register_open outcome = claimed(path, use, opened, reason);
+    if (outcome != register_open::opened || !use.load_records)
         return outcome;
-    switch (load(held.file, head.next, reason)) {
-    case load_result::loaded:
-        return open_outcome::opened;
-    case load_result::missing:
-    case load_result::unreadable:
-        outcome = open_outcome::unreadable;
-        break;
-    case load_result::out_of_memory:
-        outcome = open_outcome::out_of_memory;
-        break;
-    }
+    outcome = load(held.file, head.next, reason);
+    if (outcome == register_open::opened)
+        return outcome;
     close_journaled(held.file);
     release_register();
     return outcome;
@@ -210,38 +177,20 @@ bool has_uncommitted_changes()
     return !held.kept.empty();
 }
 
-open_outcome open_database_register(const std::string& conninfo, node& head, std::string& reason)
+register_open open_database_register(const std::string& conninfo, node& head, std::string& reason)
 {
     held = held_register{};
-    switch (connect_database(conninfo, true, held.db, reason)) {
-    case connect_outcome::connected:
-        break;
-    case connect_outcome::unreachable:
-        return open_outcome::unreachable;
-    case connect_outcome::no_tables:
-        return open_outcome::no_tables;
-    case connect_outcome::unusable:
-        return open_outcome::unreadable;
-    }
-    open_outcome outcome = open_outcome::opened;
-    switch (lock_for_dialogue(held.db, reason)) {
-    case lock_outcome::locked:
-        break;
-    case lock_outcome::held_elsewhere:
-        outcome = open_outcome::held_elsewhere;
-        break;
-    case lock_outcome::failed:
-        outcome = open_outcome::lock_failed;
-        break;
-    }
-    if (outcome == open_outcome::opened) {
-        load_outcome loaded = load_devices(held.db, head, reason);
-        if (loaded == load_outcome::loaded) {
+    register_open outcome = connect_database(conninfo, true, held.db, reason);
+    if (outcome != register_open::opened)
+        return outcome;
+    outcome = lock_for_dialogue(held.db, reason);
+    if (outcome == register_open::opened) {
+        outcome = load_devices(held.db, head, reason);
+        if (outcome == register_open::opened) {
             held.in_database = true;
             held.head = &head;
             return outcome;
         }
-        outcome = loaded == load_outcome::out_of_memory ? open_outcome::out_of_memory : open_outcome::unreadable;
         release_records(&head);
     }
     disconnect_database(held.db);

@@ -5,23 +5,14 @@
 // reported change committed there as one SQL transaction.
 #pragma once
 
+#include "records/commit_result.h"
 #include "records/journaled_file.h"
 #include "records/node.h"
+#include "system/platform.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-enum class open_outcome {
-    opened,
-    missing,         // no file, and none was to be created
-    held_elsewhere,  // another program has the register
-    lock_failed,     // the lock could not be taken, for the reason given
-    unreadable,      // not a register file, or it cannot be read, for the reason given
-    out_of_memory,
-    unreachable,     // the database: it cannot be reached, for libpq's reason
-    no_tables,       // the database: it has no register's tables yet (init makes them)
-};
 
 // How a run uses the register.
 struct register_use {
@@ -38,7 +29,7 @@ struct opened_register {
 
 // Opens the register at path for the run. On any outcome but opened nothing is held and no
 // record kept; reason says why where the outcome names one.
-open_outcome open_register(const std::string& path, const register_use& use, node& head, opened_register& opened,
+register_open open_register(const std::string& path, const register_use& use, node& head, opened_register& opened,
                            std::string& reason);
 
 // Releases every record, the data file, its journal and the register's lock.
@@ -62,19 +53,6 @@ struct change {
     std::vector<record_change> records;
 };
 
-// How a commit ended.
-enum class commit_result {
-    committed,
-    failed,    // for the reason given; the data file's change is kept, to be committed with the
-               // next change or by commit_kept; the database refused its change (no right, say):
-               // a changed device's record holds the database's values again, and an added one
-               // leaves the list at the next operation
-    conflict,  // the database: another session changed the device after this one read it; nothing
-               // was written, and the records hold the device's new values
-    lost,      // the database: the connection was lost, for the reason given; nothing more can be
-               // committed, and whether this change was is unknown
-};
-
 // Commits every change that an earlier commit failed to, then c, each as its own transaction.
 // A change of the database is committed at once or not at all.
 commit_result commit_change(const change& c, std::string& reason);
@@ -91,7 +69,7 @@ bool has_uncommitted_changes();
 // tables checked, held with other dialogues for the run (held_elsewhere: an import replacing
 // every device has it), and every device loaded behind head. On any outcome but opened nothing
 // is held; reason says why where the outcome names one.
-open_outcome open_database_register(const std::string& conninfo, node& head, std::string& reason);
+register_open open_database_register(const std::string& conninfo, node& head, std::string& reason);
 
 // Takes into the records behind head what other sessions committed since they were read, before
 // an operation. A data file has nothing to take: no other program changes it while the run holds

@@ -164,7 +164,18 @@ struct register_file {
     bool created;      // it did not exist, and claim_register created it empty
 };
 
-enum class claim_result { claimed, missing, held_elsewhere, refused, lock_failed };
+// How opening a register came out, whichever step was asked (finding and locking the file, loading
+// its records, reaching the database and holding it): the one answer every caller acts on.
+enum class register_open {
+    opened,
+    missing,         // no file, and none was to be created
+    held_elsewhere,  // another program has the register
+    lock_failed,     // the lock could not be taken, for the reason given
+    unreadable,      // not a register, or it cannot be read or used, for the reason given
+    out_of_memory,
+    unreachable,     // the database cannot be reached, for libpq's reason
+    no_tables,       // the database has no register's tables yet (init makes them)
+};
 
 // Finds the register at path and takes the lock that keeps a second program off it for as long
 // as this one runs, whatever path leads to the file (a symbolic or hard link, a bind mount,
@@ -173,7 +184,7 @@ enum class claim_result { claimed, missing, held_elsewhere, refused, lock_failed
 // created empty if create is set, and is missing otherwise. refused: the file cannot be used (a
 // directory, FIFO, device or socket, another's link, no access), with the reason. lock_failed:
 // the lock could not be taken for another cause than another program, with the reason.
-claim_result claim_register(const std::string& path, bool create, register_file& file, std::string& reason);
+register_open claim_register(const std::string& path, bool create, register_file& file, std::string& reason);
 
 // Gives up the lock. Also ends with the process.
 void release_register();

@@ -368,7 +368,7 @@ std::string state_folder()
 // Takes the named mutex that stands for the register at its full path: it belongs to the
 // process, so it ends with it, and it names the register rather than the file, so replacing the
 // file keeps it. Global, so programs of other logon sessions on this machine see it too.
-claim_result lock_named(const std::string& full_path, std::string& reason)
+register_open lock_named(const std::string& full_path, std::string& reason)
 {
     std::wstring name = L"Global\\labequip-register-";
     for (wchar_t c : wide(full_path))
@@ -377,20 +377,20 @@ claim_result lock_named(const std::string& full_path, std::string& reason)
     if (lock == nullptr) {
         // Refused access means it exists already, made by another user's program.
         if (GetLastError() == ERROR_ACCESS_DENIED)
-            return claim_result::held_elsewhere;
+            return register_open::held_elsewhere;
         reason = last_reason();
-        return claim_result::lock_failed;
+        return register_open::lock_failed;
     }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         release_register();
-        return claim_result::held_elsewhere;
+        return register_open::held_elsewhere;
     }
-    return claim_result::claimed;
+    return register_open::opened;
 }
 
 // Makes sure the file at path is a register file, creating it empty when it is missing and
 // create is set.
-claim_result check_file(const std::string& path, bool create, bool& created, std::string& reason)
+register_open check_file(const std::string& path, bool create, bool& created, std::string& reason)
 {
     created = false;
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -398,16 +398,16 @@ claim_result check_file(const std::string& path, bool create, bool& created, std
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         reason = windows_reason(code);
-        return code == ERROR_FILE_NOT_FOUND ? claim_result::missing : claim_result::refused;
+        return code == ERROR_FILE_NOT_FOUND ? register_open::missing : register_open::unreadable;
     }
     created = create && GetLastError() != ERROR_ALREADY_EXISTS;
     bool disk_file = GetFileType(h) == FILE_TYPE_DISK;
     CloseHandle(h);
     if (!disk_file) {
         reason = own_reason::not_regular_file;
-        return claim_result::refused;
+        return register_open::unreadable;
     }
-    return claim_result::claimed;
+    return register_open::opened;
 }
 
 // Why the file at full_path is not there beyond its own absence: its drive or its folder is
@@ -429,29 +429,29 @@ const char* missing_place(const std::string& full_path)
 
 } // namespace
 
-claim_result claim_register(const std::string& path, bool create, register_file& file, std::string& reason)
+register_open claim_register(const std::string& path, bool create, register_file& file, std::string& reason)
 {
     wchar_t full[MAX_PATH];
     DWORD length = GetFullPathNameW(wide(path).c_str(), MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH) {
         reason = length == 0 ? last_reason() : own_reason::path_too_long;
-        return claim_result::refused;
+        return register_open::unreadable;
     }
     file.path = narrow_utf8(std::wstring(full, length));
     if (const char* missing = missing_place(file.path)) {
         reason = missing;
-        return claim_result::refused;
+        return register_open::unreadable;
     }
     DWORD attributes = GetFileAttributesW(full);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         reason = own_reason::is_directory;
-        return claim_result::refused;
+        return register_open::unreadable;
     }
-    claim_result locked = lock_named(file.path, reason);
-    if (locked != claim_result::claimed)
+    register_open locked = lock_named(file.path, reason);
+    if (locked != register_open::opened)
         return locked;
-    claim_result checked = check_file(file.path, create, file.created, reason);
-    if (checked != claim_result::claimed)
+    register_open checked = check_file(file.path, create, file.created, reason);
+    if (checked != register_open::opened)
         release_register();
     return checked;
 }

@@ -91,32 +91,32 @@ bool is_register(const struct stat& status, std::string& reason)
 
 // Opens the register's file for its lock, creating it empty when it is missing and create is
 // set. Never waits: a FIFO is refused, not opened for a writer to come.
-claim_result open_for_lock(const std::string& path, bool create, bool& created, int& fd, std::string& reason)
+register_open open_for_lock(const std::string& path, bool create, bool& created, int& fd, std::string& reason)
 {
     created = false;
     struct stat status {};
     if (lstat(path.c_str(), &status) == 0) {
         if (!is_register(status, reason))
-            return claim_result::refused;
+            return register_open::unreadable;
         fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     } else if (errno == ENOENT && create) {
         fd = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         created = fd >= 0;
     } else if (errno == ENOENT) {
         reason = system_reason();
-        return claim_result::missing;
+        return register_open::missing;
     } else {
         fd = -1;
     }
     if (fd < 0) {
         reason = system_reason();
-        return claim_result::refused;
+        return register_open::unreadable;
     }
     if (fstat(fd, &status) != 0 || !is_register(status, reason)) {
         close(fd);
-        return claim_result::refused;
+        return register_open::unreadable;
     }
-    return claim_result::claimed;
+    return register_open::opened;
 }
 
 // Whether path still names the file open at fd: a save by another program may have put a new
@@ -148,32 +148,32 @@ std::string state_folder()
 
 // ===== Claiming the register ==================================================================
 
-claim_result claim_register(const std::string& path, bool create, register_file& file, std::string& reason)
+register_open claim_register(const std::string& path, bool create, register_file& file, std::string& reason)
 {
     std::string target;
     if (!follow_links(path, target, reason) || !true_path(target, file.path, reason))
-        return claim_result::refused;
+        return register_open::unreadable;
     // A save of another program may put a new file in the place of the one opened; then the
     // lock is taken again, on that one.
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = -1;
-        claim_result opened = open_for_lock(file.path, create && attempt == 0, file.created, fd, reason);
-        if (opened != claim_result::claimed)
+        register_open opened = open_for_lock(file.path, create && attempt == 0, file.created, fd, reason);
+        if (opened != register_open::opened)
             return opened;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             bool held = errno == EWOULDBLOCK;
             reason = system_reason();
             close(fd);
-            return held ? claim_result::held_elsewhere : claim_result::lock_failed;
+            return held ? register_open::held_elsewhere : register_open::lock_failed;
         }
         if (still_names(file.path, fd)) {
             lock_fd = fd;
-            return claim_result::claimed;
+            return register_open::opened;
         }
         close(fd);
     }
     reason = own_reason::replaced_again_and_again;
-    return claim_result::lock_failed;
+    return register_open::lock_failed;
 }
 
 void release_register()

@@ -26,8 +26,8 @@ struct session {
     explicit session(const std::string& conninfo)
     {
         std::string reason;
-        EXPECT_EQ(connect_database(conninfo, true, db, reason), connect_outcome::connected) << reason;
-        EXPECT_EQ(load_devices(db, head, reason), load_outcome::loaded) << reason;
+        EXPECT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
+        EXPECT_EQ(load_devices(db, head, reason), register_open::opened) << reason;
     }
     ~session() { disconnect_database(db); }
     std::string blocks() const { return blocks_of(head.next); }
@@ -42,22 +42,22 @@ node device(const std::vector<std::string>& fields)
 }
 
 // Commits the change, then takes the changes in as the dialogue does.
-commit_outcome commit_and_take(session& s, change_op op, const device_change& change, std::string& reason)
+commit_result commit_and_take(session& s, journal_op op, const device_change& change, std::string& reason)
 {
-    commit_outcome outcome = commit_database_change(s.db, op, {change}, reason);
+    commit_result outcome = commit_database_change(s.db, op, {change}, reason);
     std::string why;
     EXPECT_TRUE(take_changes(s.db, s.head, why)) << why;
     return outcome;
 }
 
-commit_outcome add(session& s, const node& record, std::string& reason)
+commit_result add(session& s, const node& record, std::string& reason)
 {
-    return commit_and_take(s, change_op::add, {0, 0, false, &record}, reason);
+    return commit_and_take(s, journal_op::add, {0, 0, false, &record}, reason);
 }
 
-commit_outcome change_at(session& s, std::int64_t position, const node& record, std::string& reason)
+commit_result change_at(session& s, std::int64_t position, const node& record, std::string& reason)
 {
-    return commit_and_take(s, change_op::modify, {position, device_at(s.db, position)->version, false, &record}, reason);
+    return commit_and_take(s, journal_op::modify, {position, device_at(s.db, position)->version, false, &record}, reason);
 }
 
 const std::vector<std::string> microscope = {"A001", "显微镜", "生物显微镜", "1200", "2020-09", "否", "-", "否", "-", "-"};
@@ -70,7 +70,7 @@ TEST(DatabaseRegister, InitTwiceKeepsTheTablesTheirRowsAndOneSchemaVersion)
         session s(lab.conninfo());
         std::string reason;
         node record = device(microscope);
-        ASSERT_EQ(add(s, record, reason), commit_outcome::committed) << reason;
+        ASSERT_EQ(add(s, record, reason), commit_result::committed) << reason;
         ASSERT_TRUE(init_database(s.db, reason)) << reason;
     }
     EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*), max(version) FROM labequip_schema"), "1|1");
@@ -88,7 +88,7 @@ TEST(DatabaseRegister, StoresValuesAsTypedWhateverSqlTheyHold)
         session s(lab.conninfo());
         std::string reason;
         node record = device(values);
-        ASSERT_EQ(add(s, record, reason), commit_outcome::committed) << reason;
+        ASSERT_EQ(add(s, record, reason), commit_result::committed) << reason;
         EXPECT_EQ(s.blocks(), block(values));
     }
     std::string stored = sql_value(lab.conninfo(), "SELECT concat_ws(E'\\t', num, kind, name, price, buy_time, "
@@ -158,16 +158,16 @@ TEST(DatabaseRegister, AReadOnlyRoleReadsAndIsRefusedAChangeWithTheServersReason
         session keeper(lab.conninfo());
         std::string reason;
         node record = device(microscope);
-        ASSERT_EQ(add(keeper, record, reason), commit_outcome::committed) << reason;
+        ASSERT_EQ(add(keeper, record, reason), commit_result::committed) << reason;
     }
     {
         session s(lab.conninfo(reader));
         EXPECT_EQ(s.blocks(), block(microscope));
         std::string reason;
         node record = device({"B002", "天平", "电子天平", "300", "2021-01", "否", "-", "否", "-", "-"});
-        EXPECT_EQ(add(s, record, reason), commit_outcome::refused);
+        EXPECT_EQ(add(s, record, reason), commit_result::failed);
         EXPECT_EQ(reason, "permission denied for table devices");
-        EXPECT_EQ(change_at(s, 1, record, reason), commit_outcome::refused);
+        EXPECT_EQ(change_at(s, 1, record, reason), commit_result::failed);
         EXPECT_EQ(reason, "permission denied for table devices");
         EXPECT_EQ(s.blocks(), block(microscope));
         // Nor may a writer of devices rewrite the history.
@@ -185,7 +185,7 @@ TEST(DatabaseRegister, TwoSessionsSeeEachOthersAddsAndAStaleChangeIsRefused)
     session second(lab.conninfo());
     std::string reason;
     node microscope_record = device(microscope);
-    ASSERT_EQ(add(first, microscope_record, reason), commit_outcome::committed) << reason;
+    ASSERT_EQ(add(first, microscope_record, reason), commit_result::committed) << reason;
     ASSERT_TRUE(take_changes(second.db, second.head, reason)) << reason;
     EXPECT_EQ(second.blocks(), block(microscope));
 
@@ -197,8 +197,8 @@ TEST(DatabaseRegister, TwoSessionsSeeEachOthersAddsAndAStaleChangeIsRefused)
     renamed[2] = "体视显微镜";
     node repaired_record = device(repaired);
     node renamed_record = device(renamed);
-    ASSERT_EQ(change_at(first, 1, repaired_record, reason), commit_outcome::committed) << reason;
-    EXPECT_EQ(change_at(second, 1, renamed_record, reason), commit_outcome::conflict);
+    ASSERT_EQ(change_at(first, 1, repaired_record, reason), commit_result::committed) << reason;
+    EXPECT_EQ(change_at(second, 1, renamed_record, reason), commit_result::conflict);
     EXPECT_EQ(second.blocks(), block(repaired));  // the device's new values taken in
 
     // Adds of both, each committed after the other's was read: both kept, in commit order.
@@ -207,8 +207,8 @@ TEST(DatabaseRegister, TwoSessionsSeeEachOthersAddsAndAStaleChangeIsRefused)
     node balance_record = device(balance);
     node oven_record = device(oven);
     append(last_node(&second.head), &oven_record);  // typed into the second session's list
-    ASSERT_EQ(add(first, balance_record, reason), commit_outcome::committed) << reason;
-    ASSERT_EQ(add(second, oven_record, reason), commit_outcome::committed) << reason;
+    ASSERT_EQ(add(first, balance_record, reason), commit_result::committed) << reason;
+    ASSERT_EQ(add(second, oven_record, reason), commit_result::committed) << reason;
     ASSERT_TRUE(take_changes(first.db, first.head, reason)) << reason;
     std::string expected = block(repaired) + block(balance) + block(oven);
     EXPECT_EQ(first.blocks(), expected);

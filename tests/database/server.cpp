@@ -91,7 +91,7 @@ scratch_database::scratch_database(bool bare)
         return;
     database_register db;
     std::string reason;
-    EXPECT_EQ(connect_database(conninfo(), false, db, reason), connect_outcome::connected) << reason;
+    EXPECT_EQ(connect_database(conninfo(), false, db, reason), register_open::opened) << reason;
     EXPECT_TRUE(init_database(db, reason)) << reason;
     disconnect_database(db);
 }
@@ -143,14 +143,14 @@ void put_devices(const std::string& conninfo, const std::string& blocks)
 {
     database_register db;
     std::string reason;
-    ASSERT_EQ(connect_database(conninfo, true, db, reason), connect_outcome::connected) << reason;
+    ASSERT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
     std::vector<node> records(blocks.size() / record_size);
     std::vector<device_change> changes;
     for (std::size_t i = 0; i < records.size(); ++i) {
         std::memcpy(&records[i], blocks.data() + i * record_size, record_size);
         changes.push_back({0, 0, false, &records[i]});
     }
-    EXPECT_EQ(commit_database_change(db, change_op::import, changes, reason), commit_outcome::committed) << reason;
+    EXPECT_EQ(commit_database_change(db, journal_op::import, changes, reason), commit_result::committed) << reason;
     disconnect_database(db);
 }
 
@@ -158,7 +158,7 @@ std::string devices_in(const std::string& conninfo)
 {
     database_register db;
     std::string reason;
-    EXPECT_EQ(connect_database(conninfo, true, db, reason), connect_outcome::connected) << reason;
+    EXPECT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
     std::string blocks;
     EXPECT_TRUE(read_each_device(db, [&](const node& record) {
         blocks.append(reinterpret_cast<const char*>(&record), record_size);

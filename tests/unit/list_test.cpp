@@ -81,7 +81,7 @@ TEST_F(List, ALoadedRegisterKnowsItsLastRecord)
     journaled_file file;
     recovery_report report;
     ASSERT_TRUE(open_journaled(folder.data_path(), false, file, report, reason)) << reason;
-    ASSERT_EQ(load(file, head.next, reason), load_result::loaded);
+    ASSERT_EQ(load(file, head.next, reason), register_open::opened);
     close_journaled(file);
     node* end = last_node(&head);
     EXPECT_EQ(field_text(*end, field::num), "2");
