@@ -1,5 +1,6 @@
 // Reading devices from a CSV file made by a spreadsheet or by the export: every row checked
-// against what the register can hold, and new records made only when the whole file is sound.
+// against what the register can hold. import_csv makes new records only when the whole file is
+// sound; import_csv_each hands the rows over as they are read, until the first fault.
 #pragma once
 
 #include "exchange/text_encoding.h"
