@@ -463,6 +463,8 @@ void release_register()
     lock = nullptr;
 }
 
+const char* const characters_no_file_name_holds = "/\\:";
+
 std::string user_state_folder()
 {
     return state_folder();
