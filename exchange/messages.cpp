@@ -2,7 +2,7 @@
 #include "exchange/messages.h"
 
 #include "exchange/columns.h"
-#include "system/encoding.h"
+#include "text/gbk_characters.h"
 
 namespace {
 

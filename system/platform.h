@@ -2,8 +2,10 @@
 // (found, read, locked), the files an export writes, and the signals that end a run. The calls
 // the register's commits make are in file_calls.h.
 //
-// Text crosses this layer as GBK bytes in both directions. A console that speaks something else
-// (a UTF-8 terminal, the Windows console's UTF-16) is converted to and from here, once.
+// Typed text comes out of this layer as GBK bytes, converted here where the console speaks
+// something else (a UTF-8 terminal, the Windows console's UTF-16). What is written to a console
+// comes in as the console takes it: GBK, or UTF-8 where the console converts (the layer hands
+// it to the Windows console as UTF-16), converted once by the layer that composed it.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +23,13 @@ void open_console_streams();
 // Windows console closing) may go on.
 void close_console_streams();
 
-// True when the console does not take GBK bytes as they are: its text is converted, and it
-// shows text by display width (a two-byte character need not take two columns).
+// True when the console does not take GBK bytes as they are: its text is converted, what is
+// written to it is UTF-8, and it shows text by display width (a two-byte character need not take
+// two columns).
 bool console_converts();
+
+// True when standard error is such a console: what is written to it is UTF-8.
+bool console_error_converts();
 
 // In the input of a converting console, stands in for a typed character that has no GBK form,
 // or bytes that are no character at all. It is no GBK byte, so it never stands for itself.
@@ -33,7 +39,7 @@ constexpr char unstorable_mark = '\xFF';
 // when a signal that ends the run arrived while waiting.
 long read_console(char* buffer, std::size_t size);
 
-// Writes all of size GBK bytes to standard output, converted when the console converts. The
+// Writes all of size bytes to standard output: GBK, or UTF-8 when the console converts. The
 // bytes are whole characters: every write starts where a character starts. A console that has
 // gone away is not an error the program can mend, so a failed write is dropped.
 void write_console(const char* bytes, std::size_t size);
@@ -49,7 +55,7 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // command never waits for typed input. A closed output is an error of a write, not the end.
 void open_command_streams();
 
-// Writes all of size GBK bytes to standard error, converted as write_console converts them.
+// Writes all of size bytes to standard error: GBK, or UTF-8 when console_error_converts().
 void write_console_error(const char* bytes, std::size_t size);
 
 // Writes size bytes to standard output exactly as they are (an exported file is no console
