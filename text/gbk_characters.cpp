@@ -48,6 +48,7 @@ int width_without_rule(char32_t code_point)
     return is_east_asian_wide(code_point) ? 2 : 1;
 }
 
+// The facts of a whole character of length bytes, as the converter described it.
 character_facts facts_of(std::size_t length, const code_description& d)
 {
     bool control = is_c0_c1_or_delete(d.code_point);
@@ -57,6 +58,7 @@ character_facts facts_of(std::size_t length, const code_description& d)
     return {static_cast<unsigned char>(length), static_cast<unsigned char>(columns), control};
 }
 
+// The UTF-8 form of a code point of the Basic Multilingual Plane.
 utf8_form form_of(char32_t code_point)
 {
     utf8_form form{};
@@ -64,7 +66,7 @@ utf8_form form_of(char32_t code_point)
     return form;
 }
 
-// Notes one described code in the tables at index (a byte, or lead * 256 + trail).
+// Notes one described code of length bytes in its entries of the two tables.
 void note_code(std::size_t length, const code_description& d, character_facts& facts, utf8_form& form)
 {
     facts = d.whole ? facts_of(length, d) : no_character;
