@@ -1,7 +1,8 @@
 // The operating-system layer on Windows.
 //
-// On a console the program's GBK is converted to UTF-16 for WriteConsoleW and what ReadConsoleW
-// gives back to GBK, so the dialogue reads correctly whatever the console's code page.
+// On a console the UTF-8 the program writes there is converted to UTF-16 for WriteConsoleW, and
+// what ReadConsoleW gives back to GBK, so the dialogue reads correctly whatever the console's
+// code page.
 // Redirected to a file or a pipe, it writes and reads the GBK bytes unchanged, with "\n" line
 // ends, as on any other system.
 #include "system/platform.h"
