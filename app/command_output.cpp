@@ -1,9 +1,11 @@
-// Messages of the command line, converted to GBK once and handed to the system layer.
+// Messages of the command line, written in the console's encoding: UTF-8 as they were composed
+// where the console converts, else converted to GBK once.
 #include "app/command_output.h"
 
 #include "exchange/messages.h"
 #include "exchange/text_encoding.h"
 #include "system/encoding.h"
+#include "text/utf8.h"
 #include "system/platform.h"
 #include "ui/reasons.h"
 
@@ -13,16 +15,6 @@ namespace {
 
 constexpr std::string_view program_prefix = "labequip: ";
 
-// The code point of a well-formed UTF-8 character.
-unsigned long code_point(std::string_view character)
-{
-    static const unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    unsigned long code = static_cast<unsigned char>(character[0]) & lead_bits[character.size()];
-    for (std::size_t i = 1; i < character.size(); ++i)
-        code = code << 6 | (static_cast<unsigned char>(character[i]) & 0x3F);
-    return code;
-}
-
 void append_escape(std::string& out, const char* format, unsigned long value)
 {
     char escaped[16];
@@ -30,13 +22,16 @@ void append_escape(std::string& out, const char* format, unsigned long value)
     out += escaped;
 }
 
-} // namespace
-
-std::string message_in_gbk(std::string_view utf8)
+// The message with each character that GBK lacks written as \u{XXXX} and each byte that is no
+// UTF-8 as \xNN: in GBK, or in UTF-8 (its characters as they came) when in_utf8.
+std::string escaped_message(std::string_view utf8, bool in_utf8)
 {
     std::string out;
-    if (utf8_to_gbk(utf8, out))
+    if (utf8_to_gbk(utf8, out)) {
+        if (in_utf8)
+            out.assign(utf8);
         return out;
+    }
     // Character by character, only for the rare message that needs it.
     out.clear();
     std::string converted;
@@ -48,13 +43,22 @@ std::string message_in_gbk(std::string_view utf8)
             continue;
         }
         std::string_view character = utf8.substr(0, length);
-        if (utf8_to_gbk(character, converted))
-            out += converted;
+        if (!utf8_to_gbk(character, converted))
+            append_escape(out, "\\u{%04lX}", code_point_of(character));
+        else if (in_utf8)
+            out += character;
         else
-            append_escape(out, "\\u{%04lX}", code_point(character));
+            out += converted;
         utf8.remove_prefix(length);
     }
     return out;
+}
+
+} // namespace
+
+std::string message_in_gbk(std::string_view utf8)
+{
+    return escaped_message(utf8, false);
 }
 
 void open_command_output()
@@ -64,13 +68,13 @@ void open_command_output()
 
 void write_output_text(std::string_view utf8)
 {
-    std::string bytes = message_in_gbk(utf8);
+    std::string bytes = escaped_message(utf8, console_converts());
     write_console(bytes.data(), bytes.size());
 }
 
 void write_error_text(std::string_view utf8)
 {
-    std::string bytes = message_in_gbk(utf8);
+    std::string bytes = escaped_message(utf8, console_error_converts());
     write_console_error(bytes.data(), bytes.size());
 }
 

@@ -1,6 +1,5 @@
-// What the commands of the command line tell the user: Chinese sentences, composed as UTF-8,
-// sent as GBK through the system layer, which converts them for the console once, as it does
-// the dialogue's text.
+// What the commands of the command line tell the user: Chinese sentences, composed as UTF-8 and
+// written as they are to a console that speaks UTF-8, in GBK to one that does not.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include "app/exchange_commands.h"
 #include "app/database_access.h"
 #include "app/history_command.h"
+#include "app/output_file.h"
 #include "exchange/time_text.h"
 #include "app/register_access.h"
 #include "exchange/messages.h"

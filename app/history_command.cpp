@@ -7,6 +7,7 @@
 #include "exchange/messages.h"
 #include "exchange/time_text.h"
 #include "system/platform.h"
+#include "ui/console_output.h"
 
 #include <cstring>
 
@@ -32,7 +33,7 @@ bool send(history_format format, std::string& piece)
     std::string reason;
     bool sent = true;
     if (format == history_format::table)
-        write_console(piece.data(), piece.size());
+        write_console_text(piece);
     else
         sent = write_standard_output(piece.data(), piece.size(), reason);
     piece.clear();

@@ -13,6 +13,7 @@
 #include "records/journal.h"
 #include "records/journaled_file.h"
 #include "straightforward_writer.h"
+#include "text/gbk_characters.h"
 #include "system/encoding.h"
 #include "system/platform.h"
 #include "ui/console.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "exchange/text_encoding.h"
-#include "system/byte_search.h"
+#include "text/byte_search.h"
 
 #include <cstddef>
 #include <string>

@@ -4,7 +4,7 @@
 #include "exchange/columns.h"
 #include "exchange/csv.h"
 #include "exchange/json.h"
-#include "system/encoding.h"
+#include "text/gbk_characters.h"
 
 #include <algorithm>
 

@@ -6,7 +6,8 @@
 #include "exchange/file_encoding.h"
 
 #include "exchange/text_encoding.h"
-#include "system/encoding.h"
+#include "text/gbk_characters.h"
+#include "text/utf8_to_gbk_remembered.h"
 
 #include <string>
 

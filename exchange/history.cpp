@@ -5,6 +5,7 @@
 #include "exchange/csv.h"
 #include "exchange/json.h"
 #include "exchange/time_text.h"
+#include "text/gbk_characters.h"
 #include "system/encoding.h"
 #include "ui/text.h"
 

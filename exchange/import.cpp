@@ -5,7 +5,8 @@
 #include "exchange/csv.h"
 #include "exchange/file_encoding.h"
 #include "records/damage.h"
-#include "system/encoding.h"
+#include "text/gbk_characters.h"
+#include "text/utf8_to_gbk_remembered.h"
 
 #include <cstring>
 #include <functional>

@@ -2,7 +2,8 @@
 #include "exchange/messages.h"
 
 #include "exchange/columns.h"
-#include "system/encoding.h"
+#include "text/gbk_characters.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ void append_character(std::string& out, std::string_view character, text_encodin
         return;
     }
     if (encoding == text_encoding::utf8) {
-        bool c1_control = lead == 0xC2 && character.size() == 2 && static_cast<unsigned char>(character[1]) < 0xA0;
-        if (utf8_sequence_length(character) == character.size() && !c1_control) {
+        // Above ASCII, the only control characters are C1's.
+        if (utf8_sequence_length(character) == character.size() && !is_c0_c1_or_delete(code_point_of(character))) {
             out += character;
             return;
         }

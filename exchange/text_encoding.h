@@ -2,6 +2,8 @@
 // their byte sequences that reading and writing such files needs.
 #pragma once
 
+#include "text/utf8.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,12 +32,6 @@ inline bool is_ascii(std::string_view text)
         any_high |= static_cast<unsigned char>(c) & 0x80;
     return any_high == 0;
 }
-
-// The length of the well-formed UTF-8 sequence at the start of text (1 to 4), or 0 when text
-// starts with none (a stray byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
-std::size_t utf8_sequence_length(std::string_view text);
-
-bool is_valid_utf8(std::string_view text);
 
 // The length of the character at the start of text in the given encoding, as a column counts
 // it: a stray byte is one character, and in GBK a lead byte with a trail byte is one whether or

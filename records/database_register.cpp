@@ -2,7 +2,8 @@
 // takes it as a parameter; the only SQL text built here is made of this file's own constants.
 #include "records/database_register.h"
 
-#include "system/encoding.h"
+#include "text/gbk_characters.h"
+#include "text/utf8_to_gbk_remembered.h"
 
 #include <libpq-fe.h>
 

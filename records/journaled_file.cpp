@@ -1,6 +1,7 @@
 // The commit and recovery protocol of the data file and its journal, over the table of file calls.
 #include "records/journaled_file.h"
 
+#include "records/copy_names.h"
 #include "system/platform.h"
 
 #include <algorithm>

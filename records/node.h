@@ -1,7 +1,7 @@
 // The device record and the list the records form behind the head node.
 #pragma once
 
-#include "system/byte_search.h"
+#include "text/byte_search.h"
 
 #include <cstddef>
 #include <cstdint>

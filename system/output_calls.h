@@ -1,6 +1,6 @@
 // The few calls on files that the writing of a command's output file is made of, one set per
 // platform (platform_posix.cpp, platform_windows.cpp). What is done with them, which file is
-// replaced and which written in place, is decided once, in output_file.cpp.
+// replaced and which written in place, is decided once, in app/output_file.cpp.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,10 @@
 // (found, read, locked), the files an export writes, and the signals that end a run. The calls
 // the register's commits make are in file_calls.h.
 //
-// Text crosses this layer as GBK bytes in both directions. A console that speaks something else
-// (a UTF-8 terminal, the Windows console's UTF-16) is converted to and from here, once.
+// Typed text comes out of this layer as GBK bytes, converted here where the console speaks
+// something else (a UTF-8 terminal, the Windows console's UTF-16). What is written to a console
+// comes in as the console takes it: GBK, or UTF-8 where the console converts (the layer hands
+// it to the Windows console as UTF-16), converted once by the layer that composed it.
 #pragma once
 
 #include "system/file_calls.h"
@@ -23,9 +25,13 @@ void open_console_streams();
 // Windows console closing) may go on.
 void close_console_streams();
 
-// True when the console does not take GBK bytes as they are: its text is converted, and it
-// shows text by display width (a two-byte character need not take two columns).
+// True when the console does not take GBK bytes as they are: its text is converted, what is
+// written to it is UTF-8, and it shows text by display width (a two-byte character need not take
+// two columns).
 bool console_converts();
+
+// True when standard error is such a console: what is written to it is UTF-8.
+bool console_error_converts();
 
 // In the input of a converting console, stands in for a typed character that has no GBK form,
 // or bytes that are no character at all. It is no GBK byte, so it never stands for itself.
@@ -35,7 +41,7 @@ constexpr char unstorable_mark = '\xFF';
 // when a signal that ends the run arrived while waiting.
 long read_console(char* buffer, std::size_t size);
 
-// Writes all of size GBK bytes to standard output, converted when the console converts. The
+// Writes all of size bytes to standard output: GBK, or UTF-8 when the console converts. The
 // bytes are whole characters: every write starts where a character starts. A console that has
 // gone away is not an error the program can mend, so a failed write is dropped.
 void write_console(const char* bytes, std::size_t size);
@@ -51,7 +57,7 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // command never waits for typed input. A closed output is an error of a write, not the end.
 void open_command_streams();
 
-// Writes all of size GBK bytes to standard error, converted as write_console converts them.
+// Writes all of size bytes to standard error: GBK, or UTF-8 when console_error_converts().
 void write_console_error(const char* bytes, std::size_t size);
 
 // Writes size bytes to standard output exactly as they are (an exported file is no console
@@ -113,49 +119,6 @@ constexpr const char* folder_missing = "the folder does not exist";
 constexpr const char* drive_missing = "the drive does not exist";
 } // namespace own_reason
 
-// ----- Files a command writes --------------------------------------------------------------
-// The file an export writes. It is no register: no lock, no copy kept. What --output names is
-// written as it is when it is a stream (a device, a FIFO, a pipe behind /dev/stdout), never
-// replaced; a socket or a folder is refused; a symbolic link is followed. A regular file, or a
-// name where there is none yet, is written whole through a new file beside it that is synced
-// and renamed over it, where that keeps what the file is (its owner, group, permissions, other
-// names); otherwise it is written in place. The new file's name carries output_mark and six
-// random characters, and such a file left by a killed export is removed by the next export into
-// its folder.
-
-// How the output is being written.
-enum class output_way {
-    replaced,  // through a new file, renamed over the old one once whole
-    in_place,  // over the old file: a kill midway leaves it partly written
-    as_is,     // a stream, written as it goes
-};
-
-struct output_file {
-    std::intptr_t handle;
-    output_way way;
-    std::string temp_path;  // replaced: the new file while it is written
-    std::string path;       // the file written (its links followed)
-    std::uint64_t written;  // bytes written so far
-};
-
-// The mark in the name of an export's new file while it is written.
-constexpr const char* output_mark = ".labequip-export-";
-
-// Opens the output at path as the rules above say, and removes what killed exports left in its
-// folder. Returns false with the reason (the system's, or an own_reason) when it cannot be
-// written; nothing is left behind then.
-bool begin_output_file(const std::string& path, output_file& file, std::string& reason);
-
-bool write_output_file(output_file& file, const char* bytes, std::size_t size, std::string& reason);
-
-// Finishes the output: the new file synced and renamed over the old one, or the file written in
-// place cut to its new length and synced, or the stream closed. When a new file cannot take
-// the old one's place it is removed and the old one is as it was.
-bool commit_output_file(output_file& file, std::string& reason);
-
-// Gives up the output: a new file is removed; a file written in place stays as far as it came.
-void abandon_output_file(output_file& file);
-
 // ----- The register's file ----------------------------------------------------------------
 
 // The register's file as a run holds it.
@@ -189,11 +152,9 @@ register_open claim_register(const std::string& path, bool create, register_file
 // Gives up the lock. Also ends with the process.
 void release_register();
 
-// The name that stands for the register at path among the files in the user's state folder:
-// the path with "%" and every character a file name cannot hold (a folder separator, on Windows
-// also the drive's colon) written as "%" and its two hex digits, so that no two registers share
-// one.
-std::string state_copy_name(const std::string& path);
+// The characters besides NUL that no file name can hold: the folder separators and, on
+// Windows, the drive's colon.
+extern const char* const characters_no_file_name_holds;
 
 // The user's own folder for what the program keeps of a register whose folder takes no new
 // file: $XDG_STATE_HOME/labequip (~/.local/state/labequip) on POSIX, %LOCALAPPDATA%\labequip on

@@ -191,80 +191,11 @@ void write_output(const char* bytes, std::size_t size)
     }
 }
 
-// A line sent to the converting console, and its UTF-8 form: where both lie.
-struct converted_line {
-    std::string_view gbk;
-    const char* utf8;
-    std::size_t utf8_size;
-};
-
-// The two lines converted last, the one used last first, kept from one write to the next.
-struct kept_line {
-    std::string gbk;
-    std::string utf8;
-};
-kept_line kept_lines[2];
-
-// Whether text starts with line, a line converted before that ends in a line end.
-bool starts_with_line(std::string_view text, std::string_view line)
-{
-    return !line.empty() && line.back() == '\n' && text.size() >= line.size() &&
-           std::memcmp(text.data(), line.data(), line.size()) == 0;
-}
-
-// Puts the UTF-8 form of GBK bytes at out, in utf8_room(size) bytes of room, a line (with its
-// line end) at a time, and returns the end of it. A listing sends the same separator line after
-// every row: a line that is one of the two converted last is copied as it was converted then,
-// not converted again. Within a write those two are found where they lie, in the bytes and in
-// what was put at out, so a row that is converted once is never copied aside; only the last
-// two lines of a write are kept for the next. A UTF-8 listing of a million rows took 0.12 s
-// less of CPU (of 0.55 s) than with every line converted, and 0.025 s less again (of 0.39 s,
-// less start and leave) than with each converted line copied aside to be compared.
-char* put_lines_as_utf8(std::string_view gbk_bytes, char* out)
-{
-    converted_line recent[2];
-    for (int i = 0; i < 2; ++i)
-        recent[i] = {kept_lines[i].gbk, kept_lines[i].utf8.data(), kept_lines[i].utf8.size()};
-    while (!gbk_bytes.empty()) {
-        // A line that was converted is a whole line, its line end included, so text that starts
-        // with it is that line again: its end need not be looked for.
-        bool again = starts_with_line(gbk_bytes, recent[0].gbk);
-        if (!again && starts_with_line(gbk_bytes, recent[1].gbk)) {
-            std::swap(recent[0], recent[1]);
-            again = true;
-        }
-        if (again) {
-            gbk_bytes.remove_prefix(recent[0].gbk.size());
-            std::memcpy(out, recent[0].utf8, recent[0].utf8_size);
-            out += recent[0].utf8_size;
-            continue;
-        }
-        std::size_t line_end = gbk_bytes.find('\n');
-        std::size_t length = line_end == std::string_view::npos ? gbk_bytes.size() : line_end + 1;
-        std::string_view line = gbk_bytes.substr(0, length);
-        gbk_bytes.remove_prefix(length);
-        bool whole;  // a console shows U+FFFD for what is no character, and says nothing more
-        char* end = put_as_utf8(line, out, whole);
-        recent[1] = recent[0];
-        recent[0] = {line, out, static_cast<std::size_t>(end - out)};
-        out = end;
-    }
-    // What recent points at may be the kept lines themselves: made anew before they are replaced.
-    kept_line last[2];
-    for (int i = 0; i < 2; ++i)
-        last[i] = {std::string(recent[i].gbk), std::string(recent[i].utf8, recent[i].utf8_size)};
-    kept_lines[0] = std::move(last[0]);
-    kept_lines[1] = std::move(last[1]);
-    return out;
-}
-
 // Sets whether the console converts, by the locale, and readies its conversion.
 void choose_console_mode()
 {
     converting = choose_utf8_mode();
     open_encodings();
-    if (converting)
-        fill_conversion_tables();
 }
 
 } // namespace
@@ -292,6 +223,11 @@ bool console_converts()
     return converting;
 }
 
+bool console_error_converts()
+{
+    return converting;
+}
+
 long read_console(char* buffer, std::size_t size)
 {
     if (!converting)
@@ -307,16 +243,7 @@ long read_console(char* buffer, std::size_t size)
 void write_console(const char* bytes, std::size_t size)
 {
     // A console that has gone away cannot be told so: a failed write is dropped.
-    if (!converting) {
-        write_output(bytes, size);
-        return;
-    }
-    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time.
-    static std::string utf8;
-    if (utf8.size() < utf8_room(size))
-        utf8.resize(utf8_room(size));
-    char* end = put_lines_as_utf8(std::string_view(bytes, size), &utf8[0]);
-    write_output(utf8.data(), static_cast<std::size_t>(end - utf8.data()));
+    write_output(bytes, size);
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv)
@@ -334,13 +261,7 @@ void open_command_streams()
 
 void write_console_error(const char* bytes, std::size_t size)
 {
-    if (!converting) {
-        write_all(STDERR_FILENO, bytes, size);
-        return;
-    }
-    std::string utf8;
-    append_as_utf8(utf8, std::string_view(bytes, size));
-    write_all(STDERR_FILENO, utf8.data(), utf8.size());
+    write_all(STDERR_FILENO, bytes, size);
 }
 
 bool write_standard_output(const char* bytes, std::size_t size, std::string& reason)

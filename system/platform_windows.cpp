@@ -1,7 +1,8 @@
 // The operating-system layer on Windows.
 //
-// On a console the program's GBK is converted to UTF-16 for WriteConsoleW and what ReadConsoleW
-// gives back to GBK, so the dialogue reads correctly whatever the console's code page.
+// On a console the UTF-8 the program writes there is converted to UTF-16 for WriteConsoleW, and
+// what ReadConsoleW gives back to GBK, so the dialogue reads correctly whatever the console's
+// code page.
 // Redirected to a file or a pipe, it writes and reads the GBK bytes unchanged, with "\n" line
 // ends, as on any other system.
 #include "system/platform.h"
@@ -118,21 +119,24 @@ void find_standard_streams()
     errors_is_console = GetConsoleMode(errors, &mode) != 0;
 }
 
-// Writes GBK bytes to h: as UTF-16 through WriteConsoleW on a console, as they are elsewhere.
-// A failed write is dropped: a console that has gone away cannot be told so.
+// Writes bytes to h: UTF-8 to a console, as UTF-16 through WriteConsoleW; GBK elsewhere, as they
+// are. A failed write is dropped: a console that has gone away cannot be told so.
 void write_converted(HANDLE h, bool is_console, const char* bytes, std::size_t size)
 {
     if (!is_console) {
         write_all(h, bytes, size);
         return;
     }
-    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time.
+    if (size == 0)
+        return;
+    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time. UTF-8
+    // takes no more UTF-16 units than it has bytes.
     static std::wstring text;
     if (text.size() < size)
         text.resize(size);
-    wchar_t* end = put_as_utf16(std::string_view(bytes, size), &text[0]);
+    int units = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), &text[0], static_cast<int>(size));
     DWORD written = 0;
-    WriteConsoleW(h, text.data(), static_cast<DWORD>(end - text.data()), &written, nullptr);
+    WriteConsoleW(h, text.data(), static_cast<DWORD>(units), &written, nullptr);
 }
 
 } // namespace
@@ -146,8 +150,6 @@ void open_console_streams()
     ending = 0;
     converted_ahead.clear();
     open_encodings();
-    if (input_is_console || output_is_console)
-        fill_conversion_tables();
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -160,6 +162,11 @@ void close_console_streams()
 bool console_converts()
 {
     return output_is_console;
+}
+
+bool console_error_converts()
+{
+    return errors_is_console;
 }
 
 long read_console(char* buffer, std::size_t size)
@@ -208,8 +215,6 @@ void open_command_streams()
 {
     find_standard_streams();
     open_encodings();
-    if (errors_is_console)
-        fill_conversion_tables();
 }
 
 void write_console_error(const char* bytes, std::size_t size)
@@ -462,6 +467,8 @@ void release_register()
         CloseHandle(lock);
     lock = nullptr;
 }
+
+const char* const characters_no_file_name_holds = "/\\:";
 
 std::string user_state_folder()
 {

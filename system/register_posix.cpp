@@ -183,6 +183,8 @@ void release_register()
     lock_fd = -1;
 }
 
+const char* const characters_no_file_name_holds = "/";
+
 std::string user_state_folder()
 {
     return state_folder();

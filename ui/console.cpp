@@ -2,6 +2,8 @@
 #include "ui/console.h"
 
 #include "system/platform.h"
+#include "text/gbk_characters.h"
+#include "ui/console_output.h"
 #include "ui/text.h"
 
 #include <algorithm>
@@ -38,7 +40,7 @@ bool is_white_space(int byte)
 // A control character: the C0 codes that are not white space (NUL among them) and DEL. Typed into
 // a field it would reach every later listing's terminal raw (an escape sequence moves the cursor,
 // sets colours or the clipboard; a NUL hides the rest of the field), so no token may hold one.
-bool is_control(int byte)
+bool is_c0_or_delete(int byte)
 {
     return byte < 0x20 || byte == 0x7F;
 }
@@ -100,7 +102,7 @@ taken_token take_token(std::string& kept, std::size_t limit)
     taken_token taken{false, false};
     for (int byte = peek_byte(); byte >= 0 && !is_white_space(byte); byte = peek_byte()) {
         ++input_at;
-        taken.unstorable = taken.unstorable || static_cast<char>(byte) == unstorable_mark || is_control(byte);
+        taken.unstorable = taken.unstorable || static_cast<char>(byte) == unstorable_mark || is_c0_or_delete(byte);
         if (kept.size() < limit)
             kept += static_cast<char>(byte);
         else
@@ -115,6 +117,8 @@ void open_console()
 {
     open_console_streams();
     display_width_table = console_converts();
+    if (display_width_table)
+        fill_conversion_tables();
     int width = console_width();
     table_line_ends = display_width_table || (width != 0 && width != 80);
     values_as_stored = !display_width_table && !console_is_terminal();
@@ -132,7 +136,7 @@ void close_console()
 
 void flush_console()
 {
-    write_console(output, output_used);
+    write_console_text(std::string_view(output, output_used));
     output_used = 0;
 }
 
@@ -166,7 +170,7 @@ void write_text(std::string_view bytes)
     if (sizeof output - output_used < bytes.size())
         flush_console();
     if (bytes.size() > sizeof output) {
-        write_console(bytes.data(), bytes.size());
+        write_console_text(bytes);
         return;
     }
     bytes.copy(output + output_used, bytes.size());

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "records/node.h"
-#include "system/encoding.h"
+#include "text/gbk_characters.h"
 
 #include <cstddef>
 #include <string>

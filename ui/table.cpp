@@ -9,8 +9,8 @@
 // a column widens to the widest value the table shows, so that no value pushes its row.
 #include "ui/table.h"
 
-#include "system/byte_search.h"
-#include "system/encoding.h"
+#include "text/gbk_characters.h"
+#include "text/byte_search.h"
 #include "ui/console.h"
 #include "ui/text.h"
 

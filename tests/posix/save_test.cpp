@@ -5,6 +5,7 @@
 #include "support/dialogue.h"
 #include "support/fixtures.h"
 #include "support/session.h"
+#include "records/copy_names.h"
 #include "system/platform.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The tables a converting console is shown from, against iconv and wcwidth themselves, over the
 // whole code space: every single byte and every pair of bytes.
-#include "system/encoding.h"
+#include "text/gbk_characters.h"
 
 #include <gtest/gtest.h>
 

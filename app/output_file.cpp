@@ -1,8 +1,9 @@
 // The file an export writes, by the same rules on every platform: what is there decides whether
 // it is written as it is, replaced through a new file, written in place, or refused.
-#include "system/platform.h"
+#include "app/output_file.h"
 
 #include "system/output_calls.h"
+#include "system/platform.h"
 
 #include <cstring>
 

@@ -1,7 +1,10 @@
 // The remembered conversion of UTF-8 to GBK: a table filled one character at a time from the
-// platform's own converter, keyed by the character's bytes, so that no decoding rule is written
-// twice. (GBK to UTF-8 needs none of its own: the console's tables know every GBK character.)
+// platform's own converter, keyed by the character's bytes. (GBK to UTF-8 needs none of its own:
+// the tables of gbk_characters.cpp know every GBK character.)
+#include "text/utf8_to_gbk_remembered.h"
+
 #include "system/encoding.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 
@@ -9,33 +12,12 @@ namespace {
 
 // The GBK form of one UTF-8 character of two or three bytes, as utf8_to_gbk gives it: its
 // length in the top byte, the bytes below; 0 while unknown. Slots are indexed by the
-// character's bytes themselves, so an overlong or surrogate form has its own slot and the
-// converter decides about it.
+// character's bytes themselves: only well-formed characters are looked up.
 constexpr std::uint32_t no_gbk_form = 0xFF000000;
 constexpr std::uint32_t convert_each_time = 0xFE000000;
 constexpr std::size_t two_byte_slots = 32 * 64;        // leads 0xC0-0xDF
 constexpr std::size_t three_byte_slots = 16 * 64 * 64; // leads 0xE0-0xEF
 std::uint32_t gbk_forms[two_byte_slots + three_byte_slots];
-
-bool is_continuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the UTF-8 character at the start of text by its lead byte and the form of its
-// continuation bytes alone (1 to 4), or 0 when these are wrong, which no converter takes.
-std::size_t structural_length(std::string_view text)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    std::size_t length = byte(0) < 0x80 ? 1 : byte(0) < 0xC0 ? 0 : byte(0) < 0xE0 ? 2 : byte(0) < 0xF0 ? 3
-                       : byte(0) < 0xF8 ? 4 : 0;
-    if (length == 0 || length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if (!is_continuation(byte(i)))
-            return 0;
-    return length;
-}
 
 std::uint32_t& gbk_slot(std::string_view character)
 {
@@ -85,7 +67,7 @@ bool append_utf8_as_gbk_remembered(std::string& out, std::string_view utf8)
             utf8.remove_prefix(1);
             continue;
         }
-        std::size_t length = structural_length(utf8);
+        std::size_t length = utf8_sequence_length(utf8);
         if (length == 0) {
             converted = false;
             break;
