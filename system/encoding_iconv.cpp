@@ -100,8 +100,8 @@ void note_converted(wchar_t converted, code_description& described)
     uselocale(before);
 }
 
-// Converts the candidate codes through iconv, a row of them in each call: one call per code made
-// the start of a UTF-8 console 2 ms slower (33,000 calls), a call per row costs a tenth of that.
+// Converts the candidate codes through iconv, a row of them in each call rather than one call per
+// code (some 33,000 of them).
 // iconv stops at a code that is no character, which is noted and stepped over.
 void describe_through_iconv(const char* codes, std::size_t length, std::size_t count, code_description* out)
 {

@@ -166,9 +166,7 @@ char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole)
     while (at < end) {
         // A run of ASCII, which the converter gives as it is, is copied eight bytes at a time up
         // to its first byte above ASCII: a table's row is mostly blanks and digits between its
-        // bars. Eight bytes put for eight taken fit in the room promised. A UTF-8 listing of a
-        // million rows took 0.03 s less of CPU (of 0.41 s, less start and leave) than a byte at
-        // a time.
+        // bars. Eight bytes put for eight taken fit in the room promised.
         if (ascii_as_it_is && end - at >= static_cast<std::ptrdiff_t>(sizeof(byte_word))) {
             byte_word word = load_word(reinterpret_cast<const char*>(at));
             std::memcpy(out, &word, sizeof word);

@@ -36,9 +36,7 @@ bool starts_with_line(std::string_view text, std::string_view line)
 // every row: a line that is one of the two converted last is copied as it was converted then,
 // not converted again. Within a write those two are found where they lie, in the bytes and in
 // what was put at out, so a row that is converted once is never copied aside; only the last
-// two lines of a write are kept for the next. A UTF-8 listing of a million rows took 0.12 s
-// less of CPU (of 0.55 s) than with every line converted, and 0.025 s less again (of 0.39 s,
-// less start and leave) than with each converted line copied aside to be compared.
+// two lines of a write are kept for the next.
 char* put_lines_as_utf8(std::string_view gbk_bytes, char* out)
 {
     converted_line recent[2];
