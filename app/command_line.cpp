@@ -12,6 +12,7 @@
 #include "system/encoding.h"
 #include "system/platform.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -432,6 +433,12 @@ std::string help_text()
 
 int run_command_line(const std::vector<std::string>& arguments)
 {
+    // Without a converter no message of the program can be written but this one, in ASCII.
+    std::string missing;
+    if (!open_encodings(missing)) {
+        std::fprintf(stderr, "labequip: %s\n", missing.c_str());
+        return 1;
+    }
     command_line line;
     std::string problem;
     bool parsed = parse_command_line(arguments, line, problem);

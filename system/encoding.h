@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-// Opens the converters once, so that none is missing when it is first needed.
-void open_encodings();
+// Opens the converters once, so that none is missing when it is first needed. Returns false with
+// the reason when the platform has none: the program can then say no word of its own.
+bool open_encodings(std::string& reason);
 
 // Sets out to the GBK form of UTF-8 text. Returns false when the text is not valid UTF-8 or
 // holds a character that GBK lacks.

@@ -12,15 +12,13 @@
 
 namespace {
 
+const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
+
+// A converter from one encoding to another, or no_converter with errno set: a C library without
+// its conversion modules (a stripped container, a wrong GCONV_PATH) has none.
 iconv_t open_converter(const char* to, const char* from)
 {
-    iconv_t converter = iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        // Without these converters the program cannot say a word; glibc always has them.
-        std::fprintf(stderr, "labequip: no %s to %s converter: %s\n", from, to, std::strerror(errno));
-        std::abort();
-    }
-    return converter;
+    return iconv_open(to, from);
 }
 
 iconv_t utf8_to_gbk_converter()
@@ -137,10 +135,12 @@ void describe_through_iconv(const char* codes, std::size_t length, std::size_t c
 
 } // namespace
 
-void open_encodings()
+bool open_encodings(std::string& reason)
 {
-    utf8_to_gbk_converter();
-    gbk_to_code_point_converter();
+    if (utf8_to_gbk_converter() != no_converter && gbk_to_code_point_converter() != no_converter)
+        return true;
+    reason = std::string("iconv has no GBK converter: ") + std::strerror(errno);
+    return false;
 }
 
 bool utf8_to_gbk(std::string_view utf8, std::string& out)

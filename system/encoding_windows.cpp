@@ -22,9 +22,10 @@ void describe_gbk_codes(const char* codes, std::size_t length, std::size_t count
     }
 }
 
-void open_encodings()
+bool open_encodings(std::string&)
 {
     // The code page tables are part of Windows: nothing to open.
+    return true;
 }
 
 bool utf8_to_gbk(std::string_view utf8, std::string& out)

@@ -195,7 +195,6 @@ void write_output(const char* bytes, std::size_t size)
 void choose_console_mode()
 {
     converting = choose_utf8_mode();
-    open_encodings();
 }
 
 } // namespace

@@ -149,7 +149,6 @@ void open_console_streams()
     run_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ending = 0;
     converted_ahead.clear();
-    open_encodings();
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -214,7 +213,6 @@ std::vector<std::string> program_arguments(int, char**)
 void open_command_streams()
 {
     find_standard_streams();
-    open_encodings();
 }
 
 void write_console_error(const char* bytes, std::size_t size)
