@@ -17,6 +17,9 @@ std::string_view gbk(const char* text)
         return found->second;
     std::string bytes;
     if (!utf8_to_gbk(text, bytes)) {
+        // No user meets this: the converter was found at start, and every text of the program
+        // has a GBK form, as the tests of each dialogue show. A text without one is a fault of the
+        // program itself.
         std::fprintf(stderr, "labequip: a text of the program has no GBK form: %s\n", text);
         std::abort();
     }
