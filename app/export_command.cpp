@@ -130,7 +130,7 @@ int run_export(const command_line& line)
     // The records are read one at a time as they are written: a register of a million devices
     // is never held. Loading it first took 0.15 s of a 0.5 s export and 120 MB of memory, the
     // making and freeing of a million records.
-    node head{};
+    record_list head{};
     command_register held;
     register_opened opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
     if (opened == register_opened::failed)

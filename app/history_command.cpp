@@ -70,7 +70,7 @@ int write_history(const command_line& line, const std::vector<journal_transactio
 
 int run_history(const command_line& line)
 {
-    node head{};
+    record_list head{};
     command_register held;
     register_opened opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
     if (opened == register_opened::failed)

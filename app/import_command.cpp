@@ -183,7 +183,7 @@ int import_replacing(const command_line& line, command_register& held, std::stri
     import_result result;
     old_records old{command_register_file(), {}, 0};
     record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
-        node none{};
+        record_list none{};
         std::uint64_t position = 0;
         bool read = true;
         result = import_csv_each(csv, &none, line.importing, [&](const node& record) {
@@ -202,27 +202,31 @@ int import_replacing(const command_line& line, command_register& held, std::stri
     return 0;
 }
 
-// Hands emit the new records from first on, at the positions after the register's last record.
-bool append_rows(const node* first, std::uint64_t position, const std::function<void(const journal_record&)>& emit,
-                 std::string& reason)
+// Hands emit the new records, at the positions after the register's last record.
+bool append_rows(const record_list& records, std::uint64_t position,
+                 const std::function<void(const journal_record&)>& emit, std::string& reason)
 {
-    for (const node* record = first; record != nullptr; record = record->next, ++position) {
+    bool read = true;
+    walk(&records, [&](const node& record) {
+        if (!read)
+            return;
         journal_record r;
-        r.position = position;
+        r.position = position++;
         // Only a partial record at the file's end lies where a new one goes.
-        if (!read_image(command_register_file(), position, r.before, reason))
-            return false;
+        read = read_image(command_register_file(), r.position, r.before, reason);
+        if (!read)
+            return;
         r.after.present = true;
         r.after.length = record_size;
-        std::memcpy(r.after.bytes, record, record_size);
+        std::memcpy(r.after.bytes, &record, record_size);
         emit(r);
-    }
-    return true;
+    });
+    return read;
 }
 
 // Checks the CSV text against the register behind head and, when every row is sound, commits the
 // new records after the register's as one transaction. Returns the exit status.
-int import_into(const command_line& line, command_register& held, node& head, std::string& csv)
+int import_into(const command_line& line, command_register& held, record_list& head, std::string& csv)
 {
     import_result result = import_csv(csv, &head, line.importing);
     if (result.status != import_status::ok)
@@ -232,7 +236,7 @@ int import_into(const command_line& line, command_register& held, node& head, st
     // Appending nothing changes nothing, so the register is left as it is.
     if (!line.dry_run && result.count > 0) {
         record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
-            return append_rows(result.first, existing + 1, emit, reason);
+            return append_rows(result.records, existing + 1, emit, reason);
         };
         journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
         if (!commit_for_command(held, op, source))
@@ -249,7 +253,7 @@ int run_import(const command_line& line)
     std::string csv;
     if (!read_input(line.input_path, csv))
         return 1;
-    node head{};
+    record_list head{};
     register_reading reading = line.importing.replace ? register_reading::lock_only : register_reading::records;
     command_register held;
     register_opened opened = open_for_command(line.register_path, reading, !line.dry_run, held, head);

@@ -17,7 +17,7 @@ namespace {
 struct menu_item {
     long long choice;
     const char* row;
-    void (*operation)(node* head);  // none for leaving
+    void (*operation)(record_list* head);  // none for leaving
 };
 
 // The menu, in the order it is shown.
@@ -87,7 +87,7 @@ int leave_for_good()
     return ending_signal() != 0 ? 128 + ending_signal() : 0;
 }
 
-int run_menu(node* head)
+int run_menu(record_list* head)
 {
     for (;;) {
         write_menu();
@@ -111,7 +111,7 @@ int run_menu(node* head)
 
 // Runs the menu, and when memory runs out in it, saves what the register holds and leaves with
 // status 1. Memory for that save is set aside first and given back once memory has run out.
-int run_menu_until_memory_runs_out(node* head)
+int run_menu_until_memory_runs_out(record_list* head)
 {
     std::unique_ptr<char[]> set_aside(new (std::nothrow) char[1 << 20]);
     gbk(save_failed_notice);  // converted now: once memory has run out, it may no longer be
@@ -128,7 +128,7 @@ int run_menu_until_memory_runs_out(node* head)
 
 // Opens the register behind head, writing what the start has to say. Returns false when the
 // program cannot go on.
-bool start_register(const std::string& path, node& head, opened_register& opened)
+bool start_register(const std::string& path, record_list& head, opened_register& opened)
 {
     std::string reason;
     switch (open_register(path, {true, true, true}, head, opened, reason)) {
@@ -163,7 +163,7 @@ int run_program(const std::string& data_file_path)
 {
     open_console();
     int status = 1;
-    node head{};
+    record_list head{};
     opened_register opened;
     if (start_register(data_file_path, head, opened))
         status = run_menu_until_memory_runs_out(&head);

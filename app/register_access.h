@@ -32,7 +32,7 @@ struct command_register {
 // register is not created: a command that writes nothing leaves no file behind. A partial record
 // at the data file's end is said on standard error.
 register_opened open_for_command(const std::string& path, register_reading reading, bool changes,
-                                 command_register& held, node& head);
+                                 command_register& held, record_list& head);
 
 // Hands every record of the claimed register to take, in register order, one at a time: a
 // command that only reads the register never holds all of it. Stops early when take returns
@@ -48,4 +48,4 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
 journaled_file& command_register_file();
 
 // Frees every record (those behind head and any made and never linked) and gives up the lock.
-void close_for_command(node& head);
+void close_for_command(record_list& head);

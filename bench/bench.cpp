@@ -312,21 +312,22 @@ double sqlite_box(const bench_setup& b, const std::string& database)
 
 // ----- The table writers, in this process --------------------------------------------------
 
-// Loads the register into a list here, as the program does.
-void load_here(const bench_setup& b, const std::string& register_path, node& head)
+// Loads the register into a list here, as the program does. The file stays open (and mapped)
+// until the next load.
+void load_here(const bench_setup& b, const std::string& register_path, record_list& head)
 {
+    static journaled_file file;
+    close_journaled(file);
     std::string path = b.work + "/" + data_file_name;
     copy_file(register_path, path);
     std::string reason;
-    journaled_file file;
     recovery_report report;
-    if (!open_journaled(path, false, file, report, reason) || load(file, head.next, reason) != load_result::loaded)
+    if (!open_journaled(path, false, file, report, reason) || load(file, head, reason) != load_result::loaded)
         std::exit(1);
-    close_journaled(file);
 }
 
 // The program's own Disp writing the listing to path.
-timing own_writer(const node& head, const std::string& path)
+timing own_writer(const record_list& head, const std::string& path)
 {
     std::fflush(stdout);
     int saved = dup(1);
@@ -334,7 +335,7 @@ timing own_writer(const node& head, const std::string& path)
     dup2(out, 1);
     close(out);
     timing t = time_of([&] {
-        Disp(const_cast<node*>(&head));
+        Disp(const_cast<record_list*>(&head));
         flush_console();
     });
     dup2(saved, 1);
@@ -342,7 +343,7 @@ timing own_writer(const node& head, const std::string& path)
     return t;
 }
 
-timing printf_writer(const node& head, const std::string& path)
+timing printf_writer(const record_list& head, const std::string& path)
 {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     timing t = time_of([&] {
@@ -354,7 +355,7 @@ timing printf_writer(const node& head, const std::string& path)
 }
 
 // The program's own Add taking count devices typed on standard input, on the loaded register.
-double own_add(node& head, const std::string& folder, long first_number, int count)
+double own_add(record_list& head, const std::string& folder, long first_number, int count)
 {
     std::string input_path = folder + "/add-input";
     // Without the menu's "2": Add itself reads the devices and the "0" that ends them.
@@ -476,7 +477,7 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
 // program loads it.
 void measure_in_process(const bench_setup& b, const std::string& path, size_figures& f)
 {
-    node head{};
+    record_list head{};
     load_here(b, path, head);
     for (int r = 0; r < b.runs; ++r) {
         timing mine = own_writer(head, b.work + "/own-table");

@@ -158,7 +158,7 @@ void export_end(export_state& state, std::string& out)
         end_json_array(out);
 }
 
-std::vector<export_fault> export_register(const node* head, const export_options& options, std::string& out)
+std::vector<export_fault> export_register(const record_list* head, const export_options& options, std::string& out)
 {
     out.clear();
     export_state state = start_export(options);

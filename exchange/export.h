@@ -47,4 +47,4 @@ void export_end(export_state& state, std::string& out);
 
 // The whole export of every record behind head, in list order, into out (cleared first).
 // Returns the fields that had to be written with U+FFFD.
-std::vector<export_fault> export_register(const node* head, const export_options& options, std::string& out);
+std::vector<export_fault> export_register(const record_list* head, const export_options& options, std::string& out);

@@ -30,7 +30,7 @@ bool wants_another_pass(const char* question)
 
 // Commits the pass that made record of before. A pass that changed no byte is no change. Returns
 // false, having said why, when the commit failed; the change is then kept for the next one.
-bool commit_pass(node* head, const node& before, const node& record, journal_op op)
+bool commit_pass(record_list* head, const node& before, const node& record, journal_op op)
 {
     std::string reason;
     if (std::memcmp(&before, &record, record_size) == 0 ||
@@ -42,7 +42,7 @@ bool commit_pass(node* head, const node& before, const node& record, journal_op 
 
 } // namespace
 
-node* ask_record(node* head, const char* prompt)
+node* ask_record(record_list* head, const char* prompt)
 {
     std::string key;
     if (!ask_token(gbk(prompt), key, key_capacity))
@@ -58,8 +58,15 @@ void write_save_failed(const std::string& reason)
     write_line(format_text(save_failed_notice, {reason_words_gbk(reason)}));
 }
 
-void edit_in_passes(node* head, node& record, const pass_kind& pass)
+void edit_in_passes(record_list* head, node& found, const pass_kind& pass)
 {
+    // A record read where it lies in the data file's map is changed in a copy of its own.
+    node* own = writable_record(head, &found);
+    if (own == nullptr) {
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:内存不足,无法修改记录!<<<<<<<<<<"));
+        return;
+    }
+    node& record = *own;
     while (wants_another_pass(pass.question)) {
         node before = record;
         for (std::size_t i = 0; i < pass.prompt_count; ++i) {

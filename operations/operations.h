@@ -4,9 +4,9 @@
 
 #include "records/node.h"
 
-void Disp(node* head);
-void Add(node* head);
-void Modify(node* head);
-void Statistics(node* head);
-void Cost_handleway(node* head);
-void Query(node* head);
+void Disp(record_list* head);
+void Add(record_list* head);
+void Modify(record_list* head);
+void Statistics(record_list* head);
+void Cost_handleway(record_list* head);
+void Query(record_list* head);

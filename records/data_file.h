@@ -11,10 +11,11 @@
 
 enum class load_result { loaded, missing, unreadable, out_of_memory };
 
-// Reads the whole records of the open data file, as reads see it, into a new chain of records
-// and sets first to its start (null for none). unreadable (with the system's reason) and
-// out_of_memory: the program cannot go on, and no record is kept. The file is never changed.
-load_result load(journaled_file& file, node*& first, std::string& reason);
+// Makes list the whole records of the open data file, as reads see it: over the file's map
+// where map_records maps it, read into records of the list's own where not. unreadable (with
+// the system's reason) and out_of_memory: the program cannot go on, and the list is left empty.
+// The file is never changed.
+load_result load(journaled_file& file, record_list& list, std::string& reason);
 
 // Hands each whole record of the open data file to take, in file order, one at a time and never
 // all at once, until the end or until take returns false. Returns false with the system's reason

@@ -5,12 +5,9 @@
 
 namespace {
 
-// Reads every whole record of the open data file into the chain behind start.
-load_result read_records(journaled_file& file, node& start, std::string& reason)
+// Reads every whole record of the open data file into records of the list's own.
+load_result read_records(journaled_file& file, record_list& list, std::string& reason)
 {
-    // Found through the list, so that the chain's last node stays known once it is the
-    // register's: the first Add then starts there.
-    node* last = last_node(&start);
     bool out_of_memory = false;
     bool read = read_each_journaled(file, [&](const char* bytes) {
         node* record = new_record();
@@ -18,7 +15,7 @@ load_result read_records(journaled_file& file, node& start, std::string& reason)
         if (out_of_memory)
             return false;
         std::memcpy(record, bytes, record_size);
-        last = append(last, record);
+        append(&list, record);
         return true;
     }, reason);
     if (!read)
@@ -28,17 +25,20 @@ load_result read_records(journaled_file& file, node& start, std::string& reason)
 
 } // namespace
 
-load_result load(journaled_file& file, node*& first, std::string& reason)
+load_result load(journaled_file& file, record_list& list, std::string& reason)
 {
-    first = nullptr;
-    node start{};
-    load_result result = read_records(file, start, reason);
-    if (result != load_result::loaded) {
-        release_records(&start);
-        return result;
+    release_records(&list);
+    const char* first = nullptr;
+    std::uint64_t count = 0;
+    std::string unmapped;
+    if (map_records(file, first, count, unmapped)) {
+        append_mapped(&list, first, static_cast<std::size_t>(count), record_size);
+        return load_result::loaded;
     }
-    first = start.next;
-    return load_result::loaded;
+    load_result result = read_records(file, list, reason);
+    if (result != load_result::loaded)
+        release_records(&list);
+    return result;
 }
 
 bool read_each_record(journaled_file& file, const std::function<bool(const node&)>& take, std::string& reason)

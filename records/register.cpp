@@ -66,7 +66,7 @@ bool commit_one(const change& c, std::string& reason)
 
 } // namespace
 
-open_outcome open_register(const std::string& path, const register_use& use, node& head, opened_register& opened,
+open_outcome open_register(const std::string& path, const register_use& use, record_list& head, opened_register& opened,
                            std::string& reason)
 {
     opened = opened_register{};
@@ -74,7 +74,7 @@ open_outcome open_register(const std::string& path, const register_use& use, nod
     open_outcome outcome = claimed(path, use, opened, reason);
     if (outcome != open_outcome::opened || !use.load_records)
         return outcome;
-    switch (load(held.file, head.next, reason)) {
+    switch (load(held.file, head, reason)) {
     case load_result::loaded:
         return open_outcome::opened;
     case load_result::missing:
@@ -90,7 +90,7 @@ open_outcome open_register(const std::string& path, const register_use& use, nod
     return outcome;
 }
 
-void close_register(node& head)
+void close_register(record_list& head)
 {
     release_records(&head);
     close_journaled(held.file);

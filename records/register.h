@@ -34,11 +34,11 @@ struct opened_register {
 
 // Opens the register at path for the run. On any outcome but opened nothing is held and no
 // record kept; reason says why where the outcome names one.
-open_outcome open_register(const std::string& path, const register_use& use, node& head, opened_register& opened,
+open_outcome open_register(const std::string& path, const register_use& use, record_list& head, opened_register& opened,
                            std::string& reason);
 
 // Releases every record, the data file, its journal and the register's lock.
-void close_register(node& head);
+void close_register(record_list& head);
 
 // The data file and journal of the open register, for a command that reads or writes it as a
 // stream of records rather than through the list.
