@@ -154,6 +154,8 @@ bool start_register(const std::string& path, record_list& head, opened_register&
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
     if (opened.created)
         write_line(gbk("硬盘中未存有数据!!\n"));
+    end_run_on_map_fault(
+        gbk("\n\t\t>>>>>>>>>>提示:数据文件已被其他程序截短,无法继续读取,程序已退出!已保存的修改都在日志中。<<<<<<<<<<\n"));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ----- Console -----------------------------------------------------------------------------
@@ -65,6 +66,13 @@ bool console_is_terminal();
 
 // The number of the signal that ended the run so far, or 0.
 int ending_signal();
+
+// Prepares the end of a run whose mapped data file another program cut short: a read past the
+// file's new end faults, which no call can report, so the run writes gbk_notice (converted now,
+// as write_console converts, and written then with write(2) alone) to standard output and ends
+// there with status 1. What was committed before is in the journal. Nothing on a platform that
+// maps no file.
+void end_run_on_map_fault(std::string_view gbk_notice);
 
 // ----- Data file ---------------------------------------------------------------------------
 

@@ -319,6 +319,33 @@ void write_console(const char* bytes, std::size_t size)
     write_output(utf8.data(), static_cast<std::size_t>(end - utf8.data()));
 }
 
+namespace {
+
+// What end_run_on_map_fault prepared: the notice's bytes as the console shows them.
+std::string map_fault_notice;
+
+void write_notice_and_end(int)
+{
+    write_all(STDOUT_FILENO, map_fault_notice.data(), map_fault_notice.size());
+    _exit(1);
+}
+
+} // namespace
+
+void end_run_on_map_fault(std::string_view gbk_notice)
+{
+    map_fault_notice.assign(gbk_notice);
+    if (converting) {
+        std::string utf8;
+        append_as_utf8(utf8, gbk_notice);
+        map_fault_notice = utf8;
+    }
+    struct sigaction action {};
+    action.sa_handler = write_notice_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
 std::vector<std::string> program_arguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

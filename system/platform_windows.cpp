@@ -243,6 +243,11 @@ int ending_signal()
     return static_cast<int>(ending);
 }
 
+void end_run_on_map_fault(std::string_view)
+{
+    // Windows maps no data file.
+}
+
 // ===== Data file ==============================================================================
 
 std::string default_data_file_path()
