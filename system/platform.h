@@ -39,6 +39,15 @@ long read_console(char* buffer, std::size_t size);
 // gone away is not an error the program can mend, so a failed write is dropped.
 void write_console(const char* bytes, std::size_t size);
 
+// True when the console's own bytes are UTF-8 (a converting POSIX console), so that text composed
+// in them (with the conversions of encoding.h) may be written as it is.
+bool console_shows_utf8();
+
+// Writes size bytes already in the console's own bytes (UTF-8 where console_shows_utf8) as they
+// are, dropped as write_console drops a failed write. Elsewhere they are GBK, converted as
+// write_console converts them.
+void write_console_shown(const char* bytes, std::size_t size);
+
 // ----- Commands of the command line ----------------------------------------------------
 
 // The program's arguments after its name: as the system gives them on POSIX, as UTF-8 on

@@ -346,6 +346,16 @@ void end_run_on_map_fault(std::string_view gbk_notice)
     sigaction(SIGBUS, &action, nullptr);
 }
 
+bool console_shows_utf8()
+{
+    return converting;
+}
+
+void write_console_shown(const char* bytes, std::size_t size)
+{
+    write_output(bytes, size);
+}
+
 std::vector<std::string> program_arguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
