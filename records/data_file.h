@@ -11,7 +11,7 @@
 
 enum class load_result { loaded, missing, unreadable, out_of_memory };
 
-// Makes list the whole records of the open data file, as reads see it: over the file's map
+// Makes the empty list the whole records of the open data file, as reads see it: over the file's map
 // where map_records maps it, read into records of the list's own where not. unreadable (with
 // the system's reason) and out_of_memory: the program cannot go on, and the list is left empty.
 // The file is never changed.

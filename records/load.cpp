@@ -27,7 +27,6 @@ load_result read_records(journaled_file& file, record_list& list, std::string& r
 
 load_result load(journaled_file& file, record_list& list, std::string& reason)
 {
-    release_records(&list);
     const char* first = nullptr;
     std::uint64_t count = 0;
     std::string unmapped;

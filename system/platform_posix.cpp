@@ -324,6 +324,8 @@ namespace {
 // What end_run_on_map_fault prepared: the notice's bytes as the console shows them.
 std::string map_fault_notice;
 
+// The handler of the fault: the notice written, the run ended, with the two calls a handler may
+// make; nothing buffered is sent, and no commit is running once a read faults.
 void write_notice_and_end(int)
 {
     write_all(STDOUT_FILENO, map_fault_notice.data(), map_fault_notice.size());
