@@ -151,8 +151,8 @@ void note_converted(const char* code, std::size_t length, std::string_view utf8,
     described.width = terminal_width(described.code_point, have_wcwidth);
 }
 
-// Converts the candidate codes through iconv, a row of them in each call: one call per code made
-// the start of a UTF-8 console 2 ms slower (33,000 calls), a call per row costs a tenth of that.
+// Converts the candidate codes through iconv, a row of them in each call rather than one call per
+// code (33,000 calls at the start of a UTF-8 console).
 // iconv stops at a code that is no character, which is noted and stepped over.
 void describe_through_iconv(const char* codes, std::size_t length, std::size_t count, code_description* out)
 {
@@ -230,8 +230,7 @@ char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole)
     while (at < end) {
         // A run of ASCII, which iconv gives as it is, is copied eight bytes at a time up to its
         // first byte above ASCII: a table's row is mostly blanks and digits between its bars.
-        // Eight bytes put for eight taken fit in the room promised. A UTF-8 listing of a million
-        // rows took 0.03 s less of CPU (of 0.41 s, less start and leave) than a byte at a time.
+        // Eight bytes put for eight taken fit in the room promised.
         if (ascii_as_it_is && end - at >= static_cast<std::ptrdiff_t>(sizeof(byte_word))) {
             byte_word word = load_word(reinterpret_cast<const char*>(at));
             std::memcpy(out, &word, sizeof word);

@@ -217,9 +217,7 @@ bool starts_with_line(std::string_view text, std::string_view line)
 // every row: a line that is one of the two converted last is copied as it was converted then,
 // not converted again. Within a write those two are found where they lie, in the bytes and in
 // what was put at out, so a row that is converted once is never copied aside; only the last
-// two lines of a write are kept for the next. A UTF-8 listing of a million rows took 0.12 s
-// less of CPU (of 0.55 s) than with every line converted, and 0.025 s less again (of 0.39 s,
-// less start and leave) than with each converted line copied aside to be compared.
+// two lines of a write are kept for the next.
 char* put_lines_as_utf8(std::string_view gbk_bytes, char* out)
 {
     converted_line recent[2];
@@ -317,6 +315,45 @@ void write_console(const char* bytes, std::size_t size)
         utf8.resize(utf8_room(size));
     char* end = put_lines_as_utf8(std::string_view(bytes, size), &utf8[0]);
     write_output(utf8.data(), static_cast<std::size_t>(end - utf8.data()));
+}
+
+namespace {
+
+// What end_run_on_map_fault prepared: the notice's bytes as the console shows them.
+std::string map_fault_notice;
+
+// The handler of the fault: the notice written, the run ended, with the two calls a handler may
+// make; nothing buffered is sent, and no commit is running once a read faults.
+void write_notice_and_end(int)
+{
+    write_all(STDOUT_FILENO, map_fault_notice.data(), map_fault_notice.size());
+    _exit(1);
+}
+
+} // namespace
+
+void end_run_on_map_fault(std::string_view gbk_notice)
+{
+    map_fault_notice.assign(gbk_notice);
+    if (converting) {
+        std::string utf8;
+        append_as_utf8(utf8, gbk_notice);
+        map_fault_notice = utf8;
+    }
+    struct sigaction action {};
+    action.sa_handler = write_notice_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+bool console_shows_utf8()
+{
+    return converting;
+}
+
+void write_console_shown(const char* bytes, std::size_t size)
+{
+    write_output(bytes, size);
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv)
