@@ -66,7 +66,8 @@ package-windows: windows
 # Measures the program on registers of a thousand to a million devices, built for speed; the
 # registers are generated once and kept in build-release/bench-data. BENCH_RUNS runs per figure;
 # BENCH_ONLY=exchange measures only the export and import, history only the history,
-# database only the register in a PostgreSQL server the bench starts itself.
+# database only the register in a PostgreSQL server the bench starts itself, largest only the
+# whole runs at a million devices.
 BENCH_RUNS ?= 5
 bench:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF

@@ -188,7 +188,7 @@ int run_export(const command_line& line)
     }
     // The records are read one at a time as they are written: a register of a million devices
     // is never held, nor a million records made and freed (bench/README.md has the figures).
-    node head{};
+    record_list head{};
     command_register held;
     register_open opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
     if (!command_may_go_on(opened))

@@ -104,7 +104,7 @@ int run_history(const command_line& line)
 {
     if (!line.database.empty())
         return history_in_database(line);
-    node head{};
+    record_list head{};
     command_register held;
     register_open opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
     if (!command_may_go_on(opened))

@@ -184,7 +184,7 @@ int import_replacing(const command_line& line, command_register& held, std::stri
     import_result result;
     old_records old{command_register_file(), {}, 0};
     record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
-        node none{};
+        record_list none{};
         std::uint64_t position = 0;
         bool read = true;
         result = import_csv_each(csv, &none, line.importing, [&](const node& record) {
@@ -203,27 +203,32 @@ int import_replacing(const command_line& line, command_register& held, std::stri
     return 0;
 }
 
-// Hands emit the new records from first on, at the positions after the register's last record.
-bool append_rows(const node* first, std::uint64_t position, const std::function<void(const journal_record&)>& emit,
-                 std::string& reason)
+// Hands emit the new records, at the positions after the register's last record.
+bool append_rows(const record_list& records, std::uint64_t position,
+                 const std::function<void(const journal_record&)>& emit, std::string& reason)
 {
-    for (const node* record = first; record != nullptr; record = record->next, ++position) {
+    bool read = true;
+    walk(&records, [&](const node& record) {
+        if (!read)
+            return;
         journal_record r;
-        r.position = position;
+        r.position = position++;
         // Only a partial record at the file's end lies where a new one goes.
-        if (!read_image(command_register_file(), position, r.before, reason))
-            return false;
+        read = read_image(command_register_file(), r.position, r.before, reason);
+        if (!read)
+            return;
         r.after.present = true;
         r.after.length = record_size;
-        std::memcpy(r.after.bytes, record, record_size);
+        std::memcpy(r.after.bytes, &record, record_size);
         emit(r);
-    }
-    return true;
+    });
+    return read;
 }
 
-// Checks the CSV text against the register behind head and, when every row is sound, commits the
-// new records after the register's as one transaction. Returns the exit status.
-int import_into(const command_line& line, command_register& held, node& head, std::string& csv)
+// Checks the CSV text against the register whose records head holds and, when every row is
+// sound, commits the new records after the register's as one transaction. Returns the exit
+// status.
+int import_into(const command_line& line, command_register& held, record_list& head, std::string& csv)
 {
     import_result result = import_csv(csv, &head, line.importing);
     if (result.status != import_status::ok)
@@ -233,7 +238,7 @@ int import_into(const command_line& line, command_register& held, node& head, st
     // Appending nothing changes nothing, so the register is left as it is.
     if (!line.dry_run && result.count > 0) {
         record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
-            return append_rows(result.first, existing + 1, emit, reason);
+            return append_rows(result.records, existing + 1, emit, reason);
         };
         journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
         if (!commit_for_command(held, op, source))
@@ -245,25 +250,33 @@ int import_into(const command_line& line, command_register& held, node& head, st
 
 // ----- Into a database -----------------------------------------------------------------------
 
-// The change an import makes of the register held in db: the imported records (from first)
-// appended, or, replacing, each position whose texts differ written, the new ones added and the
-// old ones beyond removed.
-std::vector<device_change> import_changes(const database_register& db, const node* first, bool replacing)
+// The change an import makes of the register held in db, whose devices are loaded into old: the
+// imported records appended, or, replacing, each position whose texts differ written, the new
+// ones added and the old ones beyond removed.
+std::vector<device_change> import_changes(const database_register& db, const record_list& old,
+                                          const record_list& imported, bool replacing)
 {
     std::vector<device_change> changes;
+    std::size_t loaded = loaded_count(db);
     std::size_t position = 0;
-    const node* old = db.count > 0 ? device_at(db, 1) : nullptr;  // the device at position, walked along
-    for (const node* record = first; record != nullptr; record = record->next) {
+    // Where the old device at position lies, walked along with the imported records.
+    std::size_t run = 0;
+    std::size_t index = 0;
+    walk(&imported, [&](const node& record) {
         ++position;
-        if (!replacing || position > db.count)
-            changes.push_back({0, 0, false, record});
-        else if (!same_texts(*old, *record))
-            changes.push_back({static_cast<std::int64_t>(position), 0, false, record});
-        if (position < db.count)
-            old = old->next;
-    }
+        if (!replacing || position > loaded) {
+            changes.push_back({0, 0, false, &record});
+            return;
+        }
+        while (index == old.runs[run].count) {
+            ++run;
+            index = 0;
+        }
+        if (!same_texts(*record_at(old.runs[run], index++), record))
+            changes.push_back({static_cast<std::int64_t>(position), 0, false, &record});
+    });
     if (replacing)
-        for (std::size_t gone = db.count; gone > position; --gone)
+        for (std::size_t gone = loaded; gone > position; --gone)
             changes.push_back({static_cast<std::int64_t>(gone), 0, true, nullptr});
     return changes;
 }
@@ -277,7 +290,7 @@ int import_into_database(const command_line& line, std::string& csv)
         return 1;
     std::string label = database_label(line.database);
     std::string reason;
-    node head{};
+    record_list head{};
     auto finish = [&](int s) {
         release_records(&head);
         disconnect_database(db);
@@ -299,7 +312,7 @@ int import_into_database(const command_line& line, std::string& csv)
         return finish(1);
     }
     // Replacing, the file's numbers are not checked against the devices it replaces.
-    node none{};
+    record_list none{};
     import_result result = import_csv(csv, line.importing.replace ? &none : &head, line.importing);
     if (result.status == import_status::out_of_memory) {
         report_problem("内存不足,未写入任何数据");
@@ -309,8 +322,8 @@ int import_into_database(const command_line& line, std::string& csv)
         report_faults(result);
         return finish(1);
     }
-    std::size_t total = line.importing.replace ? result.count : db.count + result.count;
-    std::vector<device_change> changes = import_changes(db, result.first, line.importing.replace);
+    std::size_t total = line.importing.replace ? result.count : loaded_count(db) + result.count;
+    std::vector<device_change> changes = import_changes(db, head, result.records, line.importing.replace);
     if (!line.dry_run && !changes.empty()) {
         journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
         commit_result committed = commit_database_change(db, op, changes, reason);
@@ -332,7 +345,7 @@ int run_import(const command_line& line)
         return 1;
     if (!line.database.empty())
         return import_into_database(line, csv);
-    node head{};
+    record_list head{};
     register_reading reading = line.importing.replace ? register_reading::lock_only : register_reading::records;
     command_register held;
     register_open opened = open_for_command(line.register_path, reading, !line.dry_run, held, head);

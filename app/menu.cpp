@@ -18,7 +18,7 @@ namespace {
 struct menu_item {
     long long choice;
     const char* row;
-    void (*operation)(node* head);  // none for leaving
+    void (*operation)(record_list* head);  // none for leaving
 };
 
 // The menu, in the order it is shown.
@@ -98,7 +98,7 @@ int end_for_lost_connection(const std::string& reason)
     return 1;
 }
 
-int run_menu(node* head)
+int run_menu(record_list* head)
 {
     for (;;) {
         write_menu();
@@ -128,7 +128,7 @@ int run_menu(node* head)
 
 // Runs the menu, and when memory runs out in it, saves what the register holds and leaves with
 // status 1. Memory for that save is set aside first and given back once memory has run out.
-int run_menu_until_memory_runs_out(node* head)
+int run_menu_until_memory_runs_out(record_list* head)
 {
     std::unique_ptr<char[]> set_aside(new (std::nothrow) char[1 << 20]);
     gbk(save_failed_notice);  // converted now: once memory has run out, it may no longer be
@@ -144,9 +144,9 @@ int run_menu_until_memory_runs_out(node* head)
     }
 }
 
-// Opens the register behind head, writing what the start has to say. Returns false when the
+// Opens the register, its records loaded into head, writing what the start has to say. Returns false when the
 // program cannot go on.
-bool start_register(const std::string& path, node& head, opened_register& opened)
+bool start_register(const std::string& path, record_list& head, opened_register& opened)
 {
     std::string reason;
     switch (open_register(path, {true, true, true}, head, opened, reason)) {
@@ -174,6 +174,8 @@ bool start_register(const std::string& path, node& head, opened_register& opened
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
     if (opened.created)
         write_line(gbk("硬盘中未存有数据!!\n"));
+    end_run_on_map_fault(shown_bytes(
+        gbk("\n\t\t>>>>>>>>>>提示:数据文件已被其他程序截短,无法继续读取,程序已退出!已保存的修改都在日志中。<<<<<<<<<<\n")));
     return true;
 }
 
@@ -183,7 +185,7 @@ int run_database_program(const std::string& conninfo)
 {
     open_console();
     int status = 1;
-    node head{};
+    record_list head{};
     std::string reason;
     register_open outcome = open_database_register(conninfo, head, reason);
     if (outcome == register_open::opened)
@@ -199,7 +201,7 @@ int run_program(const std::string& data_file_path)
 {
     open_console();
     int status = 1;
-    node head{};
+    record_list head{};
     opened_register opened;
     if (start_register(data_file_path, head, opened))
         status = run_menu_until_memory_runs_out(&head);

@@ -43,7 +43,7 @@ void report_recovery(const std::string& path, const recovery_report& recovery)
 } // namespace
 
 register_open open_for_command(const std::string& path, register_reading reading, bool changes,
-                                 command_register& held, node& head)
+                                 command_register& held, record_list& head)
 {
     held = command_register{path, false};
     opened_register opened;
@@ -76,7 +76,7 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
     if (!held.claimed) {
         // Claimed only now, so that a command that fails leaves no register behind. One that
         // another program made meanwhile was not checked against.
-        node none{};
+        record_list none{};
         opened_register opened;
         register_open outcome = open_register(held.path, {true, false, true}, none, opened, reason);
         if (outcome != register_open::opened) {
@@ -101,7 +101,7 @@ journaled_file& command_register_file()
     return open_register_file();
 }
 
-void close_for_command(node& head)
+void close_for_command(record_list& head)
 {
     close_register(head);
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 enum class register_reading {
-    records,    // load the records behind the head
+    records,    // load the records into the list
     lock_only,  // not loaded: the command replaces every record, or reads them one at a time
 };
 
@@ -35,7 +35,7 @@ struct command_register {
 // register is not created: a command that writes nothing leaves no file behind. A partial record
 // at the data file's end is said on standard error.
 register_open open_for_command(const std::string& path, register_reading reading, bool changes,
-                                 command_register& held, node& head);
+                                 command_register& held, record_list& head);
 
 // Hands every record of the claimed register to take, in register order, one at a time: a
 // command that only reads the register never holds all of it. Stops early when take returns
@@ -50,5 +50,5 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
 // The data file of the claimed register, as the command's reads see it.
 journaled_file& command_register_file();
 
-// Frees every record (those behind head and any made and never linked) and gives up the lock.
-void close_for_command(node& head);
+// Frees every record (those of head and any made and never put in it) and gives up the lock.
+void close_for_command(record_list& head);

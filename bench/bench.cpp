@@ -262,6 +262,65 @@ dd_figures dd_copies(const bench_setup& b, const std::string& register_path)
     return {to_new_file, dd_copy(b, register_path, copy)};
 }
 
+std::string contents(const std::string& path);
+
+// cat of the register (as the last session left it, warm in the page cache) to /dev/null.
+double cat_register(const bench_setup& b)
+{
+    return run({"/bin/cat", b.work + "/" + data_file_name}, b.work, "/dev/null", "/dev/null").seconds;
+}
+
+// The anonymous resident memory (RssAnon) of the program in kB, at the end of a listing of a fresh
+// copy of the register under locale: read from /proc while the program waits at the menu after
+// it, its output written and unchanged.
+long listing_rss_anon_kb(const bench_setup& b, const std::string& register_path, const char* locale)
+{
+    copy_file(register_path, b.work + "/" + data_file_name);
+    unlink((b.work + "/" + data_file_name + ".journal").c_str());
+    std::string output_path = b.work + "/output";
+    int typed[2];
+    if (pipe(typed) != 0)
+        std::exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(b.work.c_str()) != 0 || out < 0)
+            _exit(126);
+        dup2(typed[0], 0);
+        dup2(out, 1);
+        close(typed[1]);
+        setenv("LC_ALL", locale, 1);
+        execl(b.program.c_str(), b.program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(typed[0]);
+    if (write(typed[1], "1\n", 2) != 2)
+        std::exit(1);
+    std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+    std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    long rss_anon = -1;
+    off_t last_size = -1;
+    for (int polls = 0; polls < 6000 && rss_anon < 0; ++polls) {
+        usleep(20000);
+        struct stat written {};
+        stat(output_path.c_str(), &written);
+        std::string state = contents(stat_path);
+        std::size_t paren = state.rfind(')');
+        bool waiting = paren != std::string::npos && paren + 2 < state.size() && state[paren + 2] == 'S';
+        if (waiting && written.st_size == last_size && written.st_size > 0) {
+            std::string status = contents(status_path);
+            std::size_t at = status.find("RssAnon:");
+            if (at != std::string::npos)
+                rss_anon = std::atol(status.c_str() + at + 8);
+        }
+        last_size = written.st_size;
+    }
+    close(typed[1]);
+    int ended = 0;
+    waitpid(pid, &ended, 0);
+    return rss_anon;
+}
+
 // ----- sqlite3 -box over the same rows ---------------------------------------------------------
 
 bool sqlite3_installed()
@@ -313,21 +372,22 @@ double sqlite_box(const bench_setup& b, const std::string& database)
 
 // ----- The table writers, in this process --------------------------------------------------
 
-// Loads the register into a list here, as the program does.
-void load_here(const bench_setup& b, const std::string& register_path, node& head)
+// Loads the register into a list here, as the program does. The file stays open (and mapped)
+// until the next load.
+void load_here(const bench_setup& b, const std::string& register_path, record_list& head)
 {
+    static journaled_file file;
+    close_journaled(file);
     std::string path = b.work + "/" + data_file_name;
     copy_file(register_path, path);
     std::string reason;
-    journaled_file file;
     recovery_report report;
-    if (!open_journaled(path, false, file, report, reason) || load(file, head.next, reason) != register_open::opened)
+    if (!open_journaled(path, false, file, report, reason) || load(file, head, reason) != register_open::opened)
         std::exit(1);
-    close_journaled(file);
 }
 
 // The program's own Disp writing the listing to path.
-timing own_writer(const node& head, const std::string& path)
+timing own_writer(const record_list& head, const std::string& path)
 {
     std::fflush(stdout);
     int saved = dup(1);
@@ -335,7 +395,7 @@ timing own_writer(const node& head, const std::string& path)
     dup2(out, 1);
     close(out);
     timing t = time_of([&] {
-        Disp(const_cast<node*>(&head));
+        Disp(const_cast<record_list*>(&head));
         flush_console();
     });
     dup2(saved, 1);
@@ -343,7 +403,7 @@ timing own_writer(const node& head, const std::string& path)
     return t;
 }
 
-timing printf_writer(const node& head, const std::string& path)
+timing printf_writer(const record_list& head, const std::string& path)
 {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     timing t = time_of([&] {
@@ -355,7 +415,7 @@ timing printf_writer(const node& head, const std::string& path)
 }
 
 // The program's own Add taking count devices typed on standard input, on the loaded register.
-double own_add(node& head, const std::string& folder, long first_number, int count)
+double own_add(record_list& head, const std::string& folder, long first_number, int count)
 {
     std::string input_path = folder + "/add-input";
     // Without the menu's "2": Add itself reads the devices and the "0" that ends them.
@@ -409,6 +469,10 @@ struct size_figures {
     samples gbk_bytes, gbk_per_byte, utf8_start_leave, utf8_disp, utf8_disp_net, utf8_bytes, utf8_per_byte;
     samples utf8_over_gbk_per_byte;
     samples sqlite, sqlite_over_utf8_disp;  // sqlite3 -box, and its time over a UTF-8 start+list+leave
+    samples sqlite_over_gbk_disp;           // and over a GBK start+list+leave
+    samples cat, look_over_cat;  // cat of the register to /dev/null, warm; start+leave that changes nothing over it
+    long rss_anon_gbk_kb = -1;   // RssAnon at the end of a listing, GBK mode
+    long rss_anon_utf8_kb = -1;  // and UTF-8 mode
     long peak_kb;
     bool same_bytes;
     std::string database;  // the sqlite3 database of the same rows, where sqlite3 is installed
@@ -429,6 +493,8 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
         // Sessions that change nothing write nothing; their nets are less one that only leaves.
         run_figures look = session(b, path, "0\n");
         f.start_look_leave.push_back(look.seconds);
+        f.cat.push_back(cat_register(b));
+        f.look_over_cat.push_back(look.seconds / f.cat.back());
         run_figures listed = session(b, path, "1\n0\n");
         f.peak_kb = std::max({f.peak_kb, leave.peak_kb, listed.peak_kb});
         f.dd_new.push_back(copies.to_new_file);
@@ -457,6 +523,7 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
         if (!f.database.empty()) {
             f.sqlite.push_back(sqlite_box(b, f.database));
             f.sqlite_over_utf8_disp.push_back(f.sqlite.back() / utf8_listed.seconds);
+            f.sqlite_over_gbk_disp.push_back(f.sqlite.back() / listed.seconds);
         }
         record(session(b, path, statistics_input).seconds, f.statistics, f.statistics_net, look.seconds);
         record(session(b, path, query_input).seconds, f.query, f.query_net, look.seconds);
@@ -471,13 +538,15 @@ void measure_runs(const bench_setup& b, const std::string& path, size_figures& f
         f.add_200_net.push_back(session_in_place(b, in_use, add_input(next_number, 200)).seconds - unchanged);
         next_number += 200;
     }
+    f.rss_anon_gbk_kb = listing_rss_anon_kb(b, path, gbk_locale);
+    f.rss_anon_utf8_kb = listing_rss_anon_kb(b, path, utf8_locale);
 }
 
 // The two table writers, and Add, in this process on the register at path, loaded as the
 // program loads it.
 void measure_in_process(const bench_setup& b, const std::string& path, size_figures& f)
 {
-    node head{};
+    record_list head{};
     load_here(b, path, head);
     for (int r = 0; r < b.runs; ++r) {
         timing mine = own_writer(head, b.work + "/own-table");
@@ -574,6 +643,22 @@ void print_table(const std::vector<size_figures>& all)
     }
     if (all.front().sqlite.empty())
         std::printf("\n(sqlite3 is not installed: its columns are empty.)\n");
+    std::printf("\nThe targets, whole runs in median seconds: a start and leave that changes nothing against cat of\n"
+                "the register to /dev/null (warm); the listing to a file against sqlite3 -box of the same rows to a\n"
+                "file; RssAnon (kB) of the program at the end of a listing.\n\n");
+    std::printf("| records | start+leave unchanged | cat | / cat | UTF-8 / GBK per byte | GBK run | UTF-8 run | sqlite3 -box | sqlite3 / GBK run | sqlite3 / UTF-8 run | RssAnon GBK | RssAnon UTF-8 |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const size_figures& f : all) {
+        char sqlite[32] = "-";
+        if (!f.sqlite.empty())
+            std::snprintf(sqlite, sizeof sqlite, "%.4f", median(f.sqlite));
+        std::printf("| %ld | %.4f | %.4f | %.2f | %.2f | %.4f | %.4f | %s | %s | %s | %ld | %ld |\n", f.records,
+                    median(f.start_look_leave), median(f.cat), median(f.look_over_cat),
+                    median(f.utf8_over_gbk_per_byte), median(f.disp), median(f.utf8_disp), sqlite,
+                    ratio_if(!f.sqlite.empty(), median(f.sqlite_over_gbk_disp)).c_str(),
+                    ratio_if(!f.sqlite.empty(), median(f.sqlite_over_utf8_disp)).c_str(), f.rss_anon_gbk_kb,
+                    f.rss_anon_utf8_kb);
+    }
 
     std::printf("\nThe table writers on the loaded register, to a file on the register's disk, median seconds\n");
     std::printf("(printf / Disp net: the printf writer against the program's whole Disp run less its start and leave):\n\n");
@@ -986,35 +1071,38 @@ int main(int argc, char** argv)
     bool exchange_only = argc > 4 && std::strcmp(argv[4], "exchange") == 0;
     bool history_only = argc > 4 && std::strcmp(argv[4], "history") == 0;
     bool database_only = argc > 4 && std::strcmp(argv[4], "database") == 0;
+    bool largest_only = argc > 4 && std::strcmp(argv[4], "largest") == 0;
     std::vector<size_figures> all;
     for (long records : {1000L, 10000L, 100000L, largest}) {
         if (exchange_only || history_only || database_only)
             break;
+        if (largest_only && records != largest)
+            continue;
         std::fprintf(stderr, "measuring %ld records...\n", records);
         all.push_back(measure(b, argv[2], records));
     }
     exchange_figures exchange;
-    if (!history_only && !database_only) {
+    if (!history_only && !database_only && !largest_only) {
         std::fprintf(stderr, "measuring export and import at %ld records...\n", largest);
         exchange = measure_exchange(b, argv[2], largest);
     }
     history_figures history;
-    if (!exchange_only && !database_only) {
+    if (!exchange_only && !database_only && !largest_only) {
         std::fprintf(stderr, "measuring history and export --as-of at %ld records...\n", largest);
         history = measure_history(b, argv[2], largest, largest / 10);
     }
     database_figures database;
-    if (!exchange_only && !history_only) {
+    if (!exchange_only && !history_only && !largest_only) {
         std::fprintf(stderr, "measuring the register in a database at %ld records...\n", largest);
         database = measure_database(b, argv[2], largest);
     }
     if (!all.empty())
         print_table(all);
-    if (!history_only && !database_only)
+    if (!history_only && !database_only && !largest_only)
         print_exchange(exchange);
-    if (!exchange_only && !database_only)
+    if (!exchange_only && !database_only && !largest_only)
         print_history(history);
-    if (!exchange_only && !history_only)
+    if (!exchange_only && !history_only && !largest_only)
         print_database(database);
     return 0;
 }

@@ -18,15 +18,15 @@ std::string row_format()
 
 } // namespace
 
-void write_listing_with_printf(const node* head, std::FILE* out)
+void write_listing_with_printf(const record_list* head, std::FILE* out)
 {
     std::string format = row_format();
     std::string separator = separator_bytes();
     std::fputs(header_bytes().c_str(), out);
-    for (const node* r = head->next; r != nullptr; r = r->next) {
-        std::fprintf(out, format.c_str(), r->num, r->kind, r->name, r->price, r->buy_time, r->scrapped,
-                     r->scrap_date, r->damaged, r->cost, r->handleway);
+    walk(head, [&](const node& r) {
+        std::fprintf(out, format.c_str(), r.num, r.kind, r.name, r.price, r.buy_time, r.scrapped, r.scrap_date,
+                     r.damaged, r.cost, r.handleway);
         std::fputs(separator.c_str(), out);
-    }
+    });
     std::fputs(closing_bottom_bytes().c_str(), out);
 }

@@ -8,4 +8,4 @@
 
 // Writes the full listing of every record behind head (header, rows with separators, closing
 // bottom) to out, as GBK.
-void write_listing_with_printf(const node* head, std::FILE* out);
+void write_listing_with_printf(const record_list* head, std::FILE* out);

@@ -253,7 +253,7 @@ void fill_record(import_run& run, node& record, const std::vector<csv_field>& ce
 }
 
 // Takes the register's numbers, so that a row repeating one is found.
-void take_register_numbers(import_run& run, const node* head)
+void take_register_numbers(import_run& run, const record_list* head)
 {
     if (run.options.replace)
         return;
@@ -285,7 +285,7 @@ bool read_rows(import_run& run, csv_reader& reader, const std::function<bool(con
 
 } // namespace
 
-import_result import_csv_each(std::string& buffer, const node* head, const import_options& options,
+import_result import_csv_each(std::string& buffer, const record_list* head, const import_options& options,
                               const std::function<bool(const node&)>& take)
 {
     import_run run{options, {}, {}, {}, {}};
@@ -316,28 +316,22 @@ import_result import_csv_each(std::string& buffer, const node* head, const impor
     return std::move(run.result);
 }
 
-import_result import_csv(std::string& buffer, const node* head, const import_options& options)
+import_result import_csv(std::string& buffer, const record_list* head, const import_options& options)
 {
-    node* first = nullptr;
-    node* last = nullptr;
+    record_list made_records;
     import_result result = import_csv_each(buffer, head, options, [&](const node& made) {
         node* record = new_record();
         if (record == nullptr)
             return false;
         std::memcpy(record, &made, record_size);
-        if (first == nullptr)
-            first = last = record;
-        else
-            last = append(last, record);
+        append(&made_records, record);
         return true;
     });
     if (result.status == import_status::stopped)
         result.status = import_status::out_of_memory;
     // Records are never freed one by one: those made for a failed import stay unused until
     // release_records.
-    if (result.status == import_status::ok) {
-        result.first = first;
-        result.last = last;
-    }
+    if (result.status == import_status::ok)
+        result.records = std::move(made_records);
     return result;
 }

@@ -69,11 +69,10 @@ struct import_result {
     text_encoding encoding = text_encoding::utf8;  // the text's as read (UTF-16 is read as UTF-8)
     file_encoding read_as = file_encoding::utf8;   // the file's, as detected or forced
     bool guessed = false;  // the encoding was chosen by the text alone: no mark, no --encoding
-    // import_csv on ok: the new records (made by new_record) in file order, zero-filled, linked
-    // from first to last, whose next is null. Nothing otherwise: the records made for a failed
-    // import stay unlinked in the records' memory until release_records.
-    node* first = nullptr;
-    node* last = nullptr;
+    // import_csv on ok: the new records (made by new_record) in file order, zero-filled. None
+    // otherwise: the records made for a failed import stay unused in the records' memory until
+    // release_records.
+    record_list records;
     std::size_t count = 0;  // on ok, the rows read: the records made, or handed to take
     std::vector<import_fault> faults;  // the first import_faults_kept, in file order
     std::size_t fault_count = 0;
@@ -88,11 +87,11 @@ struct import_result {
 // read as GBK. Fields are separated by commas, or by tabs when the header line holds a tab and
 // no comma. Empty lines, and rows whose every field is empty, are skipped; empty header cells
 // at the end of the header are skipped too, and their columns must be empty in every row.
-import_result import_csv(std::string& buffer, const node* head, const import_options& options);
+import_result import_csv(std::string& buffer, const record_list* head, const import_options& options);
 
 // Reads the rows as import_csv does, without making records: each row's record, zero-filled, is
 // handed to take in file order for as long as the file has shown no fault (the rows after a
 // fault are still checked, so that every fault is found). take returns false to stop the
 // import: status stopped. A file with a fault may thus have had its first rows handed over.
-import_result import_csv_each(std::string& buffer, const node* head, const import_options& options,
+import_result import_csv_each(std::string& buffer, const record_list* head, const import_options& options,
                               const std::function<bool(const node&)>& take);

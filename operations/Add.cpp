@@ -39,9 +39,8 @@ bool ask_entry_fields(node& record)
 
 } // namespace
 
-void Add(node* head)
+void Add(record_list* head)
 {
-    node* last = last_node(head);
     // Made before any record, because once memory has run out it may no longer be made.
     std::string_view out_of_memory = gbk("\n\t\t>>>>>>>>>>提示:内存不足,无法添加记录!<<<<<<<<<<");
     for (;;) {
@@ -69,6 +68,6 @@ void Add(node* head)
             write_line(gbk("\t\t>>>>>>>>>>提示:已经完成一条记录的添加。<<<<<<<<<<\n"));
         else
             write_save_failed(reason);
-        last = append(last, record);
+        append(head, record);
     }
 }

@@ -19,7 +19,7 @@ const field_prompt damage_prompts[] = {
 
 } // namespace
 
-void Cost_handleway(node* head)
+void Cost_handleway(record_list* head)
 {
     if (is_empty(head)) {
         write_line(gbk("\n\t\t>>>>>>>>>>提示:没有资料可以修改!<<<<<<<<<<"));

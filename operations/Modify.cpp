@@ -22,7 +22,7 @@ const field_prompt modify_prompts[] = {
 
 } // namespace
 
-void Modify(node* head)
+void Modify(record_list* head)
 {
     if (is_empty(head)) {
         write_line(gbk("\n\t\t>>>>>>>>>>提示:没有数据可以修改!<<<<<<<<<\n\n"));

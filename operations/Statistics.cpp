@@ -43,7 +43,7 @@ const classification* ask_classification()
 }
 
 // The listing of the records whose field equals key, laid out for them.
-void write_matches(const node* head, field compared, const std::string& key)
+void write_matches(const record_list* head, field compared, const std::string& key)
 {
     table_layout layout = standard_layout();
     if (table_can_widen())
@@ -61,7 +61,7 @@ void write_matches(const node* head, field compared, const std::string& key)
 
 } // namespace
 
-void Statistics(node* head)
+void Statistics(record_list* head)
 {
     if (is_empty(head)) {
         write_line(gbk("\n\t\t>>>>>>>>>>提示:没有数据可以统计分类!<<<<<<<<<<"));

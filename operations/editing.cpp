@@ -31,7 +31,7 @@ bool wants_another_pass(const char* question)
 // Commits the pass that made record of before. A pass that changed no byte is no change. Says
 // why when the commit failed (the change is then kept for the next one) or when another user
 // changed the device first (the record then holds their values); a lost connection the menu says.
-commit_result commit_pass(node* head, const node& before, const node& record, journal_op op)
+commit_result commit_pass(record_list* head, const node& before, const node& record, journal_op op)
 {
     if (std::memcmp(&before, &record, record_size) == 0)
         return commit_result::committed;
@@ -46,7 +46,7 @@ commit_result commit_pass(node* head, const node& before, const node& record, jo
 
 } // namespace
 
-node* ask_record(node* head, const char* prompt)
+node* ask_record(record_list* head, const char* prompt)
 {
     std::string key;
     if (!ask_token(gbk(prompt), key, key_capacity))
@@ -62,8 +62,15 @@ void write_save_failed(const std::string& reason)
     write_line(format_text(save_failed_notice, {reason_words_gbk(reason)}));
 }
 
-void edit_in_passes(node* head, node& record, const pass_kind& pass)
+void edit_in_passes(record_list* head, node& found, const pass_kind& pass)
 {
+    // A record read where it lies in the data file's map is changed in a copy of its own.
+    node* own = writable_record(head, &found);
+    if (own == nullptr) {
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:内存不足,无法修改记录!<<<<<<<<<<"));
+        return;
+    }
+    node& record = *own;
     while (wants_another_pass(pass.question)) {
         node before = record;
         for (std::size_t i = 0; i < pass.prompt_count; ++i) {

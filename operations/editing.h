@@ -13,7 +13,7 @@ constexpr std::size_t key_capacity = 20;
 
 // Writes prompt, reads a device number and returns the first record carrying it. When none
 // does, writes the not-found notice and returns null; at the end of input returns null too.
-node* ask_record(node* head, const char* prompt);
+node* ask_record(record_list* head, const char* prompt);
 
 // One field a pass retypes, and its prompt: %s in it shows the field's current value.
 struct field_prompt {
@@ -33,9 +33,10 @@ struct pass_kind {
 // Asks the question before each pass and returns when the answer is 0 (or input ends). Any other
 // integer starts a pass: each field of the prompts retyped in order, then the pass committed and
 // its done notice written as a line (the save-failure notice instead when the commit failed).
+// found is one of head's records; the passes change it, or the copy that takes its place.
 // When another user changed the device first, or the database's connection was lost, the pass
 // is not saved and the editing ends.
-void edit_in_passes(node* head, node& record, const pass_kind& pass);
+void edit_in_passes(record_list* head, node& found, const pass_kind& pass);
 
 // The notice that a change could not be saved: %s is the reason.
 constexpr const char* save_failed_notice = "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),请检查后重试!<<<<<<<<<<";

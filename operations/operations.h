@@ -1,12 +1,12 @@
-// The six operations of the menu. Each takes the head node, carries out its whole dialogue and
+// The six operations of the menu. Each takes the register's list, carries out its whole dialogue and
 // returns to the menu; at the end of input it abandons what it was doing and returns at once.
 #pragma once
 
 #include "records/node.h"
 
-void Disp(node* head);
-void Add(node* head);
-void Modify(node* head);
-void Statistics(node* head);
-void Cost_handleway(node* head);
-void Query(node* head);
+void Disp(record_list* head);
+void Add(record_list* head);
+void Modify(record_list* head);
+void Statistics(record_list* head);
+void Cost_handleway(record_list* head);
+void Query(record_list* head);

@@ -10,10 +10,11 @@
 #include <functional>
 #include <string>
 
-// Reads the whole records of the open data file, as reads see it, into a new chain of records
-// and sets first to its start (null for none). unreadable (with the system's reason) and
-// out_of_memory: the program cannot go on, and no record is kept. The file is never changed.
-register_open load(journaled_file& file, node*& first, std::string& reason);
+// Makes the empty list the whole records of the open data file, as reads see it: over the file's map
+// where map_records maps it, read into records of the list's own where not. unreadable (with
+// the system's reason) and out_of_memory: the program cannot go on, and the list is left empty.
+// The file is never changed.
+register_open load(journaled_file& file, record_list& list, std::string& reason);
 
 // Hands each whole record of the open data file to take, in file order, one at a time and never
 // all at once, until the end or until take returns false. Returns false with the system's reason

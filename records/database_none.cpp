@@ -46,7 +46,7 @@ register_open lock_for_replace(database_register&, std::string& reason)
     return register_open::lock_failed;
 }
 
-register_open load_devices(database_register&, node&, std::string& reason)
+register_open load_devices(database_register&, record_list&, std::string& reason)
 {
     reason = none;
     return register_open::unreadable;
@@ -58,13 +58,13 @@ bool read_each_device(database_register&, const std::function<bool(const node&)>
     return false;
 }
 
-bool reread_devices(database_register&, const std::vector<std::int64_t>&, std::string& reason)
+bool reread_devices(database_register&, record_list&, const std::vector<std::int64_t>&, std::string& reason)
 {
     reason = none;
     return false;
 }
 
-bool take_changes(database_register&, node&, std::string& reason)
+bool take_changes(database_register&, record_list&, std::string& reason)
 {
     reason = none;
     return false;

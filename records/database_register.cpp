@@ -409,37 +409,33 @@ bool take_array(std::string_view array, node& fresh, std::string& gbk)
     return at == array.size();
 }
 
-// Unlinks the records after position count (the list keeps its first count records).
-void cut_list(database_register& db, node& head, std::size_t count)
+// Drops the records after position count from the list (it keeps its first count records) and
+// their versions.
+void cut_list(database_register& db, record_list& list, std::size_t count)
 {
-    node* last = count == 0 ? &head : device_at(db, count);
-    last->next = nullptr;
-    forget_last_node();
-    db.count = count;
-    db.milestones.resize((count + milestone_step - 1) / milestone_step);
+    keep_first_records(&list, count);
+    db.versions.resize(count);
 }
 
-// Links the record after the last one taken from the database, as the next position.
-void add_device(database_register& db, node& head, node* record)
+// Appends the record, read at version, after the last one taken from the database, as the next
+// position.
+void add_device(database_register& db, record_list& list, node* record, std::int32_t version)
 {
-    node* last = db.count == 0 ? &head : device_at(db, db.count);
-    append(last, record);
-    if (db.count % milestone_step == 0)
-        db.milestones.push_back(record);
-    ++db.count;
+    append(&list, record);
+    db.versions.push_back(version);
 }
 
 enum class applied { done, not_following, failed };
 
 // Applies one change row (position, after or null, version) to the records.
-applied apply_change(database_register& db, node& head, std::int64_t position, const char* after,
+applied apply_change(database_register& db, record_list& list, std::int64_t position, const char* after,
                      std::int64_t version, std::string& gbk)
 {
-    std::size_t count = db.count;
+    std::size_t count = loaded_count(db);
     if (after == nullptr) {
         if (position != static_cast<std::int64_t>(count))
             return applied::not_following;
-        cut_list(db, head, count - 1);
+        cut_list(db, list, count - 1);
         return applied::done;
     }
     if (position < 1 || position > static_cast<std::int64_t>(count) + 1)
@@ -448,27 +444,25 @@ applied apply_change(database_register& db, node& head, std::int64_t position, c
     if (!take_array(after, fresh, gbk))
         return applied::failed;
     if (position <= static_cast<std::int64_t>(count)) {
-        node* record = device_at(db, position);
+        node* record = record_at_position(&list, static_cast<std::uint64_t>(position));
         std::memcpy(record, &fresh, record_size);
-        record->version = static_cast<std::int32_t>(version);
+        db.versions[static_cast<std::size_t>(position) - 1] = static_cast<std::int32_t>(version);
         return applied::done;
     }
     node* added = new_record();
     if (added == nullptr)
         return applied::failed;
     std::memcpy(added, &fresh, record_size);
-    added->version = static_cast<std::int32_t>(version);
-    add_device(db, head, added);
-    forget_last_node();
+    add_device(db, list, added, static_cast<std::int32_t>(version));
     return applied::done;
 }
 
 // Reads every device again, the list emptied first.
-bool reload(database_register& db, node& head, std::string& reason)
+bool reload(database_register& db, record_list& list, std::string& reason)
 {
-    cut_list(db, head, 0);
+    cut_list(db, list, 0);
     db.seen_change = 0;
-    if (load_devices(db, head, reason) == register_open::opened)
+    if (load_devices(db, list, reason) == register_open::opened)
         return true;
     if (reason.empty())
         reason = "内存不足";
@@ -790,9 +784,8 @@ register_open lock_for_replace(database_register& db, std::string& reason)
     return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? register_open::opened : register_open::held_elsewhere;
 }
 
-register_open load_devices(database_register& db, node& head, std::string& reason)
+register_open load_devices(database_register& db, record_list& list, std::string& reason)
 {
-    node* last = last_node(&head);
     bool out_of_memory = false;
     std::int64_t last_change = 0;
     bool read = read_devices(db, [&](const node& device, std::int64_t version) {
@@ -802,11 +795,7 @@ register_open load_devices(database_register& db, node& head, std::string& reaso
             return false;
         }
         std::memcpy(fresh, &device, record_size);
-        fresh->version = static_cast<std::int32_t>(version);
-        last = append(last, fresh);
-        if (db.count % milestone_step == 0)
-            db.milestones.push_back(fresh);
-        ++db.count;
+        add_device(db, list, fresh, static_cast<std::int32_t>(version));
         return true;
     }, last_change, reason);
     if (!read)
@@ -821,9 +810,9 @@ bool read_each_device(database_register& db, const std::function<bool(const node
     return read_devices(db, [&](const node& device, std::int64_t) { return take(device); }, last_change, reason);
 }
 
-bool take_changes(database_register& db, node& head, std::string& reason)
+bool take_changes(database_register& db, record_list& list, std::string& reason)
 {
-    cut_list(db, head, db.count);  // drops records added here and not committed
+    cut_list(db, list, loaded_count(db));  // drops records added here and not committed
     std::string since = std::to_string(db.seen_change);
     result r = run(db.connection, "SELECT id, position, after, version FROM changes WHERE id > $1 ORDER BY id",
                    {since.c_str()});
@@ -836,9 +825,9 @@ bool take_changes(database_register& db, node& head, std::string& reason)
         std::int64_t position = std::strtoll(PQgetvalue(r.get(), row, 1), nullptr, 10);
         const char* after = PQgetisnull(r.get(), row, 2) ? nullptr : PQgetvalue(r.get(), row, 2);
         std::int64_t version = std::strtoll(PQgetvalue(r.get(), row, 3), nullptr, 10);
-        applied a = apply_change(db, head, position, after, version, gbk);
+        applied a = apply_change(db, list, position, after, version, gbk);
         if (a == applied::not_following)
-            return reload(db, head, reason);
+            return reload(db, list, reason);
         if (a == applied::failed) {
             reason = "内存不足,或数据库中的值存不进数据文件";
             return false;
@@ -998,12 +987,13 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
     return going;
 }
 
-bool reread_devices(database_register& db, const std::vector<std::int64_t>& positions, std::string& reason)
+bool reread_devices(database_register& db, record_list& list, const std::vector<std::int64_t>& positions,
+                    std::string& reason)
 {
     static const std::string select = "SELECT version, " + column_list("") + " FROM devices WHERE position = $1";
     std::string gbk;
     for (std::int64_t position : positions) {
-        if (position < 1 || position > static_cast<std::int64_t>(db.count))
+        if (position < 1 || position > static_cast<std::int64_t>(loaded_count(db)))
             continue;
         std::string shown = std::to_string(position);
         result r = run(db.connection, select.c_str(), {shown.c_str()});
@@ -1019,9 +1009,9 @@ bool reread_devices(database_register& db, const std::vector<std::int64_t>& posi
                 reason = "数据库中的值存不进数据文件";
                 return false;
             }
-        node* record = device_at(db, position);
+        node* record = record_at_position(&list, static_cast<std::uint64_t>(position));
         std::memcpy(record, &fresh, record_size);
-        record->version = std::atoi(PQgetvalue(r.get(), 0, 0));
+        db.versions[static_cast<std::size_t>(position) - 1] = std::atoi(PQgetvalue(r.get(), 0, 0));
     }
     return true;
 }

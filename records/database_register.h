@@ -45,26 +45,28 @@ std::string database_label(const std::string& conninfo);
 
 struct pg_conn;
 
-// A session's hold on the register in a database. Its records are those behind the head it loaded
-// them to; each holds the version it was read at.
+// A session's hold on the register in a database. Its records are the first ones of the list it
+// loaded them to, position by position (records added in this session and not yet taken back
+// from the database follow them).
 struct database_register {
     pg_conn* connection = nullptr;
     std::int64_t seen_change = 0;  // the last change taken into the records
-    std::size_t count = 0;         // the records taken from the database (more may follow, added here)
-    // The records at positions 1, 1 + milestone_step, ...: a position is found in fewer than
-    // milestone_step steps, for a small part of what a pointer per record would take.
-    std::vector<node*> milestones;
+    // Per record taken from the database, by position (versions[0] is position 1's): the version
+    // of its row it was read at, what a change of it is checked against. Its size is the number
+    // of records taken from the database.
+    std::vector<std::int32_t> versions;
 };
 
-constexpr std::size_t milestone_step = 64;
-
-// The record at position (1 to db.count).
-inline node* device_at(const database_register& db, std::size_t position)
+// The number of records taken from the database: the list's first ones.
+inline std::size_t loaded_count(const database_register& db)
 {
-    node* record = db.milestones[(position - 1) / milestone_step];
-    for (std::size_t step = (position - 1) % milestone_step; step > 0; --step)
-        record = record->next;
-    return record;
+    return db.versions.size();
+}
+
+// The version the record at position (1 to loaded_count) was read at.
+inline std::int32_t version_at(const database_register& db, std::size_t position)
+{
+    return db.versions[position - 1];
 }
 
 // Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
@@ -87,24 +89,26 @@ register_open lock_for_dialogue(database_register& db, std::string& reason);
 // while a dialogue has it.
 register_open lock_for_replace(database_register& db, std::string& reason);
 
-// Reads every device, in position order, into new records behind head (whose list must be
+// Reads every device, in position order, into new records appended to list (which must be
 // empty), and remembers each one's version and the last change they include.
-register_open load_devices(database_register& db, node& head, std::string& reason);
+register_open load_devices(database_register& db, record_list& list, std::string& reason);
 
 // Hands every device, in position order, to take, one at a time and never all at once, until
 // take returns false. Returns false with the reason (none when take stopped).
 bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, std::string& reason);
 
-// Takes into the records behind head what was committed since they were read (this session's
-// own commits too): changed devices get their new bytes and version, new ones are appended,
-// removed ones unlinked. When the changes do not follow from the records (a device removed from
+// Takes into list's records what was committed since they were read (this session's own commits
+// too): changed devices get their new bytes and version, new ones are appended, removed ones
+// dropped from the list. When the changes do not follow from the records (a device removed from
 // the middle by hand), every device is read again. Records past the last loaded position (added
-// here and not committed) are unlinked first. Returns false with the reason.
-bool take_changes(database_register& db, node& head, std::string& reason);
+// here and not committed) are dropped first. Returns false with the reason.
+bool take_changes(database_register& db, record_list& list, std::string& reason);
 
-// Reads the device at each position again into its record, as the database holds it: after a
-// change the database refused, the records are its own again. Returns false with the reason.
-bool reread_devices(database_register& db, const std::vector<std::int64_t>& positions, std::string& reason);
+// Reads the device at each position again into its record of list, as the database holds it:
+// after a change the database refused, the records are its own again. Returns false with the
+// reason.
+bool reread_devices(database_register& db, record_list& list, const std::vector<std::int64_t>& positions,
+                    std::string& reason);
 
 // ----- The past -------------------------------------------------------------------------------
 

@@ -429,6 +429,8 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
 
 void close_journaled(journaled_file& f)
 {
+    files.unmap(f.map);
+    f.map = file_map{};
     files.close(f.data);
     files.close(f.journal);
     f.data = storage_file{};
@@ -491,6 +493,20 @@ bool read_each_journaled(journaled_file& f, const std::function<bool(const char*
     return each_file_image(f, [&](std::uint64_t, const char* bytes, std::size_t length) {
         return length < record_size || take(bytes);
     }, reason);
+}
+
+bool map_records(journaled_file& f, const char*& first, std::uint64_t& count, std::string& reason)
+{
+    if (f.overlaid) {
+        reason = "the file is read through the journal";
+        return false;
+    }
+    std::uint64_t whole = journaled_size(f) / record_size * record_size;
+    if (f.map.length == 0 && !files.map_read_only(f.data, whole, f.map, reason))
+        return false;
+    first = f.map.bytes;
+    count = f.map.size / record_size;
+    return true;
 }
 
 bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason)

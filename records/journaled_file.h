@@ -52,6 +52,7 @@ struct journaled_file {
     std::unordered_map<std::uint64_t, record_image> overlay;
     std::uint64_t overlay_size = 0;
     bool overlaid = false;
+    file_map map;  // the data file mapped by map_records, until close_journaled
 };
 
 // Opens the data file at data_path (an existing regular file, its links followed, already locked
@@ -77,6 +78,14 @@ bool read_images(journaled_file& f, std::uint64_t first, std::size_t count, std:
 
 // Hands each whole record, in order, to take until it returns false, as reads see the file.
 bool read_each_journaled(journaled_file& f, const std::function<bool(const char* record)>& take, std::string& reason);
+
+// Maps the data file's whole records, as reads see them, read only until close_journaled: count
+// records from first on, back to back, a word of zeros readable past the last. The map follows
+// the file: a commit's bytes show in it, and a file cut short by another program faults a read
+// past its new end. Returns false with the reason when the system maps no such file, or reads
+// see a transaction the start did not complete: the records are then read as read_each_journaled
+// hands them.
+bool map_records(journaled_file& f, const char*& first, std::uint64_t& count, std::string& reason);
 
 // Hands the transaction's records to emit; returns false (with reason) to give it up.
 using record_source =

@@ -5,12 +5,9 @@
 
 namespace {
 
-// Reads every whole record of the open data file into the chain behind start.
-register_open read_records(journaled_file& file, node& start, std::string& reason)
+// Reads every whole record of the open data file into records of the list's own.
+register_open read_records(journaled_file& file, record_list& list, std::string& reason)
 {
-    // Found through the list, so that the chain's last node stays known once it is the
-    // register's: the first Add then starts there.
-    node* last = last_node(&start);
     bool out_of_memory = false;
     bool read = read_each_journaled(file, [&](const char* bytes) {
         node* record = new_record();
@@ -18,7 +15,7 @@ register_open read_records(journaled_file& file, node& start, std::string& reaso
         if (out_of_memory)
             return false;
         std::memcpy(record, bytes, record_size);
-        last = append(last, record);
+        append(&list, record);
         return true;
     }, reason);
     if (!read)
@@ -28,17 +25,19 @@ register_open read_records(journaled_file& file, node& start, std::string& reaso
 
 } // namespace
 
-register_open load(journaled_file& file, node*& first, std::string& reason)
+register_open load(journaled_file& file, record_list& list, std::string& reason)
 {
-    first = nullptr;
-    node start{};
-    register_open result = read_records(file, start, reason);
-    if (result != register_open::opened) {
-        release_records(&start);
-        return result;
+    const char* first = nullptr;
+    std::uint64_t count = 0;
+    std::string unmapped;
+    if (map_records(file, first, count, unmapped)) {
+        append_mapped(&list, first, static_cast<std::size_t>(count), record_size);
+        return register_open::opened;
     }
-    first = start.next;
-    return register_open::opened;
+    register_open result = read_records(file, list, reason);
+    if (result != register_open::opened)
+        release_records(&list);
+    return result;
 }
 
 bool read_each_record(journaled_file& file, const std::function<bool(const node&)>& take, std::string& reason)

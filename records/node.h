@@ -1,16 +1,17 @@
-// The device record and the list the records form behind the head node.
+// The device record and the list the register's records form.
 #pragma once
 
 #include "text/byte_search.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 // One device. The ten text fields are contiguous byte arrays, 105 bytes in all, and they are
-// exactly what the data file stores per record; the link is never stored.
+// exactly what the data file stores per record. A record holds no link and needs no alignment,
+// so a record of the data file can be read where it lies, in the file's map.
 // Each capacity counts the terminator: num holds at most 9 bytes of text.
 struct node {
     char num[10];  // the device number, the key of every lookup
@@ -23,17 +24,15 @@ struct node {
     char damaged[5];
     char cost[10];
     char handleway[5];  // how the damage was handled
-    // The version of the device's row when the register is a database's (0 for a data file's):
-    // what a change of it is checked against. It lies where the link's alignment leaves room, so
-    // a million records cost nothing more for it.
-    std::int32_t version;
-    node* next;
+    // Never stored: room for field_text's last word, in a record of its own (on the stack, in a
+    // chunk). A record in the map has the next record's bytes there, or the map's slack.
+    char word_room[7];
 };
+static_assert(alignof(node) == 1, "a record lies anywhere in the data file's map");
 
 // The size of one record's block in the data file: the ten fields, no gap, no link.
 constexpr std::size_t record_size = offsetof(node, handleway) + sizeof(node::handleway);
 static_assert(record_size == 105, "the ten fields of a record must be 105 contiguous bytes");
-static_assert(offsetof(node, next) == 112, "the version takes no room of its own");
 
 // The ten fields, in record order.
 enum class field { num, kind, name, price, buy_time, scrapped, scrap_date, damaged, cost, handleway };
@@ -76,9 +75,8 @@ inline field_slot slot(node& record, field f)
 
 // The field's text: its bytes up to the first zero byte, or the whole slot when a record read
 // from a foreign file has none. The zero byte is sought eight bytes at a time, which reads up
-// to seven bytes past the slot: every record has them, its link follows the last field. The
-// table asks it of every field too wide for its column: a listing of a million devices spent
-// 60 ms of CPU there when it asked byte by byte, and spends 45 ms so (samples of fit_record).
+// to seven bytes past the slot: every record has them, word_room or the next record follows. The
+// table asks it of every field too wide for its column, so it is not asked byte by byte.
 inline std::string_view field_text(const node& record, field f)
 {
     field_slot s = slot(const_cast<node&>(record), f);
@@ -93,14 +91,17 @@ inline std::string_view field_text(const node& record, field f)
 }
 static_assert(sizeof(node) >= record_size + sizeof(byte_word) - 1, "a slot can be read a word past its end");
 
+// How far past a record's last byte a read of it may go.
+constexpr std::size_t record_read_slack = sizeof(node) - record_size;
+
 // Sets the field to text (at most its capacity minus one bytes) and its terminator. The bytes
 // after the terminator keep what they held.
 void set_field(node& record, field f, std::string_view text);
 
 // Sets a field of a new record, every byte of it still zero, to text (at most its capacity
-// minus one bytes): the bytes are copied, no more. A byte loop: an import sets ten million fields of a few bytes each, and with
-// set_field's comparison and a call to memcpy for each, a million devices took 40 ms more of
-// user CPU (medians of sixteen runs).
+// minus one bytes): the bytes are copied, no more. A byte loop: an import sets ten million
+// fields of a few bytes each, and set_field's comparison and a call to memcpy for each cost more
+// than the bytes themselves.
 inline void set_new_field(node& fresh, field f, std::string_view text)
 {
     char* bytes = slot(fresh, f).bytes;
@@ -109,49 +110,83 @@ inline void set_new_field(node& fresh, field f, std::string_view text)
 }
 
 // ----- The list -------------------------------------------------------------------------------
-// The head node's own fields are never used; its next is the first record, or null.
+// The register's records in list order, kept as runs of records that lie back to back: over the
+// data file's map (read only: a record there is copied before it is changed) and over chunks.
+// A register read from the file is one run however large; each record changed in place of a
+// mapped one splits its run in three.
+
+// Records lying back to back, stride bytes apart, from first on.
+struct record_run {
+    node* first;
+    std::size_t count;
+    std::size_t stride;  // record_size over the map, sizeof(node) in a chunk
+    bool mapped;         // over the map: read only
+};
+
+struct record_list {
+    std::vector<record_run> runs;
+    std::uint64_t count = 0;  // the records of every run
+};
+
+// The record at index of run.
+inline node* record_at(const record_run& run, std::size_t index)
+{
+    return reinterpret_cast<node*>(reinterpret_cast<char*>(run.first) + index * run.stride);
+}
 
 // Calls visit(record) for every record, in list order.
 template <typename Visit>
-void walk(const node* head, Visit visit)
+void walk(const record_list* list, Visit visit)
 {
-    for (node* record = head->next; record != nullptr; record = record->next)
-        visit(*record);
+    for (const record_run& run : list->runs) {
+        char* at = reinterpret_cast<char*>(run.first);
+        for (std::size_t i = 0; i < run.count; ++i, at += run.stride)
+            visit(*reinterpret_cast<node*>(at));
+    }
 }
 
-bool is_empty(const node* head);
+bool is_empty(const record_list* list);
 
 // The first record in list order whose num equals key byte for byte, or null.
-node* find_by_number(const node* head, std::string_view key);
+node* find_by_number(const record_list* list, std::string_view key);
 
-// Links record behind last and ends the list there. Returns record, the new last node.
-node* append(node* last, node* record);
+// Puts record (made by new_record) at the end of the list. Returns record.
+node* append(record_list* list, node* record);
 
-// The number of records in the list: counted from the known last node, as last_node finds it.
-std::uint64_t record_count(node* head);
+// Puts the count records that lie back to back from first on, bytes stride apart, read only, at
+// the end of the list (the records of the data file's map). They must outlive the list's use.
+void append_mapped(record_list* list, const char* first, std::size_t count, std::size_t stride);
+
+// The number of records in the list.
+std::uint64_t record_count(const record_list* list);
 
 // Where record stands in the list: 1 for the first record.
-std::uint64_t position_of(const node* head, const node* record);
+std::uint64_t position_of(const record_list* list, const node* record);
 
-// The last node of the list: the head itself when the list is empty. The last node found or
-// appended is kept known, so asking again about the same list, after any appends, takes no walk
-// (Add enters in constant time on a register of a million); a list that grew by other links is
-// walked on from there, another list from its head.
-node* last_node(node* head);
+// The record at position (1 for the first), found through the runs: a step per run before it,
+// however many records they hold. Null for a position the list does not have.
+node* record_at_position(const record_list* list, std::uint64_t position);
 
-// Forgets the known last node, before its records are freed (release_records does so).
-void forget_last_node();
+// Keeps the list's first count records (count at most its count) and drops the rest from it.
+// Their memory stays the chunks', as every record's does until release_records.
+void keep_first_records(record_list* list, std::uint64_t count);
+
+// The record to change in place of record (one of the list's): record itself when it is in a
+// chunk; a copy of it in a chunk, which takes its place in the list, when it lies in the map.
+// Null when memory ran out: the list is then as it was.
+node* writable_record(record_list* list, node* record);
 
 // The number of records whose field f equals key byte for byte.
-long count_matches(const node* head, field f, std::string_view key);
+long count_matches(const record_list* list, field f, std::string_view key);
 
 // ----- Records' memory ------------------------------------------------------------------------
 // Records are made in chunks, many at a time, rather than one allocation each: a register of a
-// million devices is then a few dozen allocations. No record is ever freed on its own.
+// million devices is then a few dozen allocations. No record is ever freed on its own; records
+// made one after another lie back to back, so a list they are appended to keeps one run.
 
-// A new record, every byte zero, its link none; null when memory ran out.
+// A new record, every byte zero; null when memory ran out.
 node* new_record();
 
-// Frees every record made by new_record (the records behind head, and any never linked) and
-// leaves the list empty.
-void release_records(node* head);
+// Frees every record made by new_record (those of the list, and any never put in one) and leaves
+// the list empty. The map its mapped runs lie over is the caller's to release.
+void release_records(record_list* list);

@@ -47,13 +47,13 @@ node* new_record()
     return new (records_of(newest) + newest->used++) node();
 }
 
-void release_records(node* head)
+void release_records(record_list* list)
 {
-    forget_last_node();
     while (newest != nullptr) {
         chunk_header* previous = newest->previous;
         ::operator delete(newest);
         newest = previous;
     }
-    head->next = nullptr;
+    list->runs.clear();
+    list->count = 0;
 }

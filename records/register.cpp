@@ -18,7 +18,7 @@ struct held_register {
     std::deque<change> kept;
     bool in_database = false;
     database_register db;
-    node* head = nullptr;
+    record_list* head = nullptr;
     bool lost = false;
     std::string lost_reason;
 };
@@ -83,11 +83,10 @@ commit_result commit_in_database(const change& c, std::string& reason)
     }
     std::vector<device_change> changes;
     for (const record_change& r : c.records) {
-        if (c.op == journal_op::add || r.position > held.db.count)
+        if (c.op == journal_op::add || r.position > loaded_count(held.db))
             changes.push_back({0, 0, false, &r.after});
         else
-            changes.push_back({static_cast<std::int64_t>(r.position), device_at(held.db, r.position)->version, false,
-                               &r.after});
+            changes.push_back({static_cast<std::int64_t>(r.position), version_at(held.db, r.position), false, &r.after});
     }
     commit_result outcome = commit_database_change(held.db, c.op, changes, reason);
     if (outcome == commit_result::lost) {
@@ -101,7 +100,7 @@ commit_result commit_in_database(const change& c, std::string& reason)
             if (d.position != 0)
                 positions.push_back(d.position);
         std::string why;
-        if (!reread_devices(held.db, positions, why)) {
+        if (!reread_devices(held.db, *held.head, positions, why)) {
             note_lost(why);
             reason = why;
             return commit_result::lost;
@@ -120,7 +119,7 @@ commit_result commit_in_database(const change& c, std::string& reason)
 
 } // namespace
 
-register_open open_register(const std::string& path, const register_use& use, node& head, opened_register& opened,
+register_open open_register(const std::string& path, const register_use& use, record_list& head, opened_register& opened,
                            std::string& reason)
 {
     opened = opened_register{};
@@ -128,7 +127,7 @@ register_open open_register(const std::string& path, const register_use& use, no
     register_open outcome = claimed(path, use, opened, reason);
     if (outcome != register_open::opened || !use.load_records)
         return outcome;
-    outcome = load(held.file, head.next, reason);
+    outcome = load(held.file, head, reason);
     if (outcome == register_open::opened)
         return outcome;
     close_journaled(held.file);
@@ -136,7 +135,7 @@ register_open open_register(const std::string& path, const register_use& use, no
     return outcome;
 }
 
-void close_register(node& head)
+void close_register(record_list& head)
 {
     release_records(&head);
     if (held.in_database) {
@@ -177,7 +176,7 @@ bool has_uncommitted_changes()
     return !held.kept.empty();
 }
 
-register_open open_database_register(const std::string& conninfo, node& head, std::string& reason)
+register_open open_database_register(const std::string& conninfo, record_list& head, std::string& reason)
 {
     held = held_register{};
     register_open outcome = connect_database(conninfo, true, held.db, reason);
@@ -197,7 +196,7 @@ register_open open_database_register(const std::string& conninfo, node& head, st
     return outcome;
 }
 
-bool take_others_changes(node& head, std::string& reason)
+bool take_others_changes(record_list& head, std::string& reason)
 {
     if (!held.in_database)
         return true;

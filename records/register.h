@@ -1,5 +1,5 @@
 // The register as a run holds it: claimed (found and locked), a commit that a crash cut short
-// settled from the journal, and its records loaded behind the head. Every change reaches the
+// settled from the journal, and its records loaded into the list. Every change reaches the
 // data file through a commit here, each reported change its own transaction in the journal.
 // Or the register in a database: connected, held for the dialogue, every device loaded, and each
 // reported change committed there as one SQL transaction.
@@ -17,7 +17,7 @@
 // How a run uses the register.
 struct register_use {
     bool create = false;        // a missing file is created empty
-    bool load_records = false;  // its records are read behind head
+    bool load_records = false;  // its records are read into head
     bool may_write = false;     // the run changes it: a commit cut short is settled on the disk
 };
 
@@ -29,11 +29,11 @@ struct opened_register {
 
 // Opens the register at path for the run. On any outcome but opened nothing is held and no
 // record kept; reason says why where the outcome names one.
-register_open open_register(const std::string& path, const register_use& use, node& head, opened_register& opened,
+register_open open_register(const std::string& path, const register_use& use, record_list& head, opened_register& opened,
                            std::string& reason);
 
 // Releases every record, the data file, its journal and the register's lock.
-void close_register(node& head);
+void close_register(record_list& head);
 
 // The data file and journal of the open register, for a command that reads or writes it as a
 // stream of records rather than through the list.
@@ -67,14 +67,14 @@ bool has_uncommitted_changes();
 
 // Opens the register in the database of conninfo (checked by check_conninfo) for a dialogue: its
 // tables checked, held with other dialogues for the run (held_elsewhere: an import replacing
-// every device has it), and every device loaded behind head. On any outcome but opened nothing
+// every device has it), and every device loaded into head. On any outcome but opened nothing
 // is held; reason says why where the outcome names one.
-register_open open_database_register(const std::string& conninfo, node& head, std::string& reason);
+register_open open_database_register(const std::string& conninfo, record_list& head, std::string& reason);
 
-// Takes into the records behind head what other sessions committed since they were read, before
+// Takes into head's records what other sessions committed since they were read, before
 // an operation. A data file has nothing to take: no other program changes it while the run holds
 // it. Returns false with the reason when the database's connection was lost.
-bool take_others_changes(node& head, std::string& reason);
+bool take_others_changes(record_list& head, std::string& reason);
 
 // Whether the database's connection was lost, and why: the run cannot go on.
 bool register_lost(std::string& reason);

@@ -24,6 +24,14 @@ struct file_identity {
 // What opening a file came to: open, no file there, or a failure with its reason.
 enum class open_result { opened, missing, failed };
 
+// A file's first size bytes mapped read only, followed by zero bytes to at least a page past them,
+// so that a read running a word past the last byte stays in the map.
+struct file_map {
+    const char* bytes = nullptr;
+    std::uint64_t size = 0;
+    std::size_t length = 0;  // what was mapped, slack included; 0 for no map
+};
+
 struct file_calls {
     // Opens an existing regular file for reading, or for reading and writing.
     open_result (*open_existing)(const std::string& path, bool writable, storage_file& file, std::string& reason);
@@ -49,6 +57,11 @@ struct file_calls {
     bool (*remove)(const std::string& path, std::string& reason);
     // Makes the folder and the folders above it, for this user alone.
     bool (*make_folders)(const std::string& folder, std::string& reason);
+    // Maps the file's first size bytes read only and private, with the slack file_map promises.
+    // Fails with the reason where the system has no map for it (a file too large for the address
+    // space, a file system or platform without maps).
+    bool (*map_read_only)(storage_file file, std::uint64_t size, file_map& map, std::string& reason);
+    void (*unmap)(const file_map& map);
 };
 
 // The calls of this platform. Tests may replace entries; the program never does.

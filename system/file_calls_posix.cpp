@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
+#include <cstdint>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <ctime>
 #include <unistd.h>
@@ -165,12 +167,42 @@ bool make_folders(const std::string& folder, std::string& reason)
     }
 }
 
+// The address room is reserved first, whole pages and one more, all zero; the file is mapped over
+// its start. The slack page past the file's last page is then never the file's, so a read there
+// finds zeros even where the file ends on a page boundary.
+bool map_read_only(storage_file file, std::uint64_t size, file_map& map, std::string& reason)
+{
+    std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    if (size > SIZE_MAX - 2 * page) {
+        errno = EFBIG;
+        return fail(reason);
+    }
+    std::uint64_t length = (size + page - 1) / page * page + page;
+    void* room = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED)
+        return fail(reason);
+    if (size > 0 && mmap(room, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_of(file), 0) ==
+                        MAP_FAILED) {
+        reason = system_reason();
+        munmap(room, static_cast<std::size_t>(length));
+        return false;
+    }
+    map = {static_cast<const char*>(room), size, static_cast<std::size_t>(length)};
+    return true;
+}
+
+void unmap(const file_map& map)
+{
+    if (map.length > 0)
+        munmap(const_cast<char*>(map.bytes), map.length);
+}
+
 } // namespace
 
 file_calls platform_file_calls()
 {
-    return {open_existing, open_or_create_like, read_at, write_at, sync, truncate_file, identity,
-            close_file,    user_name,           clock_now, remove_file, make_folders};
+    return {open_existing, open_or_create_like, read_at,     write_at,       sync,  truncate_file, identity,
+            close_file,    user_name,           clock_now,   remove_file,    make_folders, map_read_only, unmap};
 }
 
 file_calls files = platform_file_calls();

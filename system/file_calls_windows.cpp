@@ -158,12 +158,21 @@ bool make_folders(const std::string& folder, std::string& reason)
     }
 }
 
+// Windows reads the register into memory, as it always did.
+bool map_read_only(storage_file, std::uint64_t, file_map&, std::string& reason)
+{
+    reason = "no map on this platform";
+    return false;
+}
+
+void unmap(const file_map&) {}
+
 } // namespace
 
 file_calls platform_file_calls()
 {
-    return {open_existing, open_or_create_like, read_at, write_at, sync, truncate_file, identity,
-            close_file,    user_name,           clock_now, remove_file, make_folders};
+    return {open_existing, open_or_create_like, read_at,     write_at,       sync,  truncate_file, identity,
+            close_file,    user_name,           clock_now,   remove_file,    make_folders, map_read_only, unmap};
 }
 
 file_calls files = platform_file_calls();

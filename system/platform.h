@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ----- Console -----------------------------------------------------------------------------
@@ -46,6 +47,11 @@ long read_console(char* buffer, std::size_t size);
 // gone away is not an error the program can mend, so a failed write is dropped.
 void write_console(const char* bytes, std::size_t size);
 
+// True when the console's own bytes are UTF-8 (a converting POSIX console), so that text composed
+// in them (with the conversions of encoding.h) may be written as it is.
+bool console_shows_utf8();
+
+
 // ----- Commands of the command line ----------------------------------------------------
 
 // The program's arguments after its name: as the system gives them on POSIX, as UTF-8 on
@@ -73,6 +79,12 @@ bool console_is_terminal();
 
 // The number of the signal that ended the run so far, or 0.
 int ending_signal();
+
+// Prepares the end of a run whose mapped data file another program cut short: a read past the
+// file's new end faults, which no call can report, so the run writes notice (already in the
+// console's own bytes, written then with write(2) alone) to standard output and ends there with
+// status 1. What was committed before is in the journal. Nothing on a platform that maps no file.
+void end_run_on_map_fault(std::string_view notice);
 
 // ----- Data file ---------------------------------------------------------------------------
 

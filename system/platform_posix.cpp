@@ -245,6 +245,35 @@ void write_console(const char* bytes, std::size_t size)
     write_output(bytes, size);
 }
 
+namespace {
+
+// What end_run_on_map_fault prepared: the notice's bytes as the console shows them.
+std::string map_fault_notice;
+
+// The handler of the fault: the notice written, the run ended, with the two calls a handler may
+// make; nothing buffered is sent, and no commit is running once a read faults.
+void write_notice_and_end(int)
+{
+    write_all(STDOUT_FILENO, map_fault_notice.data(), map_fault_notice.size());
+    _exit(1);
+}
+
+} // namespace
+
+void end_run_on_map_fault(std::string_view notice)
+{
+    map_fault_notice.assign(notice);
+    struct sigaction action {};
+    action.sa_handler = write_notice_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+bool console_shows_utf8()
+{
+    return converting;
+}
+
 std::vector<std::string> program_arguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -191,6 +191,11 @@ void write_console(const char* bytes, std::size_t size)
     write_converted(output, output_is_console, bytes, size);
 }
 
+bool console_shows_utf8()
+{
+    return false;  // the console takes UTF-16, converted from GBK as it is written
+}
+
 std::vector<std::string> program_arguments(int, char**)
 {
     // The ANSI arguments are in the code page, which cannot hold every name of a file.
@@ -244,6 +249,11 @@ bool console_is_terminal()
 int ending_signal()
 {
     return static_cast<int>(ending);
+}
+
+void end_run_on_map_fault(std::string_view)
+{
+    // Windows maps no data file.
 }
 
 // ===== Data file ==============================================================================

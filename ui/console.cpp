@@ -24,6 +24,24 @@ char unshowable_mark = '?';
 // below never finds a character cut in two.
 char output[1 << 20];
 std::size_t output_used = 0;
+bool output_shown = false;  // what is buffered is in the console's own bytes, not GBK
+
+// Buffers bytes of one kind: what is buffered of the other kind is sent first.
+void buffer_output(std::string_view bytes, bool shown)
+{
+    if (output_shown != shown || sizeof output - output_used < bytes.size())
+        flush_console();
+    output_shown = shown;
+    if (bytes.size() > sizeof output) {
+        if (shown)
+            write_console(bytes.data(), bytes.size());  // already in the console's own bytes
+        else
+            write_console_text(bytes);
+        return;
+    }
+    bytes.copy(output + output_used, bytes.size());
+    output_used += bytes.size();
+}
 
 char input[1 << 16];
 std::size_t input_at = 0;
@@ -136,7 +154,10 @@ void close_console()
 
 void flush_console()
 {
-    write_console_text(std::string_view(output, output_used));
+    if (output_shown)
+        write_console(output, output_used);  // already in the console's own bytes
+    else
+        write_console_text(std::string_view(output, output_used));
     output_used = 0;
 }
 
@@ -167,14 +188,26 @@ shown_text showable(std::string_view stored, std::string& kept)
 
 void write_text(std::string_view bytes)
 {
-    if (sizeof output - output_used < bytes.size())
-        flush_console();
-    if (bytes.size() > sizeof output) {
-        write_console_text(bytes);
-        return;
-    }
-    bytes.copy(output + output_used, bytes.size());
-    output_used += bytes.size();
+    buffer_output(bytes, false);
+}
+
+bool console_shows_utf8_text()
+{
+    return console_shows_utf8();
+}
+
+std::string shown_bytes(std::string_view gbk_text)
+{
+    if (!console_shows_utf8())
+        return std::string(gbk_text);
+    std::string utf8;
+    append_as_utf8(utf8, gbk_text);
+    return utf8;
+}
+
+void write_shown_text(std::string_view bytes)
+{
+    buffer_output(bytes, console_shows_utf8());
 }
 
 void write_line(std::string_view bytes)

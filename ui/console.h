@@ -40,6 +40,17 @@ shown_text showable(std::string_view stored, std::string& kept);
 // Writes GBK bytes exactly, with nothing added.
 void write_text(std::string_view bytes);
 
+// True when the console's own bytes are UTF-8, so that text may be composed in them rather than
+// in GBK converted on its way out (the record table of a large listing is).
+bool console_shows_utf8_text();
+
+// GBK text in the console's own bytes: UTF-8 where console_shows_utf8_text, GBK elsewhere.
+std::string shown_bytes(std::string_view gbk_text);
+
+// Writes bytes already in the console's own bytes (UTF-8 where console_shows_utf8_text, GBK
+// elsewhere) exactly, with nothing added.
+void write_shown_text(std::string_view bytes);
+
 // Writes GBK bytes and one line end.
 void write_line(std::string_view bytes);
 

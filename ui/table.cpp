@@ -84,26 +84,41 @@ std::string heading_line(int line_number, const table_layout& layout)
     return line;
 }
 
+// The table's pieces in the bytes the console shows: GBK, or UTF-8 where the console's own bytes
+// are UTF-8 (each piece converted once, when it is made).
 struct table_pieces {
+    bool utf8;              // the pieces, and the rows composed with them, are UTF-8
     std::string header;     // top border, both header lines, separator
     std::string separator;
     std::string bottom;
     std::string closing_bottom;
     std::string bar;
     std::string line_end;   // after each row: a line end where the console does not wrap the table
-    char cell_start[16];    // a bar and the blanks of the widest column
+    char cell_start[24];    // a bar and the blanks of the widest column
 };
+
+// GBK text in the bytes the pieces are in.
+std::string in_pieces_bytes(bool utf8, const std::string& gbk_text)
+{
+    if (!utf8)
+        return gbk_text;
+    std::string converted;
+    append_as_utf8(converted, gbk_text);
+    return converted;
+}
 
 table_pieces made_pieces(const table_layout& layout)
 {
     std::string end = table_lines_end() ? "\n" : "";
     table_pieces made;
-    made.separator = border(separator_style, layout) + end;
-    made.header = border(top_style, layout) + end + heading_line(0, layout) + end + heading_line(1, layout) + end +
-                  made.separator;
-    made.bottom = border(bottom_style, layout) + end;
-    made.closing_bottom = border(bottom_style, layout) + "\n\n\n\n";
-    made.bar = gbk(bar);
+    made.utf8 = console_shows_utf8_text();
+    std::string separator = border(separator_style, layout) + end;
+    made.separator = in_pieces_bytes(made.utf8, separator);
+    made.header = in_pieces_bytes(made.utf8, border(top_style, layout) + end + heading_line(0, layout) + end +
+                                                 heading_line(1, layout) + end + separator);
+    made.bottom = in_pieces_bytes(made.utf8, border(bottom_style, layout) + end);
+    made.closing_bottom = in_pieces_bytes(made.utf8, border(bottom_style, layout) + "\n\n\n\n\n");
+    made.bar = in_pieces_bytes(made.utf8, std::string(gbk(bar)));
     made.line_end = end;
     std::memset(made.cell_start, ' ', sizeof made.cell_start);
     made.bar.copy(made.cell_start, made.bar.size());
@@ -122,7 +137,7 @@ const table_pieces& pieces(const table_layout& layout)
     static table_pieces made;
     static table_layout made_for_layout{};
     static int made_for_console = -1;
-    int console = (table_by_display_width() ? 2 : 0) + (table_lines_end() ? 1 : 0);
+    int console = (console_shows_utf8_text() ? 4 : 0) + (table_by_display_width() ? 2 : 0) + (table_lines_end() ? 1 : 0);
     if (made_for_console != console || !same_widths(made_for_layout, layout)) {
         made = made_pieces(layout);
         made_for_console = console;
@@ -140,22 +155,25 @@ constexpr int widest_column(const table_column& c)
     return c.width > rounded ? c.width : rounded;
 }
 
+// The most bytes of a bar: two in GBK, three in UTF-8.
+constexpr std::size_t longest_bar = utf8_bytes_per_gbk_byte;
+
 constexpr bool cell_start_holds_every_column()
 {
     for (const table_column& c : table_columns)
-        if (2 + widest_column(c) > 16)
+        if (longest_bar + static_cast<std::size_t>(widest_column(c)) > 24)
             return false;
     return true;
 }
 static_assert(cell_start_holds_every_column(), "a cell's start holds a bar and the blanks of any column");
 
 // The most bytes a row takes: every bar and a line end, each column's blanks at their widest,
-// and every field's whole slot; and room for the word copies past its end.
+// and every field's whole slot in its UTF-8 room; and room for the word copies past its end.
 constexpr std::size_t longest_row()
 {
-    std::size_t size = 2 * (field_count + 1) + 1 + record_size + 16;
+    std::size_t size = longest_bar * (field_count + 1) + 1 + 24;
     for (const table_column& c : table_columns)
-        size += static_cast<std::size_t>(widest_column(c));
+        size += static_cast<std::size_t>(widest_column(c)) + utf8_room(place_of(c.shown).capacity);
     return size;
 }
 
@@ -188,8 +206,8 @@ char* start_cell(char* at, const table_pieces& p, int blanks)
 // The row where values are written as stored (GBK to a file or a pipe), where a value's width
 // is its length in bytes. A full listing of a large register is a million rows, so each cell is
 // made a word at a time: its text's length found, its bar and its blanks copied at once, then
-// its whole slot, of which only the text is kept. With byte loops a million rows took 160 ms of
-// CPU, against 600 ms for printf: not the five times faster that a listing must be.
+// its whole slot, of which only the text is kept, rather than a byte at a time (bench/README.md
+// has the figures).
 char* compose_row_by_bytes(const table_layout& layout, const node& record, char* at, const table_pieces& p)
 {
     for (int i = 0; i < field_count; ++i) {
@@ -205,8 +223,9 @@ char* compose_row_by_bytes(const table_layout& layout, const node& record, char*
 }
 
 // The row anywhere else: each value made fit to show and aligned by the columns it takes on this
-// console. Values of printable ASCII, most of a register, are taken as they are, as above; only
-// the others are asked after: in UTF-8 a million rows took 0.3 s of CPU more when every value was.
+// console, and put in the console's bytes (converted to UTF-8 as it is put, where the pieces
+// are). Values of printable ASCII, most of a register, are the same bytes in both and are taken
+// as they are, as above; only the others are asked after.
 char* compose_row_shown(const table_layout& layout, const node& record, char* at, const table_pieces& p)
 {
     static std::string kept;
@@ -222,7 +241,8 @@ char* compose_row_shown(const table_layout& layout, const node& record, char* at
         } else {
             shown_text value = showable(std::string_view(text, length), kept);
             at = start_cell(at, p, layout.width[i] - value.width);
-            at = put(at, value.text);
+            bool whole = true;
+            at = p.utf8 ? put_as_utf8(value.text, at, whole) : put(at, value.text);
         }
     }
     return put(at, p.bar);
@@ -277,18 +297,18 @@ void fit_record(table_layout& layout, const node& record)
 
 void write_header(const table_layout& layout)
 {
-    write_text(pieces(layout).header);
+    write_shown_text(pieces(layout).header);
 }
 
 void write_row(const table_layout& layout, const node& record)
 {
     char row[longest_row()];
-    write_text(compose_row(layout, record, row));
+    write_shown_text(compose_row(layout, record, row));
 }
 
 void write_separator(const table_layout& layout)
 {
-    write_text(pieces(layout).separator);
+    write_shown_text(pieces(layout).separator);
 }
 
 void write_listed(const table_layout& layout, const node& record)
@@ -299,12 +319,12 @@ void write_listed(const table_layout& layout, const node& record)
 
 void write_bottom(const table_layout& layout)
 {
-    write_text(pieces(layout).bottom);
+    write_shown_text(pieces(layout).bottom);
 }
 
 void write_closing_bottom(const table_layout& layout)
 {
-    write_line(pieces(layout).closing_bottom);
+    write_shown_text(pieces(layout).closing_bottom);
 }
 
 void write_single_record(const node& record)

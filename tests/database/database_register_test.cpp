@@ -22,7 +22,7 @@ namespace {
 // A session on the scratch database, connected and loaded.
 struct session {
     database_register db;
-    node head{};
+    record_list head{};
     explicit session(const std::string& conninfo)
     {
         std::string reason;
@@ -30,7 +30,7 @@ struct session {
         EXPECT_EQ(load_devices(db, head, reason), register_open::opened) << reason;
     }
     ~session() { disconnect_database(db); }
-    std::string blocks() const { return blocks_of(head.next); }
+    std::string blocks() const { return blocks_of(head); }
 };
 
 // A record of the ten fields given in UTF-8.
@@ -57,7 +57,7 @@ commit_result add(session& s, const node& record, std::string& reason)
 
 commit_result change_at(session& s, std::int64_t position, const node& record, std::string& reason)
 {
-    return commit_and_take(s, journal_op::modify, {position, device_at(s.db, position)->version, false, &record}, reason);
+    return commit_and_take(s, journal_op::modify, {position, version_at(s.db, static_cast<std::size_t>(position)), false, &record}, reason);
 }
 
 const std::vector<std::string> microscope = {"A001", "显微镜", "生物显微镜", "1200", "2020-09", "否", "-", "否", "-", "-"};
@@ -206,7 +206,7 @@ TEST(DatabaseRegister, TwoSessionsSeeEachOthersAddsAndAStaleChangeIsRefused)
     std::vector<std::string> oven = {"C003", "烘箱", "干燥箱", "900", "2022-05", "否", "-", "否", "-", "-"};
     node balance_record = device(balance);
     node oven_record = device(oven);
-    append(last_node(&second.head), &oven_record);  // typed into the second session's list
+    append(&second.head, &oven_record);  // typed into the second session's list
     ASSERT_EQ(add(first, balance_record, reason), commit_result::committed) << reason;
     ASSERT_EQ(add(second, oven_record, reason), commit_result::committed) << reason;
     ASSERT_TRUE(take_changes(first.db, first.head, reason)) << reason;
@@ -234,8 +234,8 @@ TEST(DatabaseRegister, ChangesMadeBySqlOfAnotherProgramAreTakenIn)
     std::vector<std::string> expected = microscope;
     expected[8] = "5";
     EXPECT_EQ(s.blocks(), block(expected));
-    EXPECT_EQ(s.db.count, 1u);
-    EXPECT_EQ(device_at(s.db, 1)->version, 2);
+    EXPECT_EQ(loaded_count(s.db), 1u);
+    EXPECT_EQ(version_at(s.db, 1), 2);
     release_records(&s.head);
 }
 

@@ -73,13 +73,13 @@ int import_file(char** arguments)
         options.encoding = import_encoding::utf8;
     else if (std::strcmp(arguments[1], "gbk") == 0)
         options.encoding = import_encoding::gbk;
-    node none{};
+    record_list none{};
     import_result result = import_csv(csv, &none, options);
     for (const import_fault& fault : result.faults)
         std::fprintf(stderr, "%s\n", describe_import_fault(fault, result.read_as).c_str());
     if (result.status != import_status::ok)
         return 1;
-    return write_file(arguments[2], blocks_of(result.first)) ? 0 : 1;
+    return write_file(arguments[2], blocks_of(result.records)) ? 0 : 1;
 }
 
 } // namespace

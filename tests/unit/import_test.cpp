@@ -10,7 +10,7 @@
 
 namespace {
 
-const node no_devices{};
+const record_list no_devices{};
 
 // Imports text into new records, to follow the devices of a register or of none.
 struct imported {
@@ -22,7 +22,7 @@ struct imported {
     explicit imported(std::string text, import_options options = {}) : result(import_csv(text, &no_devices, options))
     {
     }
-    std::string blocks() const { return blocks_of(result.first); }
+    std::string blocks() const { return blocks_of(result.records); }
 };
 
 import_options replacing(import_encoding encoding = import_encoding::detect)
@@ -56,7 +56,7 @@ TEST(Import, ColumnsAreFoundByTitleOrNameInAnyOrderAndAbsentOnesGetWhatAddGives)
     EXPECT_EQ(by_name.blocks(), block({"101", "", "scope", "", "", "", "", "-", "-", "-"}));
     imported by_title("破损耗费,设备编号,是否损坏\r\n12,7,是\r\n");
     EXPECT_EQ(by_title.blocks(), block({"7", "", "", "", "", "", "", "是", "12", "-"}));
-    EXPECT_EQ(by_title.result.last->next, nullptr);
+    EXPECT_EQ(record_count(&by_title.result.records), 1u);
 }
 
 TEST(Import, EncodingIsFoundFromAByteOrderMarkOrValidUtf8OrForced)
@@ -99,7 +99,7 @@ TEST(Import, AFileValidAsUtf8AndGbkIsReadInTheOneOfCommonCharacters)
         ASSERT_EQ(got.result.status, import_status::ok) << c.what;
         EXPECT_EQ(got.result.read_as, c.read_as) << c.what;
         EXPECT_TRUE(got.result.guessed) << c.what;
-        EXPECT_EQ(std::string(field_text(*got.result.first, field::name)), G(c.name)) << c.what;
+        EXPECT_EQ(std::string(field_text(*find_by_number(&got.result.records, "1"), field::name)), G(c.name)) << c.what;
     }
 }
 
@@ -109,7 +109,7 @@ TEST(Import, AFileThatReadsAsUtf8AndGbkAlikeIsRefusedUnlessForced)
     const std::string file = "num,name\n1,Straße\n";
     imported doubtful(file, replacing());
     EXPECT_EQ(doubtful.result.status, import_status::doubtful_encoding);
-    EXPECT_EQ(doubtful.result.first, nullptr);
+    EXPECT_TRUE(is_empty(&doubtful.result.records));
     EXPECT_EQ(describe_doubtful_encoding(),
               "无法判断文件是 UTF-8 还是 GBK 编码(按两种读法都是有效文本),请用 --encoding utf-8 或 --encoding gbk 指明,"
               "未写入任何数据");
@@ -180,7 +180,7 @@ TEST(Import, ANumberOfTheRegisterOrRepeatedIsAFaultUnlessReplacing)
     EXPECT_EQ(appended.result.faults[0].kind, import_fault_kind::number_in_register);
     EXPECT_EQ(appended.result.faults[1].kind, import_fault_kind::number_repeated);
     EXPECT_EQ(appended.result.faults[1].first_line, 3u);
-    EXPECT_EQ(appended.result.first, nullptr);
+    EXPECT_TRUE(is_empty(&appended.result.records));
     EXPECT_EQ(devices.blocks(), block({"101"}));
 
     imported replaced("num\n101\n102\n102\n", devices, replacing());
@@ -243,7 +243,7 @@ TEST(ImportFault, EachIsNamedByLineAndColumnAndNothingIsMade)
     for (const fault_case& c : cases) {
         imported got(c.file);
         EXPECT_EQ(got.result.status, import_status::faults) << c.what;
-        EXPECT_EQ(got.result.first, nullptr) << c.what;
+        EXPECT_TRUE(is_empty(&got.result.records)) << c.what;
         EXPECT_EQ(got.result.count, 0u) << c.what;
         ASSERT_EQ(got.result.fault_count, 1u) << c.what;
         const import_fault& fault = got.result.faults[0];
