@@ -20,7 +20,20 @@ namespace {
 
 // ----- The options ----------------------------------------------------------------------------
 
-enum class option_name { file, database, format, encoding, output, replace, dry_run, help, version, since, until, as_of };
+enum class option_name {
+    file,
+    database,
+    format,
+    encoding,
+    output,
+    replace,
+    dry_run,
+    help,
+    version,
+    since,
+    until,
+    as_of
+};
 
 // Where an option may stand: before any command (the dialogue's), after export, after import;
 // after history, those for_history names.
@@ -157,8 +170,9 @@ bool read_time(parse_state& state, const known_option& option, std::string_view 
 {
     time_span span;
     if (!parse_time(value, span))
-        return fail(state, option_problem(option, "的值" + quoted_name(value) +
-                                                      "不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"));
+        return fail(state, option_problem(
+                               option, "的值" + quoted_name(value) +
+                                           "不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"));
     command_line& line = state.line;
     if (option.id == option_name::since) {
         line.history.since = span.first;
@@ -318,8 +332,8 @@ bool check_whole(parse_state& state)
     const command_line& line = state.line;
     if (line.what == command::import_register && !state.input_given)
         return fail(state, std::string("import 需要一个要导入的 CSV 文件(") + standard_input_name + " 表示标准输入)");
-    if (line.what == command::export_register && line.exporting.format == export_format::json &&
-        state.encoding_given && line.exporting.encoding == text_encoding::gbk)
+    if (line.what == command::export_register && line.exporting.format == export_format::json && state.encoding_given &&
+        line.exporting.encoding == text_encoding::gbk)
         return fail(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
     if (state.file_given && !line.database.empty())
         return fail(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
@@ -342,7 +356,7 @@ const char* const synopsis =
     "      labequip --help | --version\n"
     "登记册: --file 路径,或 --database 连接串(数据库只有 Linux 版本支持)\n";
 
-} // namespace
+}  // namespace
 
 bool parse_command_line(const std::vector<std::string>& arguments, command_line& line, std::string& problem)
 {
@@ -378,7 +392,9 @@ std::string help_text()
     std::string built_in = default_data_file_path();
     return std::string(synopsis) +
            "\n"
-           "不带命令时运行设备管理的对话(菜单)。登记册默认是 " + built_in + ",--file 可另选一个。\n"
+           "不带命令时运行设备管理的对话(菜单)。登记册默认是 " +
+           built_in +
+           ",--file 可另选一个。\n"
            "\n"
            "命令:\n"
            "  export   把登记册导出为 CSV(默认,供电子表格使用)或 JSON,写到标准输出或 --output\n"
@@ -394,7 +410,9 @@ std::string help_text()
            "           例: labequip --database postgresql:///lab init\n"
            "\n"
            "选项:\n"
-           "  --file 路径            使用这个登记册,而不是 " + built_in + "\n"
+           "  --file 路径            使用这个登记册,而不是 " +
+           built_in +
+           "\n"
            "                         例: labequip --file 实验室/设备管理系统.txt export\n"
            "  --database 连接串      登记册在 PostgreSQL 数据库中(libpq 的连接串或 URI),供多人同时使用;\n"
            "                         不能与 --file 同用。密码不能写在连接串里,请写在 ~/.pgpass 中。\n"

@@ -17,13 +17,13 @@ struct command_line {
     std::string database;       // a libpq connection string: the register is there, not in a file
     // export
     export_options exporting;
-    std::string output_path;    // empty: standard output
-    bool as_of_given = false;   // the register as it stood at as_of (microseconds since 1970, UTC)
+    std::string output_path;   // empty: standard output
+    bool as_of_given = false;  // the register as it stood at as_of (microseconds since 1970, UTC)
     std::int64_t as_of = 0;
     // import
     import_options importing;
     bool dry_run = false;
-    std::string input_path;     // "-": standard input
+    std::string input_path;  // "-": standard input
     // history
     history_format history_shown = history_format::table;
     history_filter history;

@@ -54,7 +54,7 @@ std::string escaped_message(std::string_view utf8, bool in_utf8)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string message_in_gbk(std::string_view utf8)
 {

@@ -35,7 +35,8 @@ bool open_sink(const command_line& line, export_sink& sink)
         return false;
     }
     if (sink.file.way == output_way::in_place)
-        report_problem(quoted_name(sink.path) + "无法由旁边的新文件替换而保持原样(它属于别人、有别的名称,"
+        report_problem(quoted_name(sink.path) +
+                       "无法由旁边的新文件替换而保持原样(它属于别人、有别的名称,"
                        "或所在文件夹不能新建文件),将直接改写;导出中途若被终止,它将只写了一部分");
     return true;
 }
@@ -140,8 +141,8 @@ bool database_shows(database_register& db, const command_line& line)
         return false;
     }
     if (line.as_of < first) {
-        report_problem("历史从 " + time_text(first, time_style::exact) + " 开始,无法导出更早的登记册;最早可导出的时间是 " +
-                       time_text(first, time_style::exact));
+        report_problem("历史从 " + time_text(first, time_style::exact) +
+                       " 开始,无法导出更早的登记册;最早可导出的时间是 " + time_text(first, time_style::exact));
         return false;
     }
     return true;
@@ -165,8 +166,8 @@ int export_from_database(const command_line& line)
             stopped = !take(record);
             return !stopped;
         };
-        bool read = line.as_of_given ? read_devices_as_of(db, line.as_of, each, reason)
-                                     : read_each_device(db, each, reason);
+        bool read =
+            line.as_of_given ? read_devices_as_of(db, line.as_of, each, reason) : read_each_device(db, each, reason);
         if (!read && !stopped)
             report_problem("无法读取" + database_label(line.database) + "中的登记册(" + reason + ")");
         return read;
@@ -175,7 +176,7 @@ int export_from_database(const command_line& line)
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int run_export(const command_line& line)
 {

@@ -43,8 +43,7 @@ bool send(history_format format, std::string& piece)
 }
 
 // Hands each entry of the history to show; false with the reason when it cannot be read.
-using entry_source =
-    std::function<bool(const std::function<void(const history_entry&)>& show, std::string& reason)>;
+using entry_source = std::function<bool(const std::function<void(const history_entry&)>& show, std::string& reason)>;
 
 // Writes the history of what happened, its entries from entries, as the line asks; where names
 // what is read, for a fault. Returns the exit status.
@@ -56,11 +55,13 @@ int write_history(const command_line& line, const std::vector<journal_transactio
     history_begin(writer, piece);
     bool sent = true;
     std::string reason;
-    bool read = happened.empty() || entries([&](const history_entry& entry) {
-                    history_entry_text(writer, entry, piece);
-                    if (sent && piece.size() >= piece_size)
-                        sent = send(line.history_shown, piece);
-                }, reason);
+    bool read = happened.empty() || entries(
+                                        [&](const history_entry& entry) {
+                                            history_entry_text(writer, entry, piece);
+                                            if (sent && piece.size() >= piece_size)
+                                                sent = send(line.history_shown, piece);
+                                        },
+                                        reason);
     if (!read) {
         report_problem("无法读取" + where + "(" + reason + ")");
         return 1;
@@ -72,7 +73,6 @@ int write_history(const command_line& line, const std::vector<journal_transactio
         report_problem(describe_export_fault(fault));
     return writer.faults.empty() ? 0 : 1;
 }
-
 
 // The history of the register in a database, from its changes table.
 int history_in_database(const command_line& line)
@@ -87,18 +87,20 @@ int history_in_database(const command_line& line)
     if (!read_database_history(db, line.history, history, reason)) {
         report_problem("无法读取" + where + "(" + reason + ")");
     } else {
-        status = write_history(line, history.happened, [&](const std::function<void(const history_entry&)>& show,
-                                                             std::string&) {
-            for (std::size_t i = 0; i < history.records.size(); ++i)
-                show({&history.happened[history.owner[i]], history.records[i]});
-            return true;
-        }, where);
+        status = write_history(
+            line, history.happened,
+            [&](const std::function<void(const history_entry&)>& show, std::string&) {
+                for (std::size_t i = 0; i < history.records.size(); ++i)
+                    show({&history.happened[history.owner[i]], history.records[i]});
+                return true;
+            },
+            where);
     }
     disconnect_database(db);
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int run_history(const command_line& line)
 {
@@ -119,8 +121,7 @@ int run_history(const command_line& line)
     return status;
 }
 
-bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment,
-                           register_past& past)
+bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment, register_past& past)
 {
     if (!read_past(held, opened, past.happened))
         return false;
@@ -149,10 +150,13 @@ bool read_past_for_command(const command_register& held, const register_past& pa
 {
     node record{};
     std::string reason;
-    bool read = each_record_as_of(command_register_file(), past.happened, moment, [&](const char* bytes) {
-        std::memcpy(&record, bytes, record_size);
-        return take(record);
-    }, reason);
+    bool read = each_record_as_of(
+        command_register_file(), past.happened, moment,
+        [&](const char* bytes) {
+            std::memcpy(&record, bytes, record_size);
+            return take(record);
+        },
+        reason);
     if (!read)
         report_problem("无法读取登记册" + quoted_name(held.path) + "(" + reason + ")");
     return read;

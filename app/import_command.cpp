@@ -84,8 +84,9 @@ std::string outcome(const command_line& line, const import_result& result, std::
     std::string devices = " " + std::to_string(result.count) + " 台设备";
     std::string read_as = std::string("(文件按 ") + file_encoding_name(result.read_as) + " 读取)";
     if (line.dry_run) {
-        std::string would = line.importing.replace ? "登记册将由导入的" + devices + "组成"
-                                                   : "将添加" + devices + ",登记册将有 " + std::to_string(total) + " 台设备";
+        std::string would = line.importing.replace
+                                ? "登记册将由导入的" + devices + "组成"
+                                : "将添加" + devices + ",登记册将有 " + std::to_string(total) + " 台设备";
         return "试运行: 文件无误," + would + read_as + ";未写入任何数据";
     }
     return (line.importing.replace ? "登记册现由导入的" + devices + "组成"
@@ -308,7 +309,7 @@ int import_into_database(const command_line& line, std::string& csv)
     register_open loaded = load_devices(db, head, reason);
     if (loaded != register_open::opened) {
         report_problem(loaded == register_open::out_of_memory ? "内存不足,未写入任何数据"
-                                                             : "无法读取" + label + "中的登记册(" + reason + ")");
+                                                              : "无法读取" + label + "中的登记册(" + reason + ")");
         return finish(1);
     }
     // Replacing, the file's numbers are not checked against the devices it replaces.
@@ -336,7 +337,7 @@ int import_into_database(const command_line& line, std::string& csv)
     return finish(0);
 }
 
-} // namespace
+}  // namespace
 
 int run_import(const command_line& line)
 {

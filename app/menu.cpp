@@ -156,13 +156,15 @@ bool start_register(const std::string& path, record_list& head, opened_register&
     case register_open::unreachable:  // nor these, which only a database gives
     case register_open::no_tables:
     case register_open::unreadable:
-        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
+        write_line(
+            format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
         return false;
     case register_open::held_elsewhere:
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<"));
         return false;
     case register_open::lock_failed:
-        write_line(format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
+        write_line(
+            format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
         return false;
     case register_open::out_of_memory:
         write_line(gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<"));
@@ -174,12 +176,12 @@ bool start_register(const std::string& path, record_list& head, opened_register&
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
     if (opened.created)
         write_line(gbk("硬盘中未存有数据!!\n"));
-    end_run_on_map_fault(shown_bytes(
-        gbk("\n\t\t>>>>>>>>>>提示:数据文件已被其他程序截短,无法继续读取,程序已退出!已保存的修改都在日志中。<<<<<<<<<<\n")));
+    end_run_on_map_fault(shown_bytes(gbk(
+        "\n\t\t>>>>>>>>>>提示:数据文件已被其他程序截短,无法继续读取,程序已退出!已保存的修改都在日志中。<<<<<<<<<<\n")));
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int run_database_program(const std::string& conninfo)
 {

@@ -91,7 +91,7 @@ bool begin_missing(output_file& file, std::string& reason)
     return begin_new_file(file, false, reason);
 }
 
-} // namespace
+}  // namespace
 
 bool begin_output_file(const std::string& path, output_file& file, std::string& reason)
 {

@@ -40,10 +40,10 @@ void report_recovery(const std::string& path, const recovery_report& recovery)
                        " 字节),它不算作设备;日志会在它被覆盖时保留其内容");
 }
 
-} // namespace
+}  // namespace
 
-register_open open_for_command(const std::string& path, register_reading reading, bool changes,
-                                 command_register& held, record_list& head)
+register_open open_for_command(const std::string& path, register_reading reading, bool changes, command_register& held,
+                               record_list& head)
 {
     held = command_register{path, false};
     opened_register opened;

@@ -34,17 +34,17 @@ struct command_register {
 // Opens the register at path for a command that changes it (changes) or only reads it. A missing
 // register is not created: a command that writes nothing leaves no file behind. A partial record
 // at the data file's end is said on standard error.
-register_open open_for_command(const std::string& path, register_reading reading, bool changes,
-                                 command_register& held, record_list& head);
+register_open open_for_command(const std::string& path, register_reading reading, bool changes, command_register& held,
+                               record_list& head);
 
 // Hands every record of the claimed register to take, in register order, one at a time: a
 // command that only reads the register never holds all of it. Stops early when take returns
 // false. Returns false, having said why on standard error, when the register cannot be read.
 bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take);
 
-// Commits one transaction of op to the register, its records from source; claims (and creates) the register first when it was missing.
-// Returns false, having said why on standard error, when the register is as it was; a source that
-// gave up without a reason has its own to tell, and nothing is said for it.
+// Commits one transaction of op to the register, its records from source; claims (and creates) the register first when
+// it was missing. Returns false, having said why on standard error, when the register is as it was; a source that gave
+// up without a reason has its own to tell, and nothing is said for it.
 bool commit_for_command(command_register& held, journal_op op, const record_source& source);
 
 // The data file of the claimed register, as the command's reads see it.

@@ -87,10 +87,10 @@ void set(node& record, field f, const std::string& utf8)
 
 std::string generated_register(long records)
 {
-    static const char* const kinds[] = {"示波器", "万用表", "电源", "信号源", "频谱仪", "电脑", "投影仪",
-                                        "显微镜", "天平", "离心机"};
-    static const char* const names[] = {"数字示波器", "台式万用表", "直流电源", "函数发生器", "分析仪",
-                                        "笔记本", "投影机", "光学显微镜", "电子天平", "台式离心机"};
+    static const char* const kinds[] = {"示波器", "万用表", "电源",   "信号源", "频谱仪",
+                                        "电脑",   "投影仪", "显微镜", "天平",   "离心机"};
+    static const char* const names[] = {"数字示波器", "台式万用表", "直流电源",   "函数发生器", "分析仪",
+                                        "笔记本",     "投影机",     "光学显微镜", "电子天平",   "台式离心机"};
     static const char* const yes_no[] = {"是", "否"};
     std::mt19937 generator(20261222);
     std::string bytes;
@@ -102,7 +102,8 @@ std::string generated_register(long records)
         set(record, field::kind, kinds[k]);
         set(record, field::name, names[(k + generator() % 3) % 10]);
         set(record, field::price, std::to_string(100 + generator() % 90000));
-        set(record, field::buy_time, std::to_string(2000 + generator() % 26) + "-" + std::to_string(1 + generator() % 12));
+        set(record, field::buy_time,
+            std::to_string(2000 + generator() % 26) + "-" + std::to_string(1 + generator() % 12));
         bool scrapped = generator() % 8 == 0;
         set(record, field::scrapped, yes_no[scrapped ? 0 : 1]);
         set(record, field::scrap_date, scrapped ? "2025-06" : "-");
@@ -146,8 +147,8 @@ const char* const utf8_locale = "C.UTF-8";
 
 // Runs command in folder under locale with standard input from input_path and output to
 // output_path.
-run_figures run(const std::vector<std::string>& command, const std::string& folder,
-                const std::string& input_path, const std::string& output_path, const char* locale = gbk_locale)
+run_figures run(const std::vector<std::string>& command, const std::string& folder, const std::string& input_path,
+                const std::string& output_path, const char* locale = gbk_locale)
 {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -196,7 +197,7 @@ run_figures session(const bench_setup& b, const std::string& register_path, cons
     std::ofstream(input_path, std::ios::binary) << input;
     std::string output_path = b.work + "/output";
     unlink(output_path.c_str());  // nor is getting rid of the listing of the run before
-    sync();  // the copy is not part of what is measured
+    sync();                       // the copy is not part of what is measured
     return run({b.program}, b.work, input_path, output_path, locale);
 }
 
@@ -243,8 +244,9 @@ double last_output_bytes(const bench_setup& b)
 double dd_copy(const bench_setup& b, const std::string& register_path, const std::string& copy)
 {
     sync();
-    return run({"/bin/dd", "if=" + register_path, "of=" + copy, "bs=1M", "conv=fsync", "status=none"},
-               b.work, "/dev/null", "/dev/null").seconds;
+    return run({"/bin/dd", "if=" + register_path, "of=" + copy, "bs=1M", "conv=fsync", "status=none"}, b.work,
+               "/dev/null", "/dev/null")
+        .seconds;
 }
 
 struct dd_figures {
@@ -366,9 +368,9 @@ double sqlite_box(const bench_setup& b, const std::string& database)
     unlink(output_path.c_str());
     sync();
     return run({"/usr/bin/sqlite3", "-box", database, "SELECT * FROM devices;"}, b.work, "/dev/null", output_path,
-               utf8_locale).seconds;
+               utf8_locale)
+        .seconds;
 }
-
 
 // ----- The table writers, in this process --------------------------------------------------
 
@@ -431,9 +433,9 @@ double own_add(record_list& head, const std::string& folder, long first_number, 
     close(out);
     open_console();
     double seconds = time_of([&] {
-        Add(&head);
-        flush_console();
-    }).wall;
+                         Add(&head);
+                         flush_console();
+                     }).wall;
     dup2(saved_in, 0);
     dup2(saved_out, 1);
     close(saved_in);
@@ -454,12 +456,12 @@ using samples = std::vector<double>;
 
 struct size_figures {
     long records;
-    samples start_leave, disp, statistics, query, add;  // whole runs, seconds
-    samples start_look_leave;  // a session that changes nothing, so it writes nothing
-    samples disp_net, statistics_net, query_net, add_net; // less start and leave of the same kind
+    samples start_leave, disp, statistics, query, add;     // whole runs, seconds
+    samples start_look_leave;                              // a session that changes nothing, so it writes nothing
+    samples disp_net, statistics_net, query_net, add_net;  // less start and leave of the same kind
     samples dd_new, start_leave_over_dd_new, dd_over, start_leave_over_dd_over;
     samples own_table, printf_table, printf_over_own, printf_over_disp_net;  // on the disk
-    samples own_memory, printf_memory, printf_over_own_memory;            // in memory
+    samples own_memory, printf_memory, printf_over_own_memory;               // in memory
     samples own_user, printf_user, printf_over_own_user;
     samples add_one_net, add_200_net;  // one device, and 200 from a pipe, less a start and leave that changes nothing
     samples add_one_over_dd_over;
@@ -604,27 +606,33 @@ void print_table(const std::vector<size_figures>& all)
 {
     std::printf("\nWhole runs of the program, median seconds (start+leave adds one device and saves; net: less\n"
                 "a start and leave of the same round that saves as the operation does, paired):\n\n");
-    std::printf("| records | start+leave | dd over old copy | start+leave / dd over | dd to new file | start+leave / dd new | start+look+leave | Disp net | Statistics net | Query net | Add 10^4 net | Add, per record in process | Add entered, in process |\n");
+    std::printf("| records | start+leave | dd over old copy | start+leave / dd over | dd to new file | start+leave / "
+                "dd new | start+look+leave | Disp net | Statistics net | Query net | Add 10^4 net | Add, per record in "
+                "process | Add entered, in process |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const size_figures& f : all)
-        std::printf("| %ld | %.4f | %.4f | %.2f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.4f | %.2f us | %.1f us |\n", f.records,
-                    median(f.start_leave), median(f.dd_over), median(f.start_leave_over_dd_over),
-                    median(f.dd_new), median(f.start_leave_over_dd_new), median(f.start_look_leave), median(f.disp_net),
-                    median(f.statistics_net), median(f.query_net), median(f.add_net),
-                    median(f.add_per_record) * 1e6, median(f.add_entry) * 1e6);
+        std::printf(
+            "| %ld | %.4f | %.4f | %.2f | %.4f | %.2f | %.4f | %.4f | %.4f | %.4f | %.4f | %.2f us | %.1f us |\n",
+            f.records, median(f.start_leave), median(f.dd_over), median(f.start_leave_over_dd_over), median(f.dd_new),
+            median(f.start_leave_over_dd_new), median(f.start_look_leave), median(f.disp_net), median(f.statistics_net),
+            median(f.query_net), median(f.add_net), median(f.add_per_record) * 1e6, median(f.add_entry) * 1e6);
 
     std::printf("\nCommits: devices added to a register in use (its journal agreeing with it), each committed\n"
                 "through the journal before its notice, net of a start and leave there that changes nothing,\n"
                 "median seconds:\n\n");
-    std::printf("| records | one device net | dd over old copy | one device / dd over | 200 devices from a pipe net |\n");
+    std::printf(
+        "| records | one device net | dd over old copy | one device / dd over | 200 devices from a pipe net |\n");
     std::printf("|---:|---:|---:|---:|---:|\n");
     for (const size_figures& f : all)
         std::printf("| %ld | %.4f | %.4f | %.3f | %.4f |\n", f.records, median(f.add_one_net), median(f.dd_over),
                     median(f.add_one_over_dd_over), median(f.add_200_net));
 
-    std::printf("\nThe listing in both modes: whole runs (start, list all, leave) to a file on the register's disk,\n"
-                "median seconds; per byte: the listing's time less a start and leave that change nothing, over its size:\n\n");
-    std::printf("| records | GBK listing MB | GBK Disp net | GBK ns/byte | UTF-8 listing MB | UTF-8 start+look+leave | UTF-8 Disp net | UTF-8 ns/byte | UTF-8 / GBK per byte | UTF-8 start+list+leave | sqlite3 -box | sqlite3 / UTF-8 whole run |\n");
+    std::printf(
+        "\nThe listing in both modes: whole runs (start, list all, leave) to a file on the register's disk,\n"
+        "median seconds; per byte: the listing's time less a start and leave that change nothing, over its size:\n\n");
+    std::printf("| records | GBK listing MB | GBK Disp net | GBK ns/byte | UTF-8 listing MB | UTF-8 start+look+leave | "
+                "UTF-8 Disp net | UTF-8 ns/byte | UTF-8 / GBK per byte | UTF-8 start+list+leave | sqlite3 -box | "
+                "sqlite3 / UTF-8 whole run |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const size_figures& f : all) {
         // Below a millisecond the net time of a whole run is lost in the noise of starting one.
@@ -646,7 +654,8 @@ void print_table(const std::vector<size_figures>& all)
     std::printf("\nThe targets, whole runs in median seconds: a start and leave that changes nothing against cat of\n"
                 "the register to /dev/null (warm); the listing to a file against sqlite3 -box of the same rows to a\n"
                 "file; RssAnon (kB) of the program at the end of a listing.\n\n");
-    std::printf("| records | start+leave unchanged | cat | / cat | UTF-8 / GBK per byte | GBK run | UTF-8 run | sqlite3 -box | sqlite3 / GBK run | sqlite3 / UTF-8 run | RssAnon GBK | RssAnon UTF-8 |\n");
+    std::printf("| records | start+leave unchanged | cat | / cat | UTF-8 / GBK per byte | GBK run | UTF-8 run | "
+                "sqlite3 -box | sqlite3 / GBK run | sqlite3 / UTF-8 run | RssAnon GBK | RssAnon UTF-8 |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const size_figures& f : all) {
         char sqlite[32] = "-";
@@ -661,8 +670,10 @@ void print_table(const std::vector<size_figures>& all)
     }
 
     std::printf("\nThe table writers on the loaded register, to a file on the register's disk, median seconds\n");
-    std::printf("(printf / Disp net: the printf writer against the program's whole Disp run less its start and leave):\n\n");
-    std::printf("| records | own writer | printf per row | printf / own | printf / Disp net | own, user CPU | printf, user CPU | printf / own, user CPU | same bytes |\n");
+    std::printf(
+        "(printf / Disp net: the printf writer against the program's whole Disp run less its start and leave):\n\n");
+    std::printf("| records | own writer | printf per row | printf / own | printf / Disp net | own, user CPU | printf, "
+                "user CPU | printf / own, user CPU | same bytes |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|:---:|\n");
     for (const size_figures& f : all) {
         // Below a millisecond the net time of a whole run is lost in the noise of starting one,
@@ -692,8 +703,7 @@ void print_table(const std::vector<size_figures>& all)
                     growth(&size_figures::disp), growth(&size_figures::statistics), growth(&size_figures::query),
                     growth(&size_figures::own_table));
     }
-    std::printf("\nPeak resident memory at %ld records: %.1f MB\n", all.back().records,
-                all.back().peak_kb / 1024.0);
+    std::printf("\nPeak resident memory at %ld records: %.1f MB\n", all.back().records, all.back().peak_kb / 1024.0);
 }
 
 // ----- Export and import, beside sqlite3 --------------------------------------------------
@@ -755,8 +765,9 @@ exchange_figures measure_exchange(const bench_setup& b, const std::string& data_
         f.sqlite_over_import.push_back(sqlite_imported / imported.seconds);
         unlink(sqlite_csv.c_str());
         sync();
-        double sqlite_exported = run({"/usr/bin/sqlite3", "-csv", "-header", database, "SELECT * FROM devices"},
-                                     b.work, "/dev/null", sqlite_csv).seconds;
+        double sqlite_exported = run({"/usr/bin/sqlite3", "-csv", "-header", database, "SELECT * FROM devices"}, b.work,
+                                     "/dev/null", sqlite_csv)
+                                     .seconds;
         f.sqlite_export.push_back(sqlite_exported);
         f.sqlite_over_export.push_back(sqlite_exported / exported);
     }
@@ -766,14 +777,16 @@ exchange_figures measure_exchange(const bench_setup& b, const std::string& data_
 
 void print_exchange(const exchange_figures& f)
 {
-    std::printf("\nExport and import at %ld records, median seconds, on the register's disk (export: labequip export\n"
-                "--output FILE against sqlite3 -csv writing the same rows to a file; import: labequip import --replace\n"
-                "of that file against sqlite3 .import --csv of it into a new database, and against a start and\n"
-                "leave of the program that adds one device and saves the same register):\n\n",
-                f.records);
+    std::printf(
+        "\nExport and import at %ld records, median seconds, on the register's disk (export: labequip export\n"
+        "--output FILE against sqlite3 -csv writing the same rows to a file; import: labequip import --replace\n"
+        "of that file against sqlite3 .import --csv of it into a new database, and against a start and\n"
+        "leave of the program that adds one device and saves the same register):\n\n",
+        f.records);
     if (!f.have_sqlite)
         std::printf("(sqlite3 is not installed: its columns are left out)\n\n");
-    std::printf("| records | export | sqlite3 -csv | sqlite3 / export | import --replace | sqlite3 .import | sqlite3 / import | start+leave | import / start+leave | import peak memory | round trip same bytes |\n");
+    std::printf("| records | export | sqlite3 -csv | sqlite3 / export | import --replace | sqlite3 .import | sqlite3 / "
+                "import | start+leave | import / start+leave | import peak memory | round trip same bytes |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---:|\n");
     auto shown = [&](const samples& s, const char* format) {
         char text[32] = "-";
@@ -912,14 +925,15 @@ void print_history(const history_figures& f)
                 "register and journal:\n\n",
                 f.records, f.changes, static_cast<long long>(journal_days), f.changes / changes_per_followed,
                 f.week_back);
-    std::printf("| records | journal records | export | history NUM | history / export | export --as-of | as-of / export |\n");
+    std::printf(
+        "| records | journal records | export | history NUM | history / export | export --as-of | as-of / export |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
     std::printf("| %ld | %ld | %.3f | %.3f | %.2f | %.3f | %.2f |\n", f.records, f.changes, median(f.export_seconds),
                 median(f.history_seconds), median(f.history_over_export), median(f.as_of_seconds),
                 median(f.as_of_over_export));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -947,7 +961,8 @@ std::string insert_statements(long first_number, int count)
     for (int i = 0; i < count; ++i)
         sql += "INSERT INTO devices (position, num, kind, name, price, buy_time, scrapped, scrap_date, damaged, "
                "cost, handleway) SELECT coalesce(max(position), 0) + 1, '" +
-               std::to_string(first_number + i) + "', '示波器', '数字示波器', '3000', '2024-01', '否', '-', '-', '-', '-' "
+               std::to_string(first_number + i) +
+               "', '示波器', '数字示波器', '3000', '2024-01', '否', '-', '-', '-', '-' "
                "FROM devices;\n";
     return sql;
 }
@@ -994,15 +1009,17 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
     for (int i = 0; i < b.runs; ++i) {
         run_figures started = run({b.program, "--database", conninfo}, b.work, leave, "/dev/null");
         f.database_peak_kb = std::max(f.database_peak_kb, started.peak_kb);
-        double copy_out = run({psql, "-X", "-q", "-d", conninfo, "-c", "COPY devices TO STDOUT"}, b.work, "/dev/null",
-                              "/dev/null").seconds;
+        double copy_out =
+            run({psql, "-X", "-q", "-d", conninfo, "-c", "COPY devices TO STDOUT"}, b.work, "/dev/null", "/dev/null")
+                .seconds;
         f.start_leave.push_back(started.seconds);
         f.psql_copy_out.push_back(copy_out);
         f.start_over_copy.push_back(started.seconds / copy_out);
 
         double added = run({b.program, "--database", conninfo}, b.work, adds, "/dev/null").seconds - started.seconds;
         run({psql, "-X", "-q", "-d", conninfo, "-c", trim}, b.work, "/dev/null", "/dev/null");
-        double inserted = run({psql, "-X", "-q", "-d", conninfo, "-f", inserts}, b.work, "/dev/null", "/dev/null").seconds;
+        double inserted =
+            run({psql, "-X", "-q", "-d", conninfo, "-f", inserts}, b.work, "/dev/null", "/dev/null").seconds;
         run({psql, "-X", "-q", "-d", conninfo, "-c", trim}, b.work, "/dev/null", "/dev/null");
         f.adds_net.push_back(added);
         f.psql_inserts.push_back(inserted);
@@ -1015,7 +1032,8 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
             run({b.program, "--database", conninfo, "export", "--output", exported}, b.work, "/dev/null", "/dev/null")
                 .seconds;
         double copy_file = run({psql, "-X", "-q", "-d", conninfo, "-c", "\\copy devices TO '" + copied + "'"}, b.work,
-                               "/dev/null", "/dev/null").seconds;
+                               "/dev/null", "/dev/null")
+                               .seconds;
         f.export_seconds.push_back(export_seconds);
         f.psql_copy_file.push_back(copy_file);
         f.export_over_copy.push_back(export_seconds / copy_file);
@@ -1041,15 +1059,17 @@ void print_database(const database_figures& f)
         std::printf("(not run: %s)\n", f.not_run.c_str());
         return;
     }
-    std::printf("| records | start+leave | COPY out | start / COPY | 200 adds net | 200 INSERTs | adds / INSERTs | export | \\copy | export / \\copy | peak memory | data file's |\n");
+    std::printf("| records | start+leave | COPY out | start / COPY | 200 adds net | 200 INSERTs | adds / INSERTs | "
+                "export | \\copy | export / \\copy | peak memory | data file's |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    std::printf("| %ld | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.1f MB | %.1f MB |\n", f.records,
-                median(f.start_leave), median(f.psql_copy_out), median(f.start_over_copy), median(f.adds_net),
-                median(f.psql_inserts), median(f.adds_over_inserts), median(f.export_seconds), median(f.psql_copy_file),
-                median(f.export_over_copy), f.database_peak_kb / 1024.0, f.file_peak_kb / 1024.0);
+    std::printf("| %ld | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.1f MB | %.1f MB |\n",
+                f.records, median(f.start_leave), median(f.psql_copy_out), median(f.start_over_copy),
+                median(f.adds_net), median(f.psql_inserts), median(f.adds_over_inserts), median(f.export_seconds),
+                median(f.psql_copy_file), median(f.export_over_copy), f.database_peak_kb / 1024.0,
+                f.file_peak_kb / 1024.0);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -16,7 +16,7 @@ std::string row_format()
     return format;
 }
 
-} // namespace
+}  // namespace
 
 void write_listing_with_printf(const record_list* head, std::FILE* out)
 {

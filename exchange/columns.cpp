@@ -9,8 +9,8 @@
 namespace {
 
 // The fields' names, in field order.
-constexpr const char* field_names[field_count] = {"num",        "kind",    "name", "price", "buy_time",
-                                                  "scrapped",   "scrap_date", "damaged", "cost", "handleway"};
+constexpr const char* field_names[field_count] = {"num",      "kind",       "name",    "price", "buy_time",
+                                                  "scrapped", "scrap_date", "damaged", "cost",  "handleway"};
 
 // The titles, each the table's two header lines of its column read as one: the table's headings
 // are where the titles are written.
@@ -29,7 +29,7 @@ const column_titles& titles()
     return made;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view column_title(field f)
 {

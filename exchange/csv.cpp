@@ -70,7 +70,7 @@ void append_field(std::string& out, bool guarded, std::string_view value)
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-} // namespace
+}  // namespace
 
 void append_csv_field(std::string& out, std::string_view value)
 {
@@ -232,7 +232,7 @@ csv_field& add_field(std::vector<csv_field>& fields, const csv_reader& reader, s
     return f;
 }
 
-} // namespace
+}  // namespace
 
 csv_reader start_csv(std::string& buffer, std::size_t offset, text_encoding encoding, char separator)
 {

@@ -62,7 +62,12 @@ inline bool needs_formula_guard(std::string_view value)
     if (value.empty())
         return false;
     switch (value[0]) {
-    case '=': case '+': case '@': case '\t': case '\r': case formula_guard:
+    case '=':
+    case '+':
+    case '@':
+    case '\t':
+    case '\r':
+    case formula_guard:
         return true;
     case '-':
         return value.size() > 1 && !is_plain_number(value);

@@ -104,7 +104,7 @@ void export_csv_row(export_state& state, const node& record, std::string& out)
     out.append(row, static_cast<std::size_t>(at - row));
 }
 
-} // namespace
+}  // namespace
 
 export_state start_export(const export_options& options)
 {

@@ -55,7 +55,7 @@ encoding_choice choose_by_common_characters(std::string_view bytes)
     return {utf8 > gbk ? file_encoding::utf8 : file_encoding::gbk, 0, true, doubtful};
 }
 
-} // namespace
+}  // namespace
 
 double common_character_share(std::string_view bytes, file_encoding encoding)
 {
@@ -63,7 +63,8 @@ double common_character_share(std::string_view bytes, file_encoding encoding)
     std::size_t common = 0;
     std::string gbk;
     while (!bytes.empty()) {
-        std::size_t length = encoding == file_encoding::utf8 ? utf8_sequence_length(bytes) : gbk_character_length(bytes);
+        std::size_t length =
+            encoding == file_encoding::utf8 ? utf8_sequence_length(bytes) : gbk_character_length(bytes);
         length = length == 0 ? 1 : length;
         if (static_cast<unsigned char>(bytes[0]) >= 0x80) {
             std::string_view character = bytes.substr(0, length);

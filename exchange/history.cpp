@@ -49,9 +49,9 @@ struct line_text {
     std::string_view user;  // UTF-8
     const char* op;         // UTF-8
     std::string position;
-    std::string_view number;  // GBK
+    std::string_view number;       // GBK
     std::string_view field_title;  // UTF-8
-    std::string_view before;  // GBK, or UTF-8 for an outside change's size
+    std::string_view before;       // GBK, or UTF-8 for an outside change's size
     std::string_view after;
     bool values_are_utf8;
     field f;
@@ -157,9 +157,14 @@ int widest_value()
 // The columns each of the table's columns takes, the last none (it is not padded).
 void set_table_widths(history_writer& w, int user_width, int position_width)
 {
-    const int contents[line_columns] = {
-        time_width, user_width, widest_op_title(), position_width,
-        static_cast<int>(field_limit(field::num)), widest_field_title(), widest_value(), 0};
+    const int contents[line_columns] = {time_width,
+                                        user_width,
+                                        widest_op_title(),
+                                        position_width,
+                                        static_cast<int>(field_limit(field::num)),
+                                        widest_field_title(),
+                                        widest_value(),
+                                        0};
     for (int i = 0; i < line_columns; ++i)
         w.widths[i] = i + 1 == line_columns ? 0 : std::max(contents[i], display_width(gbk(line_titles[i])));
 }
@@ -175,8 +180,7 @@ void append_cell(std::string& out, std::string_view gbk_text, int width, bool la
 }
 
 // Appends one line of GBK cells, with no spaces at its end.
-void append_table_line(const history_writer& w, std::string& out,
-                       const std::string_view (&cells)[line_columns])
+void append_table_line(const history_writer& w, std::string& out, const std::string_view (&cells)[line_columns])
 {
     for (int i = 0; i < line_columns; ++i)
         append_cell(out, cells[i], w.widths[i], i + 1 == line_columns);
@@ -192,8 +196,8 @@ void append_table_row(const history_writer& w, const line_text& line, std::strin
     std::string title = gbk_of(line.field_title);
     std::string before = line.values_are_utf8 ? gbk_of(line.before) : std::string(line.before);
     std::string after = line.values_are_utf8 ? gbk_of(line.after) : std::string(line.after);
-    const std::string_view cells[line_columns] = {line.time, user, gbk(line.op), line.position, line.number,
-                                                  title, before, after};
+    const std::string_view cells[line_columns] = {line.time,   user,  gbk(line.op), line.position,
+                                                  line.number, title, before,       after};
     append_table_line(w, out, cells);
 }
 
@@ -215,8 +219,13 @@ void append_csv_row(history_writer& w, const line_text& line, std::string& out)
 {
     std::string number;
     append_as_utf8(number, line.number);
-    const std::string cells[line_columns] = {line.time, std::string(line.user), line.op, line.position, number,
-                                             std::string(line.field_title), csv_text(w, line, line.before),
+    const std::string cells[line_columns] = {line.time,
+                                             std::string(line.user),
+                                             line.op,
+                                             line.position,
+                                             number,
+                                             std::string(line.field_title),
+                                             csv_text(w, line, line.before),
                                              csv_text(w, line, line.after)};
     for (int i = 0; i < line_columns; ++i) {
         if (i > 0)
@@ -291,7 +300,7 @@ int widest_user(const std::vector<journal_transaction>& happened)
     return widest;
 }
 
-} // namespace
+}  // namespace
 
 history_writer start_history(history_format format, const std::vector<journal_transaction>& happened)
 {

@@ -30,7 +30,7 @@ struct import_run {
     const import_options& options;
     import_result result;
     header columns;
-    std::string converted;   // a value's GBK form, reused from value to value
+    std::string converted;  // a value's GBK form, reused from value to value
     // The numbers already taken, each with the line of the row that took it (0: the register).
     // Kept as copies: a row's record lives only while its row is read. A number is short
     // enough to stay inside its string, with no allocation of its own.
@@ -206,9 +206,9 @@ void take_number(import_run& run, const node& record, const csv_field& cell)
     auto [taken, fresh] = run.numbers.emplace(std::string(field_text(record, field::num)), cell.line);
     if (fresh)
         return;
-    import_fault fault = field_fault(taken->second == 0 ? import_fault_kind::number_in_register
-                                                        : import_fault_kind::number_repeated,
-                                     cell, field::num);
+    import_fault fault =
+        field_fault(taken->second == 0 ? import_fault_kind::number_in_register : import_fault_kind::number_repeated,
+                    cell, field::num);
     fault.first_line = taken->second;
     add_fault(run, std::move(fault));
 }
@@ -283,7 +283,7 @@ bool read_rows(import_run& run, csv_reader& reader, const std::function<bool(con
     }
 }
 
-} // namespace
+}  // namespace
 
 import_result import_csv_each(std::string& buffer, const record_list* head, const import_options& options,
                               const std::function<bool(const node&)>& take)

@@ -47,7 +47,7 @@ struct import_fault {
     std::size_t column = 0;  // the column there, in characters from 1
     bool has_field = false;  // whether the fault is in one field's value
     field f = field::num;
-    std::string value;       // the value as the file holds it (bytes in the file's encoding, cut after 200)
+    std::string value;                 // the value as the file holds it (bytes in the file's encoding, cut after 200)
     std::size_t fields_in_row = 0;     // wrong_field_count
     std::size_t fields_in_header = 0;  // wrong_field_count
     std::size_t first_line = 0;        // number_repeated: the line of the earlier row
@@ -59,8 +59,8 @@ constexpr std::size_t import_faults_kept = 20;
 enum class import_status {
     ok,
     faults,
-    out_of_memory,  // import_csv: memory ran out for the new records
-    stopped,        // import_csv_each: take stopped the import
+    out_of_memory,      // import_csv: memory ran out for the new records
+    stopped,            // import_csv_each: take stopped the import
     doubtful_encoding,  // the file reads as UTF-8 and as GBK alike: --encoding must say which
 };
 
@@ -68,12 +68,12 @@ struct import_result {
     import_status status = import_status::ok;
     text_encoding encoding = text_encoding::utf8;  // the text's as read (UTF-16 is read as UTF-8)
     file_encoding read_as = file_encoding::utf8;   // the file's, as detected or forced
-    bool guessed = false;  // the encoding was chosen by the text alone: no mark, no --encoding
+    bool guessed = false;                          // the encoding was chosen by the text alone: no mark, no --encoding
     // import_csv on ok: the new records (made by new_record) in file order, zero-filled. None
     // otherwise: the records made for a failed import stay unused in the records' memory until
     // release_records.
     record_list records;
-    std::size_t count = 0;  // on ok, the rows read: the records made, or handed to take
+    std::size_t count = 0;             // on ok, the rows read: the records made, or handed to take
     std::vector<import_fault> faults;  // the first import_faults_kept, in file order
     std::size_t fault_count = 0;
 };

@@ -19,10 +19,18 @@ void append_byte_escape(std::string& out, unsigned char byte)
 void append_ascii(std::string& out, char c)
 {
     switch (c) {
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    case '\n': out += "\\n"; return;
-    case '\\': out += "\\\\"; return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
     }
     unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F)
@@ -110,7 +118,7 @@ std::string import_reason(const import_fault& fault, file_encoding read_as)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::string quoted_value(std::string_view text, text_encoding encoding, std::size_t most_characters)
 {

@@ -13,7 +13,7 @@ std::size_t gbk_pair_length(std::string_view text)
     return has_gbk_pair_form(static_cast<unsigned char>(text[0]), static_cast<unsigned char>(text[1])) ? 2 : 1;
 }
 
-} // namespace
+}  // namespace
 
 std::size_t character_length(std::string_view text, text_encoding encoding)
 {
@@ -37,7 +37,7 @@ bool is_low_surrogate(unsigned unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-} // namespace
+}  // namespace
 
 void append_utf16_as_utf8(std::string& out, std::string_view bytes, bool big_endian)
 {

@@ -39,7 +39,8 @@ std::int64_t days_from_date(int year, int month, int day)
 // The date days after 1970-01-01, with the time of day of the second within it.
 local_time utc_time_of(std::int64_t seconds)
 {
-    std::int64_t days = seconds >= 0 ? seconds / seconds_per_day : -((-seconds + seconds_per_day - 1) / seconds_per_day);
+    std::int64_t days =
+        seconds >= 0 ? seconds / seconds_per_day : -((-seconds + seconds_per_day - 1) / seconds_per_day);
     std::int64_t of_day = seconds - days * seconds_per_day;
     std::int64_t z = days + 719468;
     std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -50,8 +51,13 @@ local_time utc_time_of(std::int64_t seconds)
     int day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
     int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     int year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
-    return {year, month, day, static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
-            static_cast<int>(of_day % 60), 0};
+    return {year,
+            month,
+            day,
+            static_cast<int>(of_day / 3600),
+            static_cast<int>(of_day / 60 % 60),
+            static_cast<int>(of_day % 60),
+            0};
 }
 
 // ----- Reading ----------------------------------------------------------------------------
@@ -142,7 +148,7 @@ bool local_day_span(int year, int month, int day, time_span& span)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool parse_time(std::string_view text, time_span& span)
 {
@@ -163,7 +169,8 @@ bool parse_time(std::string_view text, time_span& span)
     take_fraction(text, at, micros, spanned);
     if (!take_offset(text, at, offset) || at != text.size())
         return false;
-    std::int64_t seconds = days_from_date(year, month, day) * seconds_per_day + hour * 3600 + minute * 60 + second - offset;
+    std::int64_t seconds =
+        days_from_date(year, month, day) * seconds_per_day + hour * 3600 + minute * 60 + second - offset;
     span.first = seconds * micros_per_second + micros;
     span.last = span.first + spanned - 1;
     return true;
@@ -171,7 +178,8 @@ bool parse_time(std::string_view text, time_span& span)
 
 std::string time_text(std::int64_t moment, time_style style)
 {
-    std::int64_t seconds = moment >= 0 ? moment / micros_per_second : -((-moment + micros_per_second - 1) / micros_per_second);
+    std::int64_t seconds =
+        moment >= 0 ? moment / micros_per_second : -((-moment + micros_per_second - 1) / micros_per_second);
     int micros = static_cast<int>(moment - seconds * micros_per_second);
     local_time t;
     if (!local_time_of(seconds, t))

@@ -18,12 +18,9 @@ struct entry_prompt {
 
 // The fields asked for after the number, in the order they are asked.
 const entry_prompt entry_prompts[] = {
-    {"\n请输入设备种类:", field::kind},
-    {"\n请输入设备名称:", field::name},
-    {"\n请输入设备价格:", field::price},
-    {"\n请输入设备购买时间:", field::buy_time},
-    {"\n请输入设备是否报废:", field::scrapped},
-    {"\n请输入报废日期:", field::scrap_date},
+    {"\n请输入设备种类:", field::kind},         {"\n请输入设备名称:", field::name},
+    {"\n请输入设备价格:", field::price},        {"\n请输入设备购买时间:", field::buy_time},
+    {"\n请输入设备是否报废:", field::scrapped}, {"\n请输入报废日期:", field::scrap_date},
 };
 
 // Asks for the fields after the number. Returns false when input ended first.
@@ -37,7 +34,7 @@ bool ask_entry_fields(node& record)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void Add(record_list* head)
 {

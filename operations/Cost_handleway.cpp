@@ -17,7 +17,7 @@ const field_prompt damage_prompts[] = {
     {"请输入该设备的处理方式(原来是 %s ):", field::handleway},
 };
 
-} // namespace
+}  // namespace
 
 void Cost_handleway(record_list* head)
 {

@@ -20,7 +20,7 @@ const field_prompt modify_prompts[] = {
     {"请输入新设备价格(原来是 %s ):", field::price},
 };
 
-} // namespace
+}  // namespace
 
 void Modify(record_list* head)
 {

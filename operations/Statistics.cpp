@@ -20,11 +20,9 @@ struct classification {
 };
 
 const classification classifications[] = {
-    {1, field::kind, "\n输入你要统计分类的设备种类:",
-     "\n\t\t\t按设备种类%s统计分类的有%d条记录:\t\t\t\n\n\n\n\n",
+    {1, field::kind, "\n输入你要统计分类的设备种类:", "\n\t\t\t按设备种类%s统计分类的有%d条记录:\t\t\t\n\n\n\n\n",
      "\n\t\t\t按设备种类%s统计的结果为0个\t\t\n\n\n\n"},
-    {2, field::name, "\n输入你要统计分类的设备名称:",
-     "\n\t\t\t按设备名称%s统计分类的有%d条记录:\t\t\t\n\n\n\n\n",
+    {2, field::name, "\n输入你要统计分类的设备名称:", "\n\t\t\t按设备名称%s统计分类的有%d条记录:\t\t\t\n\n\n\n\n",
      "\n\t\t\t按设备名称%s统计的结果为0个\t\t\n\n\n\n"},
 };
 
@@ -59,7 +57,7 @@ void write_matches(const record_list* head, field compared, const std::string& k
     write_bottom(layout);
 }
 
-} // namespace
+}  // namespace
 
 void Statistics(record_list* head)
 {

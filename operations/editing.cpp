@@ -44,7 +44,7 @@ commit_result commit_pass(record_list* head, const node& before, const node& rec
     return result;
 }
 
-} // namespace
+}  // namespace
 
 node* ask_record(record_list* head, const char* prompt)
 {

@@ -6,7 +6,7 @@ namespace {
 
 const char* const none = "这个版本不支持数据库";
 
-} // namespace
+}  // namespace
 
 bool check_conninfo(const std::string&, std::string& problem)
 {
@@ -70,7 +70,8 @@ bool take_changes(database_register&, record_list&, std::string& reason)
     return false;
 }
 
-commit_result commit_database_change(database_register&, journal_op, const std::vector<device_change>&, std::string& reason)
+commit_result commit_database_change(database_register&, journal_op, const std::vector<device_change>&,
+                                     std::string& reason)
 {
     reason = none;
     return commit_result::failed;
@@ -88,8 +89,7 @@ bool first_change_time(database_register&, bool&, std::int64_t&, std::string& re
     return false;
 }
 
-bool read_devices_as_of(database_register&, std::int64_t, const std::function<bool(const node&)>&,
-                        std::string& reason)
+bool read_devices_as_of(database_register&, std::int64_t, const std::function<bool(const node&)>&, std::string& reason)
 {
     reason = none;
     return false;

@@ -65,7 +65,8 @@ std::string schema_sql()
     std::string new_fields = "ARRAY[" + column_list("n.") + "]";
     std::string record_insert =
         "INSERT INTO changes (id, transaction, time, username, op, position, before, after, version)\n";
-    std::string writers_turn = std::string("PERFORM pg_advisory_xact_lock(") + lock_class + ", " + writers_lock_key + ");\n";
+    std::string writers_turn =
+        std::string("PERFORM pg_advisory_xact_lock(") + lock_class + ", " + writers_lock_key + ");\n";
     return std::string("SELECT pg_advisory_xact_lock(") + lock_class + ", " + writers_lock_key + ");\n" +
            // A value the data file can hold: no white space nor control character (as the dialogue
            // reads and import checks them), and at most capacity bytes in GBK. A character GBK
@@ -112,7 +113,8 @@ std::string schema_sql()
            "DECLARE\n"
            "  what text := coalesce(nullif(current_setting('labequip.op', true), ''), 'outside');\n"
            "  at timestamptz;\n"
-           "BEGIN\n  " + writers_turn +
+           "BEGIN\n  " +
+           writers_turn +
            "  at := coalesce(nullif(current_setting('labequip.time', true), '')::timestamptz, clock_timestamp());\n"
            "  PERFORM set_config('labequip.time', at::text, true);\n"
            "  IF TG_OP = 'INSERT' THEN\n"
@@ -120,21 +122,27 @@ std::string schema_sql()
            // before the run is there (or the run starts at 1). Each is found through the index,
            // whatever the planner knows of the table's size.
            "    IF (SELECT max(position) - min(position) + 1 <> count(*) OR\n"
-           "               (min(position) > 1 AND NOT EXISTS (SELECT 1 FROM devices d WHERE d.position = min(n.position) - 1))\n"
+           "               (min(position) > 1 AND NOT EXISTS (SELECT 1 FROM devices d WHERE d.position = "
+           "min(n.position) - 1))\n"
            "        FROM new_rows n) THEN\n"
            "      RAISE EXCEPTION '设备的位置必须从 1 起连续';\n"
-           "    END IF;\n    " + record_insert +
+           "    END IF;\n    " +
+           record_insert +
            "    SELECT nextval('changes_id_seq'), txid_current(), at, session_user, what, n.position, NULL, " +
-           new_fields + ", n.version\n"
+           new_fields +
+           ", n.version\n"
            "    FROM (SELECT * FROM new_rows ORDER BY position) n;\n"
-           "  ELSIF TG_OP = 'UPDATE' THEN\n    " + record_insert +
+           "  ELSIF TG_OP = 'UPDATE' THEN\n    " +
+           record_insert +
            "    SELECT nextval('changes_id_seq'), txid_current(), at, session_user, what, n.position, " + old_fields +
-           ", " + new_fields + ", n.version\n"
+           ", " + new_fields +
+           ", n.version\n"
            "    FROM (SELECT * FROM new_rows ORDER BY position) n JOIN old_rows o USING (position);\n"
            "  ELSE\n"
            "    IF EXISTS (SELECT 1 FROM devices WHERE position > (SELECT min(position) FROM old_rows)) THEN\n"
            "      RAISE EXCEPTION '只能删除最后的设备,设备的位置必须连续';\n"
-           "    END IF;\n    " + record_insert +
+           "    END IF;\n    " +
+           record_insert +
            "    SELECT nextval('changes_id_seq'), txid_current(), at, session_user, what, o.position, " + old_fields +
            ", NULL, NULL\n"
            "    FROM (SELECT * FROM old_rows ORDER BY position DESC) o;\n"
@@ -155,8 +163,8 @@ std::string schema_sql()
            "END $$;\n"
            "CREATE OR REPLACE TRIGGER devices_truncated BEFORE TRUNCATE ON devices\n"
            "  FOR EACH STATEMENT EXECUTE FUNCTION labequip_refuse_truncate();\n"
-           "INSERT INTO labequip_schema (version) SELECT " + std::to_string(schema_version) +
-           " WHERE NOT EXISTS (SELECT 1 FROM labequip_schema);\n";
+           "INSERT INTO labequip_schema (version) SELECT " +
+           std::to_string(schema_version) + " WHERE NOT EXISTS (SELECT 1 FROM labequip_schema);\n";
 }
 
 // ----- Statements -----------------------------------------------------------------------------
@@ -194,8 +202,8 @@ std::string sqlstate_of(const PGresult* r)
 // Runs sql with its parameters as text. Returns the result, which the caller checks.
 result run(PGconn* connection, const char* sql, const std::vector<const char*>& values = {})
 {
-    return result(PQexecParams(connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0));
+    return result(
+        PQexecParams(connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
 }
 
 bool succeeded(const result& r)
@@ -263,13 +271,27 @@ std::string_view unescape(char* start, char* end)
         }
         char c = *++in;
         switch (c) {
-        case 'b': *out++ = '\b'; break;
-        case 'f': *out++ = '\f'; break;
-        case 'n': *out++ = '\n'; break;
-        case 'r': *out++ = '\r'; break;
-        case 't': *out++ = '\t'; break;
-        case 'v': *out++ = '\v'; break;
-        default: *out++ = c; break;
+        case 'b':
+            *out++ = '\b';
+            break;
+        case 'f':
+            *out++ = '\f';
+            break;
+        case 'n':
+            *out++ = '\n';
+            break;
+        case 'r':
+            *out++ = '\r';
+            break;
+        case 't':
+            *out++ = '\t';
+            break;
+        case 'v':
+            *out++ = '\v';
+            break;
+        default:
+            *out++ = c;
+            break;
         }
     }
     return {start, static_cast<std::size_t>(out - start)};
@@ -280,8 +302,7 @@ using device_taker = std::function<bool(const node& device, std::int64_t version
 
 // Reads one COPY row (position, version, the ten fields; no line end), the count-th, into a record
 // handed to take. Returns false with the reason, or with none when take stopped.
-bool take_row(char* row, char* end, std::size_t count, const device_taker& take, std::string& gbk,
-              std::string& reason)
+bool take_row(char* row, char* end, std::size_t count, const device_taker& take, std::string& gbk, std::string& reason)
 {
     std::string_view columns[2 + field_count];
     int found = 0;
@@ -308,7 +329,8 @@ bool take_row(char* row, char* end, std::size_t count, const device_taker& take,
     node device{};
     for (int i = 0; i < field_count; ++i)
         if (!take_value(device, i, columns[2 + i], gbk)) {
-            reason = std::string("设备表第 ") + std::string(columns[0]) + " 行的 " + field_columns[i] + " 存不进数据文件";
+            reason =
+                std::string("设备表第 ") + std::string(columns[0]) + " 行的 " + field_columns[i] + " 存不进数据文件";
             return false;
         }
     return take(device, std::strtoll(std::string(columns[1]).c_str(), nullptr, 10));
@@ -530,14 +552,12 @@ constexpr std::size_t batch_rows = 20000;
 
 // A commit's one try: committed, conflict, refused (retry asked when worth it) or lost. Changes
 // whose version is checked go one statement each, the rest in batches.
-commit_result try_commit(database_register& db, journal_op op, const std::vector<device_change>& changes,
-                          bool& retry, std::string& reason)
+commit_result try_commit(database_register& db, journal_op op, const std::vector<device_change>& changes, bool& retry,
+                         std::string& reason)
 {
     retry = false;
     PGconn* c = db.connection;
-    auto lost_or = [&](commit_result outcome) {
-        return PQstatus(c) == CONNECTION_BAD ? commit_result::lost : outcome;
-    };
+    auto lost_or = [&](commit_result outcome) { return PQstatus(c) == CONNECTION_BAD ? commit_result::lost : outcome; };
     auto refuse = [&](const result& r) {
         reason = failure_reason(c, r.get());
         retry = worth_retrying(r.get());
@@ -660,7 +680,7 @@ struct options_deleter {
     void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
 };
 
-} // namespace
+}  // namespace
 
 bool check_conninfo(const std::string& conninfo, std::string& problem)
 {
@@ -695,7 +715,7 @@ std::string database_label(const std::string& conninfo)
 }
 
 register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db,
-                                 std::string& reason)
+                               std::string& reason)
 {
     db = database_register{};
     db.connection = PQconnectdb(conninfo.c_str());
@@ -712,7 +732,8 @@ register_open connect_database(const std::string& conninfo, bool need_tables, da
         return give_up(register_open::unreachable);
     }
     // The server's notices ("already exists, skipping") are not the user's business.
-    PQsetNoticeProcessor(db.connection, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        db.connection, [](void*, const char*) {}, nullptr);
     if (PQsetClientEncoding(db.connection, "UTF8") != 0) {
         reason = failure_reason(db.connection, nullptr);
         return give_up(register_open::unreachable);
@@ -775,8 +796,8 @@ register_open lock_for_dialogue(database_register& db, std::string& reason)
 
 register_open lock_for_replace(database_register& db, std::string& reason)
 {
-    result r = run(db.connection, "SELECT pg_try_advisory_lock($1::integer, $2::integer)",
-                   {lock_class, register_lock_key});
+    result r =
+        run(db.connection, "SELECT pg_try_advisory_lock($1::integer, $2::integer)", {lock_class, register_lock_key});
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
         return register_open::lock_failed;
@@ -788,16 +809,19 @@ register_open load_devices(database_register& db, record_list& list, std::string
 {
     bool out_of_memory = false;
     std::int64_t last_change = 0;
-    bool read = read_devices(db, [&](const node& device, std::int64_t version) {
-        node* fresh = new_record();
-        if (fresh == nullptr) {
-            out_of_memory = true;
-            return false;
-        }
-        std::memcpy(fresh, &device, record_size);
-        add_device(db, list, fresh, static_cast<std::int32_t>(version));
-        return true;
-    }, last_change, reason);
+    bool read = read_devices(
+        db,
+        [&](const node& device, std::int64_t version) {
+            node* fresh = new_record();
+            if (fresh == nullptr) {
+                out_of_memory = true;
+                return false;
+            }
+            std::memcpy(fresh, &device, record_size);
+            add_device(db, list, fresh, static_cast<std::int32_t>(version));
+            return true;
+        },
+        last_change, reason);
     if (!read)
         return out_of_memory ? register_open::out_of_memory : register_open::unreadable;
     db.seen_change = last_change;
@@ -807,7 +831,8 @@ register_open load_devices(database_register& db, record_list& list, std::string
 bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, std::string& reason)
 {
     std::int64_t last_change = 0;
-    return read_devices(db, [&](const node& device, std::int64_t) { return take(device); }, last_change, reason);
+    return read_devices(
+        db, [&](const node& device, std::int64_t) { return take(device); }, last_change, reason);
 }
 
 bool take_changes(database_register& db, record_list& list, std::string& reason)
@@ -867,14 +892,14 @@ bool take_image(const PGresult* r, int row, int column, record_image& image, std
 // The op whose word is word, as op_word names each; another program's change for any other.
 journal_op op_named(const char* word)
 {
-    for (journal_op op : {journal_op::add, journal_op::modify, journal_op::damage, journal_op::import,
-                          journal_op::replace})
+    for (journal_op op :
+         {journal_op::add, journal_op::modify, journal_op::damage, journal_op::import, journal_op::replace})
         if (std::strcmp(op_word(op), word) == 0)
             return op;
     return journal_op::outside;
 }
 
-} // namespace
+}  // namespace
 
 bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
                            std::string& reason)
@@ -884,8 +909,12 @@ bool read_database_history(database_register& db, const history_filter& filter, 
         "GROUP BY transaction) "
         "SELECT n.seq, (extract(epoch FROM c.time) * 1000000)::bigint, c.username, c.op, c.position, c.before, "
         "c.after FROM changes c JOIN numbered n USING (transaction) "
-        "WHERE ($1::bigint IS NULL OR c.time >= " + moment_at("$1") + ") "
-        "AND ($2::bigint IS NULL OR c.time <= " + moment_at("$2") + ") "
+        "WHERE ($1::bigint IS NULL OR c.time >= " +
+        moment_at("$1") +
+        ") "
+        "AND ($2::bigint IS NULL OR c.time <= " +
+        moment_at("$2") +
+        ") "
         "AND ($3::text IS NULL OR c.position IN "
         "(SELECT position FROM changes WHERE before[1] = $3::text OR after[1] = $3::text)) "
         "ORDER BY c.id";
@@ -1017,7 +1046,7 @@ bool reread_devices(database_register& db, record_list& list, const std::vector<
 }
 
 commit_result commit_database_change(database_register& db, journal_op op, const std::vector<device_change>& changes,
-                             std::string& reason)
+                                     std::string& reason)
 {
     constexpr int tries = 5;
     commit_result outcome = commit_result::failed;

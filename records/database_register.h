@@ -72,7 +72,7 @@ inline std::int32_t version_at(const database_register& db, std::size_t position
 // Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
 // without the register's tables is no_tables. On any outcome but connected nothing is held.
 register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db,
-                                 std::string& reason);
+                               std::string& reason);
 
 // Ends the session: its locks end with it.
 void disconnect_database(database_register& db);
@@ -150,4 +150,4 @@ struct device_change {
 // the database's values, this commit's and (in conflict) the device that moved. reason: why it
 // was not committed.
 commit_result commit_database_change(database_register& db, journal_op op, const std::vector<device_change>& changes,
-                             std::string& reason);
+                                     std::string& reason);

@@ -58,11 +58,14 @@ bool positions_of_number(journaled_file& f, const std::vector<journal_transactio
     for (std::size_t i = 0; i < happened.size(); ++i) {
         if (happened[i].op == journal_op::outside)
             continue;
-        bool read = each_journal_record(f.journal, happened[i], [&](const journal_record& r) {
-            touched.emplace_back(i, r.position);
-            if (bears_number(r.before, filter.number) || bears_number(r.after, filter.number))
-                positions.insert(r.position);
-        }, reason);
+        bool read = each_journal_record(
+            f.journal, happened[i],
+            [&](const journal_record& r) {
+                touched.emplace_back(i, r.position);
+                if (bears_number(r.before, filter.number) || bears_number(r.after, filter.number))
+                    positions.insert(r.position);
+            },
+            reason);
         if (!read)
             return false;
     }
@@ -73,7 +76,7 @@ bool positions_of_number(journaled_file& f, const std::vector<journal_transactio
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool read_happened(journaled_file& f, std::vector<journal_transaction>& happened, std::string& reason)
 {
@@ -112,18 +115,20 @@ bool each_history_entry(journaled_file& f, const std::vector<journal_transaction
         }
         if (!touches[i])
             continue;
-        bool read = each_journal_record(f.journal, t, [&](const journal_record& r) {
-            if (!filter.by_number || positions.count(r.position) != 0)
-                show({&t, r});
-        }, reason);
+        bool read = each_journal_record(
+            f.journal, t,
+            [&](const journal_record& r) {
+                if (!filter.by_number || positions.count(r.position) != 0)
+                    show({&t, r});
+            },
+            reason);
         if (!read)
             return false;
     }
     return true;
 }
 
-as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::int64_t moment,
-                        std::int64_t& earliest)
+as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::int64_t moment, std::int64_t& earliest)
 {
     if (happened.empty())
         return as_of_check::no_history;
@@ -139,15 +144,14 @@ as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::i
 bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>& happened, std::int64_t moment,
                        const std::function<bool(const char* record)>& take, std::string& reason)
 {
-    auto later = std::find_if(happened.begin(), happened.end(),
-                              [&](const journal_transaction& t) { return t.time > moment; });
+    auto later =
+        std::find_if(happened.begin(), happened.end(), [&](const journal_transaction& t) { return t.time > moment; });
     std::uint64_t size_then = later == happened.end() ? journaled_size(f) : later->before.size;
     // Each position a later transaction touched, as the first of them found it.
     std::unordered_map<std::uint64_t, record_image> put_back;
     for (auto t = later; t != happened.end(); ++t) {
-        bool read = each_journal_record(f.journal, *t, [&](const journal_record& r) {
-            put_back.emplace(r.position, r.before);
-        }, reason);
+        bool read = each_journal_record(
+            f.journal, *t, [&](const journal_record& r) { put_back.emplace(r.position, r.before); }, reason);
         if (!read)
             return false;
     }
@@ -177,7 +181,8 @@ bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>
         going = then != nullptr && take(then);
         return going;
     };
-    bool read = read_each_journaled(f, [&](const char* now) { return given < whole_then && give(now); }, reason);
+    bool read = read_each_journaled(
+        f, [&](const char* now) { return given < whole_then && give(now); }, reason);
     if (!read)
         return false;
     // Past the data file's end now: positions removed since, each kept in the journal.

@@ -21,7 +21,7 @@ bool read_happened(journaled_file& f, std::vector<journal_transaction>& happened
 // Which records a history shows.
 struct history_filter {
     bool by_number = false;
-    std::string number;  // GBK bytes, as the records hold it
+    std::string number;                                             // GBK bytes, as the records hold it
     std::int64_t since = std::numeric_limits<std::int64_t>::min();  // microseconds since 1970, UTC
     std::int64_t until = std::numeric_limits<std::int64_t>::max();  // both included
 };
@@ -52,8 +52,7 @@ enum class as_of_check {
 
 // Checks the moment against the happened transactions; earliest is then the first moment that
 // can be shown (after the first transaction and the last outside change).
-as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::int64_t moment,
-                        std::int64_t& earliest);
+as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::int64_t moment, std::int64_t& earliest);
 
 // Hands each whole record of the register as it stood at moment (every transaction at or before
 // it done, none after) to take, in order, until take returns false: the data file as reads see

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint8_t no_image = 255;
 constexpr std::size_t entry_head_size = 1 + 8;  // kind, body length
 constexpr std::size_t checksum_size = 8;
-constexpr std::size_t trailer_size = 8 * 3;     // record count, state after
+constexpr std::size_t trailer_size = 8 * 3;  // record count, state after
 constexpr std::size_t done_body_size = 8 * 5;
 constexpr std::size_t undone_body_size = 8;
 
@@ -263,7 +263,7 @@ void write_pending(transaction_writer& w)
 
 constexpr std::size_t writer_piece = 1 << 20;
 
-} // namespace
+}  // namespace
 
 std::uint64_t record_hash(std::uint64_t position, const char* bytes, std::size_t length)
 {
@@ -408,8 +408,7 @@ bool end_transaction(transaction_writer& w, std::uint64_t& entry_end, std::strin
     return true;
 }
 
-bool append_done(storage_file file, std::uint64_t& end, std::uint64_t seq, const file_identity& id,
-                 std::string& reason)
+bool append_done(storage_file file, std::uint64_t& end, std::uint64_t seq, const file_identity& id, std::string& reason)
 {
     std::string body;
     put_number(body, seq, 8);

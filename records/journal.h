@@ -100,8 +100,8 @@ struct transaction_writer {
     std::uint64_t record_count = 0;
     std::uint64_t records_offset = 0;  // where the first record lies in the journal
     std::uint64_t records_end = 0;     // and where the records end, once ended
-    register_state state;  // the data file as the records so far leave it
-    bool failed = false;   // a write failed, for the reason kept here
+    register_state state;              // the data file as the records so far leave it
+    bool failed = false;               // a write failed, for the reason kept here
     std::string reason;
 };
 

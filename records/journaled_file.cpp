@@ -32,9 +32,9 @@ bool each_file_image(journaled_file& f, const std::function<bool(std::uint64_t, 
         for (std::size_t done = 0; done < static_cast<std::size_t>(got); done += record_size, ++position) {
             std::size_t length = std::min<std::size_t>(record_size, static_cast<std::size_t>(got) - done);
             auto over = f.overlaid ? f.overlay.find(position) : f.overlay.end();
-            bool kept = over == f.overlay.end() ? take(position, piece.data() + done, length)
-                                                : !over->second.present ||
-                                                      take(position, over->second.bytes, over->second.length);
+            bool kept = over == f.overlay.end()
+                            ? take(position, piece.data() + done, length)
+                            : !over->second.present || take(position, over->second.bytes, over->second.length);
             if (!kept)
                 return true;
         }
@@ -53,10 +53,13 @@ bool hash_file(journaled_file& f, register_state& state, std::string& reason)
 {
     register_state hashed;
     hashed.size = journaled_size(f);
-    bool read = each_file_image(f, [&](std::uint64_t position, const char* bytes, std::size_t length) {
-        hashed.sum += record_hash(position, bytes, length);
-        return true;
-    }, reason);
+    bool read = each_file_image(
+        f,
+        [&](std::uint64_t position, const char* bytes, std::size_t length) {
+            hashed.sum += record_hash(position, bytes, length);
+            return true;
+        },
+        reason);
     state = hashed;
     return read;
 }
@@ -76,11 +79,15 @@ bool write_images(journaled_file& f, const journal_transaction& t, bool after, s
 {
     bool written = true;
     std::string write_reason;
-    bool read = each_journal_record(f.journal, t, [&](const journal_record& r) {
-        const record_image& image = after ? r.after : r.before;
-        if (written && image.present)
-            written = files.write_at(f.data, image.bytes, image.length, (r.position - 1) * record_size, write_reason);
-    }, reason);
+    bool read = each_journal_record(
+        f.journal, t,
+        [&](const journal_record& r) {
+            const record_image& image = after ? r.after : r.before;
+            if (written && image.present)
+                written =
+                    files.write_at(f.data, image.bytes, image.length, (r.position - 1) * record_size, write_reason);
+        },
+        reason);
     if (!read)
         return false;
     if (!written) {
@@ -109,9 +116,8 @@ bool mark_done(journaled_file& f, const journal_transaction& t, std::string& rea
 bool images_of(journaled_file& f, const journal_transaction& t, bool after,
                std::unordered_map<std::uint64_t, record_image>& images, std::string& reason)
 {
-    return each_journal_record(f.journal, t, [&](const journal_record& r) {
-        images[r.position] = after ? r.after : r.before;
-    }, reason);
+    return each_journal_record(
+        f.journal, t, [&](const journal_record& r) { images[r.position] = after ? r.after : r.before; }, reason);
 }
 
 // Whether the file, with t's positions taken as their before images, is what t found.
@@ -122,13 +128,16 @@ bool file_is_before(journaled_file& f, const journal_transaction& t, bool& is_be
         return false;
     register_state state;
     std::uint64_t end = 0;
-    bool read = each_file_image(f, [&](std::uint64_t position, const char* bytes, std::size_t length) {
-        if (before.count(position) == 0) {
-            state.sum += record_hash(position, bytes, length);
-            end = std::max(end, (position - 1) * record_size + length);
-        }
-        return true;
-    }, reason);
+    bool read = each_file_image(
+        f,
+        [&](std::uint64_t position, const char* bytes, std::size_t length) {
+            if (before.count(position) == 0) {
+                state.sum += record_hash(position, bytes, length);
+                end = std::max(end, (position - 1) * record_size + length);
+            }
+            return true;
+        },
+        reason);
     if (!read)
         return false;
     for (const auto& [position, image] : before)
@@ -181,7 +190,8 @@ bool find_journal(journaled_file& f, journal_contents& contents, std::string& re
     if (found == open_result::failed)
         return false;
     // A state folder this user cannot look into (another user's home) holds no journal of theirs.
-    if (found == open_result::missing && files.open_existing(in_state, false, f.journal, reason) != open_result::opened) {
+    if (found == open_result::missing &&
+        files.open_existing(in_state, false, f.journal, reason) != open_result::opened) {
         f.journal_path = beside;
         return true;
     }
@@ -380,7 +390,7 @@ bool write_transaction(journaled_file& f, journal_transaction& t, const record_s
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string state_journal_path(const std::string& data_path)
 {
@@ -482,7 +492,8 @@ bool read_images(journaled_file& f, std::uint64_t first, std::size_t count, std:
         if (at >= static_cast<std::size_t>(got))
             continue;
         images[i].present = true;
-        images[i].length = static_cast<std::uint8_t>(std::min<std::size_t>(record_size, static_cast<std::size_t>(got) - at));
+        images[i].length =
+            static_cast<std::uint8_t>(std::min<std::size_t>(record_size, static_cast<std::size_t>(got) - at));
         std::memcpy(images[i].bytes, bytes.data() + at, images[i].length);
     }
     return true;
@@ -490,9 +501,9 @@ bool read_images(journaled_file& f, std::uint64_t first, std::size_t count, std:
 
 bool read_each_journaled(journaled_file& f, const std::function<bool(const char* record)>& take, std::string& reason)
 {
-    return each_file_image(f, [&](std::uint64_t, const char* bytes, std::size_t length) {
-        return length < record_size || take(bytes);
-    }, reason);
+    return each_file_image(
+        f, [&](std::uint64_t, const char* bytes, std::size_t length) { return length < record_size || take(bytes); },
+        reason);
 }
 
 bool map_records(journaled_file& f, const char*& first, std::uint64_t& count, std::string& reason)

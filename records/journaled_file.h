@@ -20,30 +20,30 @@ constexpr const char* journal_suffix = ".journal";
 
 // What a start found and did.
 struct recovery_report {
-    bool completed = false;         // a commit cut short by a crash was completed
-    bool left_interrupted = false;  // one was found, but the file had changed since: not applied
-    bool outside_change = false;    // the data file is not what the journal remembers
-    std::uint64_t partial_tail = 0; // bytes of a record cut short at the file's end
+    bool completed = false;          // a commit cut short by a crash was completed
+    bool left_interrupted = false;   // one was found, but the file had changed since: not applied
+    bool outside_change = false;     // the data file is not what the journal remembers
+    std::uint64_t partial_tail = 0;  // bytes of a record cut short at the file's end
 };
 
 // The data file and its journal as a run holds them.
 struct journaled_file {
     std::string data_path;     // the data file itself, its links followed
     std::string journal_path;  // where the journal is, or is made by the first commit
-    storage_file data;          // open for reading; for writing too once a commit asked
+    storage_file data;         // open for reading; for writing too once a commit asked
     bool data_writable = false;
     storage_file journal;       // open once it exists
-    bool journal_read = false; // the journal was found and read, or made
+    bool journal_read = false;  // the journal was found and read, or made
     bool journal_writable = false;
     std::uint64_t journal_end = 0;  // where the next entry goes: the end of its valid part
     bool journal_torn = false;      // bytes past journal_end, cut off by the next commit
     std::uint64_t last_seq = 0;
     std::int64_t last_time = 0;
-    bool remembers = false;      // some transaction was done: remembered holds what it left
-    register_state remembered;   // the data file as the journal last left it
+    bool remembers = false;                  // some transaction was done: remembered holds what it left
+    register_state remembered;               // the data file as the journal last left it
     bool remembered_identity_known = false;  // and what the file was then, when the journal says
     file_identity remembered_identity;
-    register_state current;      // the data file as it is: its sum once current_known
+    register_state current;  // the data file as it is: its sum once current_known
     bool current_known = false;
     bool outside_pending = false;   // current is not remembered: recorded before the next commit
     std::int64_t outside_seen = 0;  // when the unrecorded outside change was found (the file's time)
@@ -88,12 +88,11 @@ bool read_each_journaled(journaled_file& f, const std::function<bool(const char*
 bool map_records(journaled_file& f, const char*& first, std::uint64_t& count, std::string& reason);
 
 // Hands the transaction's records to emit; returns false (with reason) to give it up.
-using record_source =
-    std::function<bool(const std::function<void(const journal_record&)>& emit, std::string& reason)>;
+using record_source = std::function<bool(const std::function<void(const journal_record&)>& emit, std::string& reason)>;
 
 // Commits one transaction of op whose records come from source: a record past the end makes the
-// data file longer, a removed one ends it before that position. An outside change found at the start is recorded first, as its own transaction.
-// Returns false with the reason when it failed: the data file is then as it was and the
+// data file longer, a removed one ends it before that position. An outside change found at the start is recorded first,
+// as its own transaction. Returns false with the reason when it failed: the data file is then as it was and the
 // transaction will never be applied.
 bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason);
 

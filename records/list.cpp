@@ -60,7 +60,7 @@ std::size_t index_in(const record_run& run, const node* record)
     return offset % run.stride == 0 ? offset / run.stride : run.count;
 }
 
-} // namespace
+}  // namespace
 
 std::uint64_t position_of(const record_list* list, const node* record)
 {

@@ -9,21 +9,24 @@ namespace {
 register_open read_records(journaled_file& file, record_list& list, std::string& reason)
 {
     bool out_of_memory = false;
-    bool read = read_each_journaled(file, [&](const char* bytes) {
-        node* record = new_record();
-        out_of_memory = record == nullptr;
-        if (out_of_memory)
-            return false;
-        std::memcpy(record, bytes, record_size);
-        append(&list, record);
-        return true;
-    }, reason);
+    bool read = read_each_journaled(
+        file,
+        [&](const char* bytes) {
+            node* record = new_record();
+            out_of_memory = record == nullptr;
+            if (out_of_memory)
+                return false;
+            std::memcpy(record, bytes, record_size);
+            append(&list, record);
+            return true;
+        },
+        reason);
     if (!read)
         return register_open::unreadable;
     return out_of_memory ? register_open::out_of_memory : register_open::opened;
 }
 
-} // namespace
+}  // namespace
 
 register_open load(journaled_file& file, record_list& list, std::string& reason)
 {
@@ -43,8 +46,11 @@ register_open load(journaled_file& file, record_list& list, std::string& reason)
 bool read_each_record(journaled_file& file, const std::function<bool(const node&)>& take, std::string& reason)
 {
     node record{};
-    return read_each_journaled(file, [&](const char* bytes) {
-        std::memcpy(&record, bytes, record_size);
-        return take(record);
-    }, reason);
+    return read_each_journaled(
+        file,
+        [&](const char* bytes) {
+            std::memcpy(&record, bytes, record_size);
+            return take(record);
+        },
+        reason);
 }

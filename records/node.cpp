@@ -11,4 +11,3 @@ void set_field(node& record, field f, std::string_view text)
     std::memcpy(s.bytes, text.data(), text.size());
     s.bytes[text.size()] = '\0';
 }
-

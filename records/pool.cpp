@@ -38,7 +38,7 @@ bool add_chunk()
     return true;
 }
 
-} // namespace
+}  // namespace
 
 node* new_record()
 {

@@ -86,7 +86,8 @@ commit_result commit_in_database(const change& c, std::string& reason)
         if (c.op == journal_op::add || r.position > loaded_count(held.db))
             changes.push_back({0, 0, false, &r.after});
         else
-            changes.push_back({static_cast<std::int64_t>(r.position), version_at(held.db, r.position), false, &r.after});
+            changes.push_back(
+                {static_cast<std::int64_t>(r.position), version_at(held.db, r.position), false, &r.after});
     }
     commit_result outcome = commit_database_change(held.db, c.op, changes, reason);
     if (outcome == commit_result::lost) {
@@ -117,10 +118,10 @@ commit_result commit_in_database(const change& c, std::string& reason)
     return outcome == commit_result::conflict ? commit_result::conflict : commit_result::committed;
 }
 
-} // namespace
+}  // namespace
 
-register_open open_register(const std::string& path, const register_use& use, record_list& head, opened_register& opened,
-                           std::string& reason)
+register_open open_register(const std::string& path, const register_use& use, record_list& head,
+                            opened_register& opened, std::string& reason)
 {
     opened = opened_register{};
     held.kept.clear();

@@ -29,8 +29,8 @@ struct opened_register {
 
 // Opens the register at path for the run. On any outcome but opened nothing is held and no
 // record kept; reason says why where the outcome names one.
-register_open open_register(const std::string& path, const register_use& use, record_list& head, opened_register& opened,
-                           std::string& reason);
+register_open open_register(const std::string& path, const register_use& use, record_list& head,
+                            opened_register& opened, std::string& reason);
 
 // Releases every record, the data file, its journal and the register's lock.
 void close_register(record_list& head);

@@ -133,7 +133,7 @@ void describe_through_iconv(const char* codes, std::size_t length, std::size_t c
     }
 }
 
-} // namespace
+}  // namespace
 
 bool open_encodings(std::string& reason)
 {

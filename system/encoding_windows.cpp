@@ -8,7 +8,7 @@ namespace {
 
 constexpr UINT gbk_code_page = 936;
 
-} // namespace
+}  // namespace
 
 void describe_gbk_codes(const char* codes, std::size_t length, std::size_t count, code_description* out)
 {
@@ -33,15 +33,15 @@ bool utf8_to_gbk(std::string_view utf8, std::string& out)
     out.clear();
     if (utf8.empty())
         return true;
-    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
+    int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     if (units == 0)
         return false;
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), &wide[0], units);
     BOOL lacking = FALSE;
-    int bytes = WideCharToMultiByte(gbk_code_page, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr, 0, nullptr,
-                                    &lacking);
+    int bytes =
+        WideCharToMultiByte(gbk_code_page, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr, 0, nullptr, &lacking);
     if (bytes == 0 || lacking)
         return false;
     out.resize(static_cast<std::size_t>(bytes));
@@ -55,8 +55,8 @@ void append_typed_utf16(std::string& out, const wchar_t* typed, std::size_t unit
         char bytes[4];
         BOOL lacking = FALSE;
         // A surrogate half has no GBK form on its own, nor does the character of a pair.
-        int got = WideCharToMultiByte(gbk_code_page, WC_NO_BEST_FIT_CHARS, typed + i, 1, bytes, sizeof bytes,
-                                      nullptr, &lacking);
+        int got = WideCharToMultiByte(gbk_code_page, WC_NO_BEST_FIT_CHARS, typed + i, 1, bytes, sizeof bytes, nullptr,
+                                      &lacking);
         if (got <= 0 || lacking)
             out += unstorable_mark;
         else

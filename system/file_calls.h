@@ -42,8 +42,7 @@ struct file_calls {
     // Reads up to size bytes at offset; fewer only at the end. Returns the count, or -1.
     long (*read_at)(storage_file file, char* bytes, std::size_t size, std::uint64_t offset, std::string& reason);
     // Writes all of size bytes at offset.
-    bool (*write_at)(storage_file file, const char* bytes, std::size_t size, std::uint64_t offset,
-                     std::string& reason);
+    bool (*write_at)(storage_file file, const char* bytes, std::size_t size, std::uint64_t offset, std::string& reason);
     // Makes what was written to the file durable.
     bool (*sync)(storage_file file, std::string& reason);
     bool (*truncate)(storage_file file, std::uint64_t size, std::string& reason);

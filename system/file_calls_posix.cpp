@@ -58,8 +58,7 @@ void take_group_and_mode(int fd, const std::string& like_path)
     }
 }
 
-bool open_or_create_like(const std::string& path, const std::string& like_path, storage_file& file,
-                         std::string& reason)
+bool open_or_create_like(const std::string& path, const std::string& like_path, storage_file& file, std::string& reason)
 {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -181,8 +180,8 @@ bool map_read_only(storage_file file, std::uint64_t size, file_map& map, std::st
     void* room = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (room == MAP_FAILED)
         return fail(reason);
-    if (size > 0 && mmap(room, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_of(file), 0) ==
-                        MAP_FAILED) {
+    if (size > 0 &&
+        mmap(room, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_of(file), 0) == MAP_FAILED) {
         reason = system_reason();
         munmap(room, static_cast<std::size_t>(length));
         return false;
@@ -197,12 +196,12 @@ void unmap(const file_map& map)
         munmap(const_cast<char*>(map.bytes), map.length);
 }
 
-} // namespace
+}  // namespace
 
 file_calls platform_file_calls()
 {
-    return {open_existing, open_or_create_like, read_at,     write_at,       sync,  truncate_file, identity,
-            close_file,    user_name,           clock_now,   remove_file,    make_folders, map_read_only, unmap};
+    return {open_existing, open_or_create_like, read_at,   write_at,    sync,         truncate_file, identity,
+            close_file,    user_name,           clock_now, remove_file, make_folders, map_read_only, unmap};
 }
 
 file_calls files = platform_file_calls();

@@ -24,8 +24,8 @@ constexpr DWORD any_share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 open_result open_existing(const std::string& path, bool writable, storage_file& file, std::string& reason)
 {
     DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
-    HANDLE h = CreateFileW(wide(path).c_str(), access, any_share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(wide(path).c_str(), access, any_share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         reason = windows_reason(code);
@@ -167,12 +167,12 @@ bool map_read_only(storage_file, std::uint64_t, file_map&, std::string& reason)
 
 void unmap(const file_map&) {}
 
-} // namespace
+}  // namespace
 
 file_calls platform_file_calls()
 {
-    return {open_existing, open_or_create_like, read_at,     write_at,       sync,  truncate_file, identity,
-            close_file,    user_name,           clock_now,   remove_file,    make_folders, map_read_only, unmap};
+    return {open_existing, open_or_create_like, read_at,   write_at,    sync,         truncate_file, identity,
+            close_file,    user_name,           clock_now, remove_file, make_folders, map_read_only, unmap};
 }
 
 file_calls files = platform_file_calls();

@@ -9,11 +9,11 @@
 #include <vector>
 
 enum class path_kind {
-    missing,    // nothing there (or a symbolic link that points nowhere)
-    regular,    // a file on a disk
+    missing,  // nothing there (or a symbolic link that points nowhere)
+    regular,  // a file on a disk
     directory,
     socket,
-    stream,     // anything else that takes bytes as they come: a device, a FIFO, a pipe, a console
+    stream,  // anything else that takes bytes as they come: a device, a FIFO, a pipe, a console
 };
 
 // What is at a path, its symbolic links followed.
@@ -42,8 +42,7 @@ std::vector<std::string> names_in_folder(const std::string& folder);
 
 // Creates a new file named stem and six random characters, for writing, with the permissions a
 // new file gets. While it is open it is held, so that remove_if_abandoned leaves it alone.
-bool create_marked_file(const std::string& stem, std::intptr_t& handle, std::string& made,
-                        std::string& reason);
+bool create_marked_file(const std::string& stem, std::intptr_t& handle, std::string& made, std::string& reason);
 
 // Opens the existing file or stream at path for writing, as it is: nothing is created or cut.
 bool open_for_writing(const std::string& path, std::intptr_t& handle, std::string& reason);

@@ -51,7 +51,6 @@ void write_console(const char* bytes, std::size_t size);
 // in them (with the conversions of encoding.h) may be written as it is.
 bool console_shows_utf8();
 
-
 // ----- Commands of the command line ----------------------------------------------------
 
 // The program's arguments after its name: as the system gives them on POSIX, as UTF-8 on
@@ -129,7 +128,7 @@ constexpr const char* is_directory = "Is a directory";  // also the system's wor
 constexpr const char* is_socket = "a socket";
 constexpr const char* folder_missing = "the folder does not exist";
 constexpr const char* drive_missing = "the drive does not exist";
-} // namespace own_reason
+}  // namespace own_reason
 
 // ----- The register's file ----------------------------------------------------------------
 
@@ -148,8 +147,8 @@ enum class register_open {
     lock_failed,     // the lock could not be taken, for the reason given
     unreadable,      // not a register, or it cannot be read or used, for the reason given
     out_of_memory,
-    unreachable,     // the database cannot be reached, for libpq's reason
-    no_tables,       // the database has no register's tables yet (init makes them)
+    unreachable,  // the database cannot be reached, for libpq's reason
+    no_tables,    // the database has no register's tables yet (init makes them)
 };
 
 // Finds the register at path and takes the lock that keeps a second program off it for as long
@@ -178,8 +177,8 @@ std::string user_state_folder();
 // A moment as the local clock shows it, and how far that clock is ahead of UTC then.
 struct local_time {
     int year;
-    int month;   // 1 to 12
-    int day;     // 1 to 31
+    int month;  // 1 to 12
+    int day;    // 1 to 31
     int hour;
     int minute;
     int second;

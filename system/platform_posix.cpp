@@ -197,7 +197,7 @@ void choose_console_mode()
     converting = choose_utf8_mode();
 }
 
-} // namespace
+}  // namespace
 
 void open_console_streams()
 {
@@ -258,7 +258,7 @@ void write_notice_and_end(int)
     _exit(1);
 }
 
-} // namespace
+}  // namespace
 
 void end_run_on_map_fault(std::string_view notice)
 {
@@ -377,7 +377,8 @@ bool regular_file_size(file_reader& file, std::uint64_t& size)
 
 bool is_same_file(const std::string& path, const std::string& other)
 {
-    struct stat one {}, two {};
+    struct stat one {
+    }, two{};
     return stat(path.c_str(), &one) == 0 && stat(other.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
            one.st_ino == two.st_ino;
 }
@@ -540,12 +541,13 @@ bool give_extended_attributes(const std::string& from, int fd)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool take_on_identity(std::intptr_t handle, const std::string&, const std::string& old)
 {
     int fd = static_cast<int>(handle);
-    struct stat was {}, made {};
+    struct stat was {
+    }, made{};
     if (stat(old.c_str(), &was) != 0 || fstat(fd, &made) != 0)
         return false;
     if ((made.st_uid != was.st_uid || made.st_gid != was.st_gid) && fchown(fd, was.st_uid, was.st_gid) != 0)
@@ -596,7 +598,12 @@ bool local_time_of(std::int64_t seconds, local_time& local)
     std::tm parts{};
     if (localtime_r(&moment, &parts) == nullptr)
         return false;
-    local = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+    local = {parts.tm_year + 1900,
+             parts.tm_mon + 1,
+             parts.tm_mday,
+             parts.tm_hour,
+             parts.tm_min,
+             parts.tm_sec,
              static_cast<int>(parts.tm_gmtoff)};
     return true;
 }

@@ -40,7 +40,7 @@ bool write_all(HANDLE h, const char* bytes, std::size_t size)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ===== Console ================================================================================
 
@@ -139,7 +139,7 @@ void write_converted(HANDLE h, bool is_console, const char* bytes, std::size_t s
     WriteConsoleW(h, text.data(), static_cast<DWORD>(units), &written, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 void open_console_streams()
 {
@@ -265,9 +265,8 @@ std::string default_data_file_path()
 
 open_result open_for_reading(const std::string& path, file_reader& file, std::string& reason)
 {
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         reason = windows_reason(code);
@@ -328,7 +327,7 @@ bool file_information(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
     return known;
 }
 
-} // namespace
+}  // namespace
 
 bool is_same_file(const std::string& path, const std::string& other)
 {
@@ -440,7 +439,7 @@ const char* missing_place(const std::string& full_path)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 register_open claim_register(const std::string& path, bool create, register_file& file, std::string& reason)
 {
@@ -649,7 +648,12 @@ bool local_time_of(std::int64_t seconds, local_time& local)
     __time64_t shifted = _mkgmtime64(&as_utc);
     if (shifted == -1)
         return false;
-    local = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+    local = {parts.tm_year + 1900,
+             parts.tm_mon + 1,
+             parts.tm_mday,
+             parts.tm_hour,
+             parts.tm_min,
+             parts.tm_sec,
              static_cast<int>(shifted - moment)};
     return true;
 }

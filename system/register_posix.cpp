@@ -144,7 +144,7 @@ std::string state_folder()
     return base + "/labequip";
 }
 
-} // namespace
+}  // namespace
 
 // ===== Claiming the register ==================================================================
 

@@ -97,7 +97,7 @@ void fill_pairs(int lead)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool has_gbk_pair_form(unsigned char lead, unsigned char trail)
 {
@@ -120,7 +120,8 @@ void fill_conversion_tables()
             fill_pairs(lead);
     tables.ascii_as_it_is = true;
     for (int byte = 0; byte < 0x80; ++byte)
-        tables.ascii_as_it_is &= tables.byte_forms[byte].size == 1 && tables.byte_forms[byte].bytes[0] == static_cast<char>(byte);
+        tables.ascii_as_it_is &=
+            tables.byte_forms[byte].size == 1 && tables.byte_forms[byte].bytes[0] == static_cast<char>(byte);
 }
 
 const character_facts& facts_at(std::string_view bytes)
@@ -140,7 +141,6 @@ bool is_east_asian_wide(char32_t c)
            (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
            (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
 }
-
 
 std::size_t gbk_character_length(std::string_view bytes)
 {
@@ -244,7 +244,7 @@ shown_text replaced_from(std::string_view gbk_bytes, std::size_t from, int width
     return {kept, width};
 }
 
-} // namespace
+}  // namespace
 
 shown_text showable_text(std::string_view gbk_bytes, char mark, std::string& kept)
 {

@@ -15,8 +15,8 @@ namespace {
 // character's bytes themselves: only well-formed characters are looked up.
 constexpr std::uint32_t no_gbk_form = 0xFF000000;
 constexpr std::uint32_t convert_each_time = 0xFE000000;
-constexpr std::size_t two_byte_slots = 32 * 64;        // leads 0xC0-0xDF
-constexpr std::size_t three_byte_slots = 16 * 64 * 64; // leads 0xE0-0xEF
+constexpr std::size_t two_byte_slots = 32 * 64;         // leads 0xC0-0xDF
+constexpr std::size_t three_byte_slots = 16 * 64 * 64;  // leads 0xE0-0xEF
 std::uint32_t gbk_forms[two_byte_slots + three_byte_slots];
 
 std::uint32_t& gbk_slot(std::string_view character)
@@ -50,7 +50,7 @@ bool append_converted(std::string& out, std::string_view character)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool append_utf8_as_gbk_remembered(std::string& out, std::string_view utf8)
 {

@@ -46,13 +46,12 @@ void buffer_output(std::string_view bytes, bool shown)
 char input[1 << 16];
 std::size_t input_at = 0;
 std::size_t input_end = 0;
-bool stream_ended = false;     // standard input has given its last byte
-bool reader_ran_out = false;   // a reader wanted a token or a number and found no more input
+bool stream_ended = false;    // standard input has given its last byte
+bool reader_ran_out = false;  // a reader wanted a token or a number and found no more input
 
 bool is_white_space(int byte)
 {
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' ||
-           byte == '\f';
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';
 }
 
 // A control character: the C0 codes that are not white space (NUL among them) and DEL. Typed into
@@ -129,7 +128,7 @@ taken_token take_token(std::string& kept, std::size_t limit)
     return taken;
 }
 
-} // namespace
+}  // namespace
 
 void open_console()
 {
@@ -267,7 +266,7 @@ bool ask_token(std::string_view prompt, std::string& token, std::size_t capacity
             return false;
         case token_read::too_long:
             write_line(format_text("\n\t\t>>>>>>>>>>提示:输入过长,最多%d个字节,请重新输入!<<<<<<<<<<",
-                            {std::to_string(capacity - 1)}));
+                                   {std::to_string(capacity - 1)}));
             break;
         case token_read::unstorable:
             write_line(gbk("\n\t\t>>>>>>>>>>提示:输入含有无法保存的字符,请重新输入!<<<<<<<<<<"));

@@ -75,7 +75,7 @@ char* put_lines_as_utf8(std::string_view gbk_bytes, char* out)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void write_console_text(std::string_view gbk_bytes)
 {

@@ -33,7 +33,7 @@ const char* own_words(const std::string& reason)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 std::string reason_words(const std::string& reason)
 {

@@ -87,14 +87,14 @@ std::string heading_line(int line_number, const table_layout& layout)
 // The table's pieces in the bytes the console shows: GBK, or UTF-8 where the console's own bytes
 // are UTF-8 (each piece converted once, when it is made).
 struct table_pieces {
-    bool utf8;              // the pieces, and the rows composed with them, are UTF-8
-    std::string header;     // top border, both header lines, separator
+    bool utf8;           // the pieces, and the rows composed with them, are UTF-8
+    std::string header;  // top border, both header lines, separator
     std::string separator;
     std::string bottom;
     std::string closing_bottom;
     std::string bar;
-    std::string line_end;   // after each row: a line end where the console does not wrap the table
-    char cell_start[24];    // a bar and the blanks of the widest column
+    std::string line_end;  // after each row: a line end where the console does not wrap the table
+    char cell_start[24];   // a bar and the blanks of the widest column
 };
 
 // GBK text in the bytes the pieces are in.
@@ -137,7 +137,8 @@ const table_pieces& pieces(const table_layout& layout)
     static table_pieces made;
     static table_layout made_for_layout{};
     static int made_for_console = -1;
-    int console = (console_shows_utf8_text() ? 4 : 0) + (table_by_display_width() ? 2 : 0) + (table_lines_end() ? 1 : 0);
+    int console =
+        (console_shows_utf8_text() ? 4 : 0) + (table_by_display_width() ? 2 : 0) + (table_lines_end() ? 1 : 0);
     if (made_for_console != console || !same_widths(made_for_layout, layout)) {
         made = made_pieces(layout);
         made_for_console = console;
@@ -258,7 +259,7 @@ std::string_view compose_row(const table_layout& layout, const node& record, cha
     return std::string_view(row, static_cast<std::size_t>(at - row));
 }
 
-} // namespace
+}  // namespace
 
 table_layout standard_layout()
 {

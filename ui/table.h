@@ -19,11 +19,11 @@ struct table_column {
 
 // The ten columns, left to right.
 inline constexpr table_column table_columns[field_count] = {
-    {field::num, 4, {"设备", "编号"}},         {field::kind, 6, {"设备", "种类"}},
-    {field::name, 8, {"设备名称", ""}},        {field::price, 4, {"设备", "价格"}},
+    {field::num, 4, {"设备", "编号"}},           {field::kind, 6, {"设备", "种类"}},
+    {field::name, 8, {"设备名称", ""}},          {field::price, 4, {"设备", "价格"}},
     {field::buy_time, 10, {"设备购入", "日期"}}, {field::scrapped, 4, {"是否", "报废"}},
-    {field::scrap_date, 10, {"报废日期", ""}},  {field::damaged, 4, {"是否", "损坏"}},
-    {field::cost, 4, {"破损", "耗费"}},        {field::handleway, 4, {"处理", "方式"}},
+    {field::scrap_date, 10, {"报废日期", ""}},   {field::damaged, 4, {"是否", "损坏"}},
+    {field::cost, 4, {"破损", "耗费"}},          {field::handleway, 4, {"处理", "方式"}},
 };
 
 // The widths of one table's columns, in this console's columns: the columns' own, widened where

@@ -32,8 +32,7 @@ std::string format_text(const char* text, std::initializer_list<std::string_view
     std::string out;
     const std::string_view* value = values.begin();
     for (size_t i = 0; i < format.size(); ++i) {
-        bool placeholder = format[i] == '%' && i + 1 < format.size() &&
-                           (format[i + 1] == 's' || format[i + 1] == 'd');
+        bool placeholder = format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd');
         if (placeholder && value != values.end()) {
             out += *value++;
             ++i;

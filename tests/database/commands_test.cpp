@@ -10,11 +10,11 @@ using namespace devices;
 
 namespace {
 
-#define REQUIRE_SERVER()                     \
-    do {                                     \
-        std::string why;                     \
-        if (!server_running(why))            \
-            GTEST_SKIP() << why;             \
+#define REQUIRE_SERVER()                                                                                               \
+    do {                                                                                                               \
+        std::string why;                                                                                               \
+        if (!server_running(why))                                                                                      \
+            GTEST_SKIP() << why;                                                                                       \
     } while (false)
 
 session_result run_command(const std::vector<std::string>& arguments, const std::string& input = "",
@@ -52,14 +52,18 @@ TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHos
         std::string errors_start;
     };
     const start_case cases[] = {
-        {{"--database", bare.conninfo() + " application_name=kept-private", "export"}, 1,
+        {{"--database", bare.conninfo() + " application_name=kept-private", "export"},
+         1,
          "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
-        {{"--database", bare.conninfo(), "import", "-"}, 1,
+        {{"--database", bare.conninfo(), "import", "-"},
+         1,
          "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
-        {{"--database", "host=" + nowhere + " dbname=lab application_name=kept-private", "export"}, 1,
+        {{"--database", "host=" + nowhere + " dbname=lab application_name=kept-private", "export"},
+         1,
          "labequip: 无法连接数据库“lab”(主机 " + nowhere + ")(connection to server on socket \"" + nowhere +
              "/.s.PGSQL.5432\" failed: No such file or directory"},
-        {{"--database", "postgresql://keeper:kept-private@localhost/lab", "export"}, 2,
+        {{"--database", "postgresql://keeper:kept-private@localhost/lab", "export"},
+         2,
          "labequip: --database 的连接串里不能写密码(命令行对本机所有用户可见),请把密码写在 ~/.pgpass 中\n用法:"},
     };
     for (const start_case& c : cases) {
@@ -75,8 +79,8 @@ TEST(DatabaseCommands, ARegisterMovesToTheDatabaseAndBackByteForByte)
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    const std::string data = block(scope) + block(meter) + block(old_scope) + block({"104", "a'b", "c;d", "%1", "$1",
-                                                                                      "\\", "\"", "-", "-", "-"});
+    const std::string data = block(scope) + block(meter) + block(old_scope) +
+                             block({"104", "a'b", "c;d", "%1", "$1", "\\", "\"", "-", "-", "-"});
     session_result out = run_command({"export"}, "", data);
     ASSERT_EQ(out.status, 0) << out.errors;
     session_result in = run_command({"--database", lab.conninfo(), "import", "--replace", "-"}, out.output);
@@ -102,4 +106,4 @@ TEST(DatabaseCommands, ARegisterMovesToTheDatabaseAndBackByteForByte)
               "replace1101,replace2102,replace3103,replace4104,replace4-,replace3-");
 }
 
-} // namespace
+}  // namespace

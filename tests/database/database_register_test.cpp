@@ -12,11 +12,11 @@
 
 namespace {
 
-#define REQUIRE_SERVER()                     \
-    do {                                     \
-        std::string why;                     \
-        if (!server_running(why))            \
-            GTEST_SKIP() << why;             \
+#define REQUIRE_SERVER()                                                                                               \
+    do {                                                                                                               \
+        std::string why;                                                                                               \
+        if (!server_running(why))                                                                                      \
+            GTEST_SKIP() << why;                                                                                       \
     } while (false)
 
 // A session on the scratch database, connected and loaded.
@@ -57,10 +57,12 @@ commit_result add(session& s, const node& record, std::string& reason)
 
 commit_result change_at(session& s, std::int64_t position, const node& record, std::string& reason)
 {
-    return commit_and_take(s, journal_op::modify, {position, version_at(s.db, static_cast<std::size_t>(position)), false, &record}, reason);
+    return commit_and_take(s, journal_op::modify,
+                           {position, version_at(s.db, static_cast<std::size_t>(position)), false, &record}, reason);
 }
 
-const std::vector<std::string> microscope = {"A001", "显微镜", "生物显微镜", "1200", "2020-09", "否", "-", "否", "-", "-"};
+const std::vector<std::string> microscope = {"A001", "显微镜", "生物显微镜", "1200", "2020-09",
+                                             "否",   "-",      "否",         "-",    "-"};
 
 TEST(DatabaseRegister, InitTwiceKeepsTheTablesTheirRowsAndOneSchemaVersion)
 {
@@ -82,8 +84,8 @@ TEST(DatabaseRegister, StoresValuesAsTypedWhateverSqlTheyHold)
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    const std::vector<std::string> values = {"O'Brien", "a\"b;--", "100%_x", "$1$2", "C:\\d\\", "');DROP",
-                                             "\\x41", "'\\;", "中文;'", "%s%n"};
+    const std::vector<std::string> values = {"O'Brien", "a\"b;--", "100%_x", "$1$2",   "C:\\d\\",
+                                             "');DROP", "\\x41",   "'\\;",   "中文;'", "%s%n"};
     {
         session s(lab.conninfo());
         std::string reason;
@@ -152,8 +154,10 @@ TEST(DatabaseRegister, AReadOnlyRoleReadsAndIsRefusedAChangeWithTheServersReason
     REQUIRE_SERVER();
     scratch_database lab;
     std::string reader = lab.name + "_reader";
-    sql_value(lab.conninfo(), "CREATE ROLE \"" + reader + "\" LOGIN; GRANT SELECT ON devices, changes, "
-                              "labequip_schema TO \"" + reader + "\"");
+    sql_value(lab.conninfo(), "CREATE ROLE \"" + reader +
+                                  "\" LOGIN; GRANT SELECT ON devices, changes, "
+                                  "labequip_schema TO \"" +
+                                  reader + "\"");
     {
         session keeper(lab.conninfo());
         std::string reason;
@@ -224,11 +228,12 @@ TEST(DatabaseRegister, ChangesMadeBySqlOfAnotherProgramAreTakenIn)
     REQUIRE_SERVER();
     scratch_database lab;
     session s(lab.conninfo());
-    sql_value(lab.conninfo(), "INSERT INTO devices (position, num, kind, name, price, buy_time, scrapped, "
-                              "scrap_date, damaged, cost, handleway) VALUES "
-                              "(1, 'A001', '显微镜', '生物显微镜', '1200', '2020-09', '否', '-', '否', '-', '-'), "
-                              "(2, 'X', 'k', 'n', 'p', 'b', 's', 'd', 'd', 'c', 'h');"
-                              "UPDATE devices SET cost = '5' WHERE position = 1; DELETE FROM devices WHERE position = 2");
+    sql_value(lab.conninfo(),
+              "INSERT INTO devices (position, num, kind, name, price, buy_time, scrapped, "
+              "scrap_date, damaged, cost, handleway) VALUES "
+              "(1, 'A001', '显微镜', '生物显微镜', '1200', '2020-09', '否', '-', '否', '-', '-'), "
+              "(2, 'X', 'k', 'n', 'p', 'b', 's', 'd', 'd', 'c', 'h');"
+              "UPDATE devices SET cost = '5' WHERE position = 1; DELETE FROM devices WHERE position = 2");
     std::string reason;
     ASSERT_TRUE(take_changes(s.db, s.head, reason)) << reason;
     std::vector<std::string> expected = microscope;
@@ -239,4 +244,4 @@ TEST(DatabaseRegister, ChangesMadeBySqlOfAnotherProgramAreTakenIn)
     release_records(&s.head);
 }
 
-} // namespace
+}  // namespace

@@ -11,11 +11,11 @@ using namespace devices;
 
 namespace {
 
-#define REQUIRE_SERVER()                     \
-    do {                                     \
-        std::string why;                     \
-        if (!server_running(why))            \
-            GTEST_SKIP() << why;             \
+#define REQUIRE_SERVER()                                                                                               \
+    do {                                                                                                               \
+        std::string why;                                                                                               \
+        if (!server_running(why))                                                                                      \
+            GTEST_SKIP() << why;                                                                                       \
     } while (false)
 
 std::string register_of(const std::vector<std::vector<std::string>>& records)
@@ -44,7 +44,9 @@ const session_case sessions[] = {
     {"LeaveAtOnce", {}, "0\n"},
     {"ListEmptyAndFull", {scope, meter, old_scope}, "1\n0\n"},
     {"AddTwoThenList", {scope}, "2\n201 示波器 示波器 3000 2020 否 -\n202 万用表 万用表 150 2021 否 -\n0\n1\n0\n"},
-    {"ModifyTwoPassesThenList", {scope, meter}, "3\n101\n1\n102 万用表 仪表 2020 否 2019 99\n-5\n1 b c d e f g\n0\n1\n0\n"},
+    {"ModifyTwoPassesThenList",
+     {scope, meter},
+     "3\n101\n1\n102 万用表 仪表 2020 否 2019 99\n-5\n1 b c d e f g\n0\n1\n0\n"},
     {"DamageTwoPassesThenQuery", {scope, meter}, "5\n101\n1\n是 120 报修\n2\n否 0 修好\n0\n6\n101\n0\n0\n"},
     {"StatisticsAndQuery", {scope, meter, old_scope, scope}, "4\n2\n示波器\n4\n1\n万用表\n6\n103\n0\n0\n"},
     {"NotFoundAndWrongChoices", {scope}, "3\n10\n5\n999\n-1\n7\n0\n"},
@@ -180,8 +182,10 @@ TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
     scratch_database lab;
     put_devices(lab.conninfo(), block(scope));
     std::string reader = lab.name + "_reader";
-    sql_value(lab.conninfo(), "CREATE ROLE \"" + reader + "\" LOGIN; GRANT SELECT ON devices, changes, "
-                              "labequip_schema TO \"" + reader + "\"");
+    sql_value(lab.conninfo(), "CREATE ROLE \"" + reader +
+                                  "\" LOGIN; GRANT SELECT ON devices, changes, "
+                                  "labequip_schema TO \"" +
+                                  reader + "\"");
     session_result r = run_session("2\n102 a b c d e f\n0\n3\n101\n1\n1 2 3 4 5 6 7\n0\n1\n6\n101\n0\n0\n",
                                    std::nullopt, on_database(lab.conninfo(reader), "C.UTF-8"));
     const std::string refused =
@@ -195,4 +199,4 @@ TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
     sql_value(lab.conninfo(), "DROP OWNED BY \"" + reader + "\"; DROP ROLE \"" + reader + "\"");
 }
 
-} // namespace
+}  // namespace

@@ -83,9 +83,9 @@ TEST(DatabaseHistory, ShowsEveryChangeAndTheRegisterAsItStoodAfterEach)
     }
 
     // At each transaction's time, the register as it was then; before the first, refused.
-    std::vector<std::string> times = lines_of(sql_value(
-        lab.conninfo(), "SELECT to_char(max(time) AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"') "
-                        "FROM changes GROUP BY transaction ORDER BY min(id)"));
+    std::vector<std::string> times = lines_of(
+        sql_value(lab.conninfo(), "SELECT to_char(max(time) AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"') "
+                                  "FROM changes GROUP BY transaction ORDER BY min(id)"));
     ASSERT_EQ(times.size(), after_each.size());
     for (std::size_t i = 0; i < times.size(); ++i) {
         session_result past = run_on(lab.conninfo(), {"export", "--as-of", times[i]});
@@ -98,4 +98,4 @@ TEST(DatabaseHistory, ShowsEveryChangeAndTheRegisterAsItStoodAfterEach)
     EXPECT_EQ(too_early.output, "");
 }
 
-} // namespace
+}  // namespace

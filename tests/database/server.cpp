@@ -41,14 +41,15 @@ void administer(const std::string& sql)
 {
     PGconn* c = PQconnectdb(conninfo_for("postgres").c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
     PGresult* r = PQexec(c, sql.c_str());
     EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(c);
     PQclear(r);
     PQfinish(c);
 }
 
-} // namespace
+}  // namespace
 
 std::string server_folder()
 {
@@ -160,10 +161,14 @@ std::string devices_in(const std::string& conninfo)
     std::string reason;
     EXPECT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
     std::string blocks;
-    EXPECT_TRUE(read_each_device(db, [&](const node& record) {
-        blocks.append(reinterpret_cast<const char*>(&record), record_size);
-        return true;
-    }, reason)) << reason;
+    EXPECT_TRUE(read_each_device(
+        db,
+        [&](const node& record) {
+            blocks.append(reinterpret_cast<const char*>(&record), record_size);
+            return true;
+        },
+        reason))
+        << reason;
     disconnect_database(db);
     return blocks;
 }

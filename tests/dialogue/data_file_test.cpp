@@ -76,14 +76,14 @@ TEST_P(UnchangedSession, LeavesTheFileAsItWas)
     EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DataFile, UnchangedSession,
-    ::testing::Values(unchanged_session{"ListQueryLeave", block(scope) + "x", "1\n6\n101\n0\n0\n"},
-                      unchanged_session{"NoWholeRecord", std::string(50, 'x'), "1\n0\n"},
-                      unchanged_session{"RetypedTheSameValues", block(scope) + "tail",
-                                        G("3\n101\n1\n101 示波器 示波器 - 否 2020-01 3000\n0\n0\n")},
-                      unchanged_session{"EndOfInput", block(scope), "1\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DataFile, UnchangedSession,
+                         ::testing::Values(unchanged_session{"ListQueryLeave", block(scope) + "x", "1\n6\n101\n0\n0\n"},
+                                           unchanged_session{"NoWholeRecord", std::string(50, 'x'), "1\n0\n"},
+                                           unchanged_session{
+                                               "RetypedTheSameValues", block(scope) + "tail",
+                                               G("3\n101\n1\n101 示波器 示波器 - 否 2020-01 3000\n0\n0\n")},
+                                           unchanged_session{"EndOfInput", block(scope), "1\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataFile, EnteredRecordsFollowTheLoadedOnesInOrderOfEntry)
 {
@@ -99,7 +99,9 @@ TEST(DataFile, AShorterValueKeepsTheOlderTailInTheFile)
     long_number[0] = "12345678";
     session_result result = run_session(G("3\n12345678\n1\n9 a b c d e f\n0\n0\n"), block(long_number));
     ASSERT_TRUE(result.data);
-    EXPECT_EQ(result.data->substr(0, 10), std::string("9\0" "345678\0\0", 10));
+    EXPECT_EQ(result.data->substr(0, 10), std::string("9\0"
+                                                      "345678\0\0",
+                                                      10));
 }
 
 TEST(DataFile, AFieldWithoutTerminatorIsItsWholeSlot)
@@ -107,11 +109,10 @@ TEST(DataFile, AFieldWithoutTerminatorIsItsWholeSlot)
     std::string record = block(scope);
     record.replace(0, 10, "ABCDEFGHIJ");  // num fills its slot, no zero byte
     session_result result = run_session("6\nABCDEFGHIJ\n0\n0\n", record);
-    EXPECT_EQ(result.output,
-              G(menu + query_hint + query_prompt + header +
-                "│ABCDEFGHIJ│示波器│  示波器│3000│   2020-01│  否│         -│   -│   -│   -│" + bottom +
-                query_hint + query_prompt + not_found + menu + bye));
+    EXPECT_EQ(result.output, G(menu + query_hint + query_prompt + header +
+                               "│ABCDEFGHIJ│示波器│  示波器│3000│   2020-01│  否│         -│   -│   -│   -│" + bottom +
+                               query_hint + query_prompt + not_found + menu + bye));
     EXPECT_EQ(result.data, record);
 }
 
-} // namespace
+}  // namespace

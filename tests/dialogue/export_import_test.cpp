@@ -40,7 +40,8 @@ std::string tricky_register()
            block({"101", "repeat", "=HYPERLINK", "''", "-", "--5", "@", "+", "=", "'''"});
 }
 
-const std::string utf8_header = "\xEF\xBB\xBF设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\r\n";
+const std::string utf8_header =
+    "\xEF\xBB\xBF设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\r\n";
 
 TEST(ExportImport, ARegisterComesBackByteForByteThroughCsvOfEitherEncoding)
 {
@@ -53,13 +54,15 @@ TEST(ExportImport, ARegisterComesBackByteForByteThroughCsvOfEitherEncoding)
         std::optional<std::string> csv = file_in(folder, "devices.csv");
         ASSERT_TRUE(csv) << encoding;
         EXPECT_EQ(csv->rfind("\xEF\xBB\xBF", 0) == 0, encoding == "utf-8") << encoding << ": byte order mark";
-        EXPECT_EQ(run_command(folder, {"export", "--encoding", encoding}).output, *csv) << encoding << ": standard output";
+        EXPECT_EQ(run_command(folder, {"export", "--encoding", encoding}).output, *csv)
+            << encoding << ": standard output";
 
         folder.put_data("");
         session_result imported = run_command(folder, {"import", "--replace", "devices.csv"});
         EXPECT_EQ(imported.status, 0) << encoding << ": " << imported.errors;
         std::string read_as = encoding == "gbk" ? "GBK" : "UTF-8";
-        EXPECT_EQ(imported.output, G("labequip: 登记册现由导入的 4 台设备组成(文件按 " + read_as + " 读取)\n")) << encoding;
+        EXPECT_EQ(imported.output, G("labequip: 登记册现由导入的 4 台设备组成(文件按 " + read_as + " 读取)\n"))
+            << encoding;
         EXPECT_EQ(imported.data, tricky_register()) << encoding;
     }
 }
@@ -95,8 +98,7 @@ TEST(ExportImport, AppendedRowsFollowTheRegisterWithWhatAddGivesForAbsentColumns
 TEST(ExportImport, StandardInputImportsAndTheDialogueRunsOnTheFileNamed)
 {
     work_folder folder;
-    session_result imported =
-        run_command(folder, {"--file=lab.dat", "import", "-"}, "num,name\n301,x\n");
+    session_result imported = run_command(folder, {"--file=lab.dat", "import", "-"}, "num,name\n301,x\n");
     EXPECT_EQ(imported.status, 0) << imported.errors;
     EXPECT_EQ(file_in(folder, "lab.dat"), block({"301", "", "x", "", "", "", "", "-", "-", "-"}));
     EXPECT_FALSE(folder.data());
@@ -177,7 +179,8 @@ TEST(ExportImport, TheFirstTwentyFaultsAreNamedAndAllCounted)
     EXPECT_EQ(lines, 21u);
     EXPECT_NE(result.errors.find(G("第 21 行第 5 列")), std::string::npos);
     EXPECT_EQ(result.errors.find(G("第 22 行")), std::string::npos);
-    EXPECT_NE(result.errors.find(G("labequip: 文件中共有 25 处错误(以上是前 20 处),未写入任何数据\n")), std::string::npos);
+    EXPECT_NE(result.errors.find(G("labequip: 文件中共有 25 处错误(以上是前 20 处),未写入任何数据\n")),
+              std::string::npos);
     EXPECT_FALSE(result.data);
 }
 
@@ -188,9 +191,11 @@ TEST(ExportImport, ADryRunSaysWhatItWouldDoAndWritesNothing)
     put_file(folder, "new.csv", "num\n201\n202\n");
     session_result appended = run_command(folder, {"import", "--dry-run", "new.csv"});
     EXPECT_EQ(appended.status, 0);
-    EXPECT_EQ(appended.output, G("labequip: 试运行: 文件无误,将添加 2 台设备,登记册将有 3 台设备(文件按 UTF-8 读取);未写入任何数据\n"));
+    EXPECT_EQ(appended.output,
+              G("labequip: 试运行: 文件无误,将添加 2 台设备,登记册将有 3 台设备(文件按 UTF-8 读取);未写入任何数据\n"));
     session_result replaced = run_command(folder, {"import", "--replace", "--dry-run", "new.csv"});
-    EXPECT_EQ(replaced.output, G("labequip: 试运行: 文件无误,登记册将由导入的 2 台设备组成(文件按 UTF-8 读取);未写入任何数据\n"));
+    EXPECT_EQ(replaced.output,
+              G("labequip: 试运行: 文件无误,登记册将由导入的 2 台设备组成(文件按 UTF-8 读取);未写入任何数据\n"));
     EXPECT_EQ(replaced.data, block(scope));
     EXPECT_EQ(names_in(folder), (std::set<std::string>{LABEQUIP_DATA_FILE_NAME, "new.csv"}));
 }
@@ -307,10 +312,20 @@ TEST(ExportImport, ARegisterOnADriveOrInAFolderThatIsMissingIsAFault)
 TEST(ExportImport, UsageErrorsExitTwoWithAShortUsageAndChangeNothing)
 {
     const std::vector<std::vector<std::string>> lines = {
-        {"--bogus"}, {"exprot"}, {"export", "--format", "xml"}, {"export", "--format"},
-        {"export", "--format=json", "--encoding=gbk"}, {"import"}, {"import", "a.csv", "b.csv"},
-        {"export", "--replace"}, {"--format", "csv", "export"}, {"import", "--dry-run=yes", "a.csv"},
-        {"export", "--output="}, {"export", "extra"}, {"--help", "extra"}, {"--version", "--file", "x", "extra"},
+        {"--bogus"},
+        {"exprot"},
+        {"export", "--format", "xml"},
+        {"export", "--format"},
+        {"export", "--format=json", "--encoding=gbk"},
+        {"import"},
+        {"import", "a.csv", "b.csv"},
+        {"export", "--replace"},
+        {"--format", "csv", "export"},
+        {"import", "--dry-run=yes", "a.csv"},
+        {"export", "--output="},
+        {"export", "extra"},
+        {"--help", "extra"},
+        {"--version", "--file", "x", "extra"},
         {"--help", "--", "extra"},
     };
     for (const std::vector<std::string>& line : lines) {
@@ -355,8 +370,8 @@ TEST(ExportImport, ACommandIsRefusedWhileTheDialogueHasTheRegister)
     put_file(folder, "new.csv", "num\n201\n");
     live_session dialogue = start_live(folder);
     ASSERT_TRUE(dialogue.wait_for(G(text::menu)));
-    for (std::vector<std::string> line : {std::vector<std::string>{"export"}, {"import", "new.csv"},
-                                          {"import", "--replace", "new.csv"}}) {
+    for (std::vector<std::string> line :
+         {std::vector<std::string>{"export"}, {"import", "new.csv"}, {"import", "--replace", "new.csv"}}) {
         session_result refused = run_command(folder, line);
         EXPECT_EQ(refused.status, 1) << line[0];
         EXPECT_EQ(refused.output, "") << line[0];
@@ -392,4 +407,4 @@ TEST(ExportImport, TheDialogueIsRefusedWhileAnExportHasTheRegister)
     EXPECT_EQ(folder.data(), many);
 }
 
-} // namespace
+}  // namespace

@@ -58,7 +58,8 @@ std::vector<history_object> history_of(const work_folder& folder, std::vector<st
         std::string line = result.output.substr(at + 1, end - at - 1);
         if (!line.empty() && line.back() == ',')
             line.pop_back();
-        objects.push_back({member(line, "seq"), member(line, "time"), member(line, "op"), member(line, "position"), line});
+        objects.push_back(
+            {member(line, "seq"), member(line, "time"), member(line, "op"), member(line, "position"), line});
         at = end;
     }
     EXPECT_EQ(result.output.rfind('[', 0), 0u) << result.output;
@@ -101,7 +102,8 @@ void replace_edited(const work_folder& folder, const std::string& from, const st
 TEST(History, ADeviceIsFollowedAcrossAChangeOfItsNumber)
 {
     work_folder folder;
-    ASSERT_EQ(run_in(folder, G("2\n101 示波器 示波器 3000 2020 否 -\n102 万用表 万用表 150 2021 否 -\n0\n0\n")).status, 0);
+    ASSERT_EQ(run_in(folder, G("2\n101 示波器 示波器 3000 2020 否 -\n102 万用表 万用表 150 2021 否 -\n0\n0\n")).status,
+              0);
     replace_edited(folder, "\r\n101,", "\r\n301,");
     replace_edited(folder, "301,示波器,示波器", "301,示波器,数字示波器");
     // Two repairs: each Cost_handleway pass a transaction of its own.
@@ -112,9 +114,9 @@ TEST(History, ADeviceIsFollowedAcrossAChangeOfItsNumber)
     std::vector<std::pair<std::string, std::string>> seen;  // op and position of each object
     for (const history_object& o : all)
         seen.emplace_back(o.op, o.position);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"add", "1"}, {"add", "2"}, {"replace", "1"}, {"replace", "1"}, {"damage", "1"},
-                        {"damage", "1"}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"add", "1"}, {"add", "2"}, {"replace", "1"}, {"replace", "1"}, {"damage", "1"}, {"damage", "1"}}));
     // Its history under the new number and under the old one is every record of its position.
     for (std::string number : {"301", "101"}) {
         std::vector<history_object> device = history_of(folder, {number});
@@ -197,7 +199,8 @@ TEST(History, AsOfIsRefusedAcrossAChangeFromOutsideRecordedOrNot)
 
 TEST(History, ARegisterWithNoJournalHasAnEmptyHistory)
 {
-    const std::string table_heading = "时间" + std::string(25 - 4 + 2, ' ') + "用户  操作      位置  设备编号   字段          原值            新值\n";
+    const std::string table_heading =
+        "时间" + std::string(25 - 4 + 2, ' ') + "用户  操作      位置  设备编号   字段          原值            新值\n";
     for (bool present : {false, true}) {
         work_folder folder;
         if (present)
@@ -232,4 +235,4 @@ TEST(History, AMalformedTimeIsAUsageError)
     }
 }
 
-} // namespace
+}  // namespace

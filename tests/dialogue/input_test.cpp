@@ -38,11 +38,11 @@ const exchange exchanges[] = {
     {"NumberTooLong", "2\n1234567890 0\n0\n",
      menu + add_hint + number_prompt + too_long(9) + number_prompt + menu + bye},
     {"KindTooLongInChinese", "2\n201 一二三四五六七八 表 a b c d\n0\n0\n",
-     menu + add_hint + number_prompt + "\n请输入设备种类:" + too_long(14) + entry_prompts + added + entry_ended + menu + bye},
+     menu + add_hint + number_prompt + "\n请输入设备种类:" + too_long(14) + entry_prompts + added + entry_ended + menu +
+         bye},
     {"KeyTooLong", "6\n12345678901234567890 0\n0\n",
      menu + query_hint + query_prompt + too_long(19) + query_prompt + not_found + menu + bye},
-    {"KeyThatFitsIsLookedUp", "6\n1234567890123456789\n0\n",
-     menu + query_hint + query_prompt + not_found + menu + bye},
+    {"KeyThatFitsIsLookedUp", "6\n1234567890123456789\n0\n", menu + query_hint + query_prompt + not_found + menu + bye},
     {"RetypedFieldTooLongKeepsItsValue", "3\n101\n1\n1234567890 7 a b c d e f\n0\n0\n",
      menu + modify_key_prompt + modify_question + modify_first_prompt + too_long(9) + modify_first_prompt +
          "请输入新设备名称(原来是 示波器 ):请输入新设备设备种类名称(原来是 示波器 ):"
@@ -50,11 +50,10 @@ const exchange exchanges[] = {
          "请输入新设备购买时间(原来是 2020-01 ):请输入新设备价格(原来是 3000 ):" +
          modified + modify_question + menu + bye},
     {"DamageTooLong", "5\n101\n1\n是否损坏 损坏 1 修\n0\n0\n",
-     menu + damage_key_prompt + header +
-         "│ 101│示波器│  示波器│3000│   2020-01│  否│         -│   -│   -│   -│" + bottom + damage_question +
-         "请输入该设备是否损坏(原来是 - ):" + too_long(4) + "请输入该设备是否损坏(原来是 - ):" +
-         "请输入该设备的破损耗费(原来是 - ):请输入该设备的处理方式(原来是 - ):" + damage_set + damage_question +
-         menu + bye},
+     menu + damage_key_prompt + header + "│ 101│示波器│  示波器│3000│   2020-01│  否│         -│   -│   -│   -│" +
+         bottom + damage_question + "请输入该设备是否损坏(原来是 - ):" + too_long(4) +
+         "请输入该设备是否损坏(原来是 - ):" + "请输入该设备的破损耗费(原来是 - ):请输入该设备的处理方式(原来是 - ):" +
+         damage_set + damage_question + menu + bye},
 
     // Integers that are not.
     {"MenuWordIsAWrongChoice", "abc 0\n", menu + wrong_choice + menu + bye},
@@ -66,9 +65,8 @@ const exchange exchanges[] = {
     {"ModifyQuestionAskedAgainAfterAWord", "3\n101\nno 0\n0\n",
      menu + modify_key_prompt + modify_question + modify_question + menu + bye},
     {"CostQuestionAskedAgainAfterAWord", "5\n101\n?? 0\n0\n",
-     menu + damage_key_prompt + header +
-         "│ 101│示波器│  示波器│3000│   2020-01│  否│         -│   -│   -│   -│" + bottom + damage_question +
-         damage_question + menu + bye},
+     menu + damage_key_prompt + header + "│ 101│示波器│  示波器│3000│   2020-01│  否│         -│   -│   -│   -│" +
+         bottom + damage_question + damage_question + menu + bye},
 
     // The end of input leaves as menu item 0 does.
     {"EndAtTheMenu", "", menu + bye},
@@ -124,12 +122,11 @@ TEST_P(ControlCharacters, AreRefusedAndAskedAgain)
     EXPECT_EQ(result.data, block({"201", "n", "1", "2", "3", "4", "5", "-", "-", "-"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Typed, ControlCharacters,
-    ::testing::Values(control_token{"Escape", "\x1b[31m"}, control_token{"ArrowKey", "\x1b[A"},
-                      control_token{"ClipboardSequence", "\x1b]52;c;aGk=\x07"},
-                      control_token{"Nul", std::string("a\0b", 3)}, control_token{"Delete", "\x7f"},
-                      control_token{"Backspace", "\x08"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Typed, ControlCharacters,
+                         ::testing::Values(control_token{"Escape", "\x1b[31m"}, control_token{"ArrowKey", "\x1b[A"},
+                                           control_token{"ClipboardSequence", "\x1b]52;c;aGk=\x07"},
+                                           control_token{"Nul", std::string("a\0b", 3)},
+                                           control_token{"Delete", "\x7f"}, control_token{"Backspace", "\x08"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -31,7 +31,6 @@ TEST(Lock, ASecondProgramOnTheSameRegisterRefuses)
     EXPECT_EQ(third.data, block(scope) + added_block);
 }
 
-
 TEST(Lock, AKilledProgramLeavesNoLockBehind)
 {
     work_folder folder;
@@ -42,4 +41,4 @@ TEST(Lock, AKilledProgramLeavesNoLockBehind)
     EXPECT_EQ(run_in(folder, "0\n").status, 0);
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,6 @@ TEST(Save, ALeftoverTemporaryFileIsNoHindrance)
     EXPECT_EQ(result.data, block(scope) + added_block);
 }
 
-
 TEST(Save, AKillAtAnyMomentLeavesTheOldOrTheNewRegisterWhole)
 {
     std::string old_register;
@@ -58,7 +57,8 @@ TEST(Save, AKillAtAnyMomentLeavesTheOldOrTheNewRegisterWhole)
         live.finish();
         std::optional<std::string> after = folder.data();
         ASSERT_TRUE(after);
-        ASSERT_TRUE(*after == old_register || *after == new_register) << "kill " << k << ": " << after->size() << " bytes";
+        ASSERT_TRUE(*after == old_register || *after == new_register)
+            << "kill " << k << ": " << after->size() << " bytes";
         (*after == old_register ? saw_old : saw_new)++;
     }
     std::printf("kills: %d found the old register, %d the new\n", saw_old, saw_new);
@@ -114,4 +114,4 @@ TEST(Save, ASaveCutShortWhileWritingInPlaceIsCompletedAtTheNextStart)
     EXPECT_EQ(result.data, whole);
 }
 
-} // namespace
+}  // namespace

@@ -20,11 +20,16 @@ struct column {
 };
 
 const column columns[] = {
-    {offsetof(node, num), sizeof node::num, 4},           {offsetof(node, kind), sizeof node::kind, 6},
-    {offsetof(node, name), sizeof node::name, 8},         {offsetof(node, price), sizeof node::price, 4},
-    {offsetof(node, buy_time), sizeof node::buy_time, 10}, {offsetof(node, scrapped), sizeof node::scrapped, 4},
-    {offsetof(node, scrap_date), sizeof node::scrap_date, 10}, {offsetof(node, damaged), sizeof node::damaged, 4},
-    {offsetof(node, cost), sizeof node::cost, 4},         {offsetof(node, handleway), sizeof node::handleway, 4},
+    {offsetof(node, num), sizeof node::num, 4},
+    {offsetof(node, kind), sizeof node::kind, 6},
+    {offsetof(node, name), sizeof node::name, 8},
+    {offsetof(node, price), sizeof node::price, 4},
+    {offsetof(node, buy_time), sizeof node::buy_time, 10},
+    {offsetof(node, scrapped), sizeof node::scrapped, 4},
+    {offsetof(node, scrap_date), sizeof node::scrap_date, 10},
+    {offsetof(node, damaged), sizeof node::damaged, 4},
+    {offsetof(node, cost), sizeof node::cost, 4},
+    {offsetof(node, handleway), sizeof node::handleway, 4},
 };
 
 // A record whose every field holds "-", except the field of column c, which holds length bytes
@@ -85,4 +90,4 @@ TEST(Table, ToAFileValuesGoOutAsStoredAndWiderOnesPushTheirRows)
     EXPECT_NE(result.output.find(G("│    \x1b[│六个汉字呀呀│")), std::string::npos);
 }
 
-} // namespace
+}  // namespace

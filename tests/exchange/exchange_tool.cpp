@@ -82,7 +82,7 @@ int import_file(char** arguments)
     return write_file(arguments[2], blocks_of(result.records)) ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

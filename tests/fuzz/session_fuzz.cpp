@@ -55,7 +55,7 @@ void put_console_input(const uint8_t* bytes, size_t size)
     close(input);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -49,4 +49,4 @@ TEST(CommandMessages, AnOutputThatCannotBeWrittenIsAFaultAndLeavesNoFile)
     EXPECT_EQ(result.data, block(scope));
 }
 
-} // namespace
+}  // namespace

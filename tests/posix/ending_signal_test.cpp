@@ -51,4 +51,4 @@ TEST(EndingSignal, SavesWhileStandardOutputIsAFullPipeNobodyReads)
     EXPECT_EQ(folder.data(), stored + added_block);
 }
 
-} // namespace
+}  // namespace

@@ -69,9 +69,9 @@ shell_run export_from_shell(const work_folder& folder, const std::string& name, 
     }
     std::string inner = "cd '" + folder.path + "' && ('" LABEQUIP_BINARY "' export --output '" + name + "' 2>'" +
                         scratch.path + "/errors'; echo \\$? >'" + scratch.path + "/status') | cat";
-    std::string as_user = user >= 0 ? "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
-                                          " --clear-groups "
-                                    : "";
+    std::string as_user =
+        user >= 0 ? "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) + " --clear-groups "
+                  : "";
     std::string command = "LC_ALL=C " + as_user + "sh -c \"" + inner + "\"";
     shell_run run;
     FILE* pipe = popen(command.c_str(), "r");
@@ -341,4 +341,4 @@ TEST(ExportOutput, AKilledExportLeavesNothingOnceTheNextExportRuns)
     close(holder);
 }
 
-} // namespace
+}  // namespace

@@ -135,4 +135,4 @@ TEST(GbkTerminal, StoredControlCharactersShowAsQuestionMarks)
     }
 }
 
-} // namespace
+}  // namespace

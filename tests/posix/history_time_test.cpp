@@ -77,4 +77,4 @@ TEST(HistoryTime, SinceAndUntilTakeADateAsTheWholeLocalDayAndATimeAsItsWholeSeco
         EXPECT_EQ(table_lines(folder, w.arguments), w.lines) << testing::PrintToString(w.arguments);
 }
 
-} // namespace
+}  // namespace

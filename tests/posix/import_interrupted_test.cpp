@@ -24,7 +24,8 @@ std::string many_devices(int count, const std::string& kind)
 // The CSV that export writes for many_devices(count, kind).
 std::string many_rows(int count, const std::string& kind)
 {
-    std::string csv = "设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\r\n";
+    std::string csv =
+        "设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\r\n";
     for (int i = 0; i < count; ++i)
         csv += std::to_string(i) + "," + kind + ",示波器,3000,2020,否,-,-,-,-\r\n";
     return csv;
@@ -73,8 +74,9 @@ TEST(ImportInterrupted, AKillAtAnyMomentLeavesTheOldOrTheNewRegisterWhole)
         ASSERT_EQ(run_in(folder, "0\n").status, 0) << "kill " << k;
         std::optional<std::string> after = folder.data();
         ASSERT_TRUE(after);
-        ASSERT_TRUE(*after == old_register || *after == new_register) << "kill " << k << ": " << after->size() << " bytes";
+        ASSERT_TRUE(*after == old_register || *after == new_register)
+            << "kill " << k << ": " << after->size() << " bytes";
     }
 }
 
-} // namespace
+}  // namespace

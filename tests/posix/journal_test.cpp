@@ -47,10 +47,15 @@ std::vector<seen_transaction> transactions_in(const work_folder& folder)
     for (const journal_transaction& t : contents.transactions) {
         EXPECT_EQ(t.status, transaction_status::done);
         seen_transaction s{t.op, {}};
-        each_journal_record(journal, t, [&](const journal_record& r) {
-            const char* how = !r.before.present || r.before.length < record_size ? "+" : r.after.present ? "~" : "-";
-            s.positions.push_back(std::to_string(r.position) + how);
-        }, reason);
+        each_journal_record(
+            journal, t,
+            [&](const journal_record& r) {
+                const char* how = !r.before.present || r.before.length < record_size ? "+"
+                                  : r.after.present                                  ? "~"
+                                                                                     : "-";
+                s.positions.push_back(std::to_string(r.position) + how);
+            },
+            reason);
         seen.push_back(s);
     }
     files.close(journal);
@@ -65,10 +70,14 @@ struct journal_case {
 };
 
 const journal_case journal_cases[] = {
-    {"AddTwo", {{"2\n201 a b c d e f\n202 a b c d e f\n0\n0\n"}}, "",
+    {"AddTwo",
+     {{"2\n201 a b c d e f\n202 a b c d e f\n0\n0\n"}},
+     "",
      {{journal_op::add, {"3+"}}, {journal_op::add, {"4+"}}}},
     {"ModifyTwoPassesOneUnchanged",
-     {{G("3\n101\n1\n555 新名称 k s y t p\n1\n555 新名称 k s y t p\n0\n0\n")}}, "", {{journal_op::modify, {"1~"}}}},
+     {{G("3\n101\n1\n555 新名称 k s y t p\n1\n555 新名称 k s y t p\n0\n0\n")}},
+     "",
+     {{journal_op::modify, {"1~"}}}},
     {"DamageOnePass", {{G("5\n101\n1\n是 300 报修\n0\n0\n")}}, "", {{journal_op::damage, {"1~"}}}},
     {"ImportTwo", {{"import", "in.csv", ""}}, "num,name\n301,x\n302,y\n", {{journal_op::import, {"3+", "4+"}}}},
     {"ReplaceKeepsWhatIsUnchanged",
@@ -174,8 +183,8 @@ TEST(Journal, ACommitRefusedByAReadOnlyFileSystemIsNeverAppliedLater)
         EXPECT_EQ(later.status, 0);
         EXPECT_EQ(later.data, after);
     }
-    EXPECT_EQ(transactions_in(folder), (std::vector<seen_transaction>{{journal_op::add, {"2+"}},
-                                                                       {journal_op::add, {"3+"}}}));
+    EXPECT_EQ(transactions_in(folder),
+              (std::vector<seen_transaction>{{journal_op::add, {"2+"}}, {journal_op::add, {"3+"}}}));
 }
 
-} // namespace
+}  // namespace

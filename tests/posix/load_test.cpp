@@ -115,4 +115,4 @@ TEST(Load, ALinkThatPointsNowhereHasItsTargetCreated)
     EXPECT_EQ(elsewhere.data(), added_block);
 }
 
-} // namespace
+}  // namespace

@@ -90,4 +90,4 @@ TEST(Lock, AFolderThatCannotBeReadStillLocksAndSaves)
     EXPECT_EQ(folder.data(), block(scope) + added_block);
 }
 
-} // namespace
+}  // namespace

@@ -65,7 +65,8 @@ struct mapped_case {
     std::string typed;  // UTF-8; GBK on the GBK console
 };
 
-const std::vector<std::string> far_device = {"999", "万用表", "很长的设备名称", "150", "2021", "否", "-", "-", "-", "-"};
+const std::vector<std::string> far_device = {"999", "万用表", "很长的设备名称", "150", "2021", "否", "-", "-",
+                                             "-",   "-"};
 
 const mapped_case mapped_cases[] = {
     {"Listing", "1\n0\n"},
@@ -158,7 +159,8 @@ TEST(MappedRegister, ARegisterCutShortFromOutsideEndsTheRunWithEveryReportedChan
     session_result next = run_in(folder, add_one + "0\n");
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(next.data, cut_short + added_block);
-    EXPECT_EQ((journal_ops(folder)), (std::vector<journal_op>{journal_op::modify, journal_op::outside, journal_op::add}));
+    EXPECT_EQ((journal_ops(folder)),
+              (std::vector<journal_op>{journal_op::modify, journal_op::outside, journal_op::add}));
 }
 
-} // namespace
+}  // namespace

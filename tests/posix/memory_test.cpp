@@ -86,4 +86,4 @@ TEST(Memory, RunningOutDuringALongAddSavesEveryDeviceEntered)
     EXPECT_EQ(saved->substr(0, 105), block(scope));
 }
 
-} // namespace
+}  // namespace

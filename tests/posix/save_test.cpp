@@ -59,7 +59,6 @@ TEST(Save, AFailedWriteKeepsTheOldFileAndGoesBackToTheMenu)
     EXPECT_EQ(stray_files(folder), 0);
 }
 
-
 TEST(Save, ChoosingZeroAgainOnceThereIsRoomSavesWhatIsInMemory)
 {
     work_folder folder;
@@ -80,7 +79,6 @@ TEST(Save, ChoosingZeroAgainOnceThereIsRoomSavesWhatIsInMemory)
     EXPECT_EQ(folder.data(), block(scope) + added_block);
 }
 
-
 TEST(Save, KeepsThePermissionBitsOfTheDataFile)
 {
     work_folder folder;
@@ -91,7 +89,6 @@ TEST(Save, KeepsThePermissionBitsOfTheDataFile)
     ASSERT_EQ(stat(folder.data_path().c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
-
 
 TEST(Save, ReplacesTheTargetOfASymbolicLink)
 {
@@ -239,7 +236,8 @@ TEST(Save, AKillAtAnyMomentOfAnInPlaceSaveLeavesTheOldOrTheNewRegisterOnceStarte
         completed_count += again.output.rfind(G(completed), 0) == 0;
         std::optional<std::string> after = folder.data();
         ASSERT_TRUE(after);
-        ASSERT_TRUE(*after == old_register || *after == new_register) << "kill " << k << ": " << after->size() << " bytes";
+        ASSERT_TRUE(*after == old_register || *after == new_register)
+            << "kill " << k << ": " << after->size() << " bytes";
         EXPECT_EQ(stray_files(folder), 0) << "kill " << k;
         struct stat one {};
         ASSERT_EQ(stat(folder.data_path().c_str(), &one), 0);
@@ -310,4 +308,4 @@ TEST(Save, AMarkedLeftoverOfAnotherUserIsKept)
     EXPECT_TRUE(std::ifstream(theirs).good());
 }
 
-} // namespace
+}  // namespace

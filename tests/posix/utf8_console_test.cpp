@@ -87,7 +87,8 @@ TEST(Utf8Console, EveryBarOfTheTableStandsInItsColumn)
             table.push_back(line);
     ASSERT_EQ(table.size(), 11u);  // top, two header lines, separator, three rows and separators, bottom
     // The first line follows the menu prompt, where the user's answer and its line end stand.
-    EXPECT_EQ(table.front().substr(table.front().find("┌")), "┌────┬──────┬────────┬────┬──────────┬────┬──────────┬────┬────┬────┐");
+    EXPECT_EQ(table.front().substr(table.front().find("┌")),
+              "┌────┬──────┬────────┬────┬──────────┬────┬──────────┬────┬────┬────┐");
     EXPECT_EQ(table.back(), "└────┴──────┴────────┴────┴──────────┴────┴──────────┴────┴────┴────┘");
     const std::vector<int> expected = {0, 5, 12, 21, 26, 37, 42, 53, 58, 63, 68};
     for (const std::string& line : table) {
@@ -239,14 +240,12 @@ TEST_P(Utf8Console, IsRefusedAndAskedAgain)
     EXPECT_EQ(result.data, block({"201", "示波器", "万用表", "1", "2", "3", "4", "-", "-", "-"}));
 }
 
-
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, Utf8Console,
-    ::testing::Values(refused_token{"EightChineseCharacters", "一二三四五六七八", too_long(14)},
-                      refused_token{"Emoji", "表\xF0\x9F\x94\xAC", unstorable},
-                      refused_token{"InvalidUtf8", "\xE4\xB8", unstorable},
-                      refused_token{"LoneContinuationByte", "a\x80z", unstorable}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tokens, Utf8Console,
+                         ::testing::Values(refused_token{"EightChineseCharacters", "一二三四五六七八", too_long(14)},
+                                           refused_token{"Emoji", "表\xF0\x9F\x94\xAC", unstorable},
+                                           refused_token{"InvalidUtf8", "\xE4\xB8", unstorable},
+                                           refused_token{"LoneContinuationByte", "a\x80z", unstorable}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8Console, SevenChineseCharactersFillAKindExactly)
 {
@@ -271,4 +270,4 @@ TEST_P(MissingLocale, StillChoosesUtf8ByItsName)
 
 INSTANTIATE_TEST_SUITE_P(Utf8Console, MissingLocale, ::testing::Values("xx_YY.UTF-8", "zz_ZZ.utf8"));
 
-} // namespace
+}  // namespace

@@ -6,21 +6,20 @@
 
 namespace text {
 
-inline const std::string menu =
-    "\t\t******************************************\n"
-    "\t\t*                                        *\n"
-    "\t\t*           实验设备管理系统*\n"
-    "\t\t*                                        *\n"
-    "\t\t*   [1]      查看所有设备信息            *\n"
-    "\t\t*   [2]      设备的录入                  *\n"
-    "\t\t*   [3]      设备的修改                  *\n"
-    "\t\t*   [4]      设备的分类统计              *\n"
-    "\t\t*   [5]      设备的破损耗费和遗损处理    *\n"
-    "\t\t*   [6]      设备的查询                  *\n"
-    "\t\t*   [0]      退出                        *\n"
-    "\t\t*                                        *\n"
-    "\t\t******************************************\n"
-    "\n\n请输入你要操作的序号:";
+inline const std::string menu = "\t\t******************************************\n"
+                                "\t\t*                                        *\n"
+                                "\t\t*           实验设备管理系统*\n"
+                                "\t\t*                                        *\n"
+                                "\t\t*   [1]      查看所有设备信息            *\n"
+                                "\t\t*   [2]      设备的录入                  *\n"
+                                "\t\t*   [3]      设备的修改                  *\n"
+                                "\t\t*   [4]      设备的分类统计              *\n"
+                                "\t\t*   [5]      设备的破损耗费和遗损处理    *\n"
+                                "\t\t*   [6]      设备的查询                  *\n"
+                                "\t\t*   [0]      退出                        *\n"
+                                "\t\t*                                        *\n"
+                                "\t\t******************************************\n"
+                                "\n\n请输入你要操作的序号:";
 inline const std::string no_data_file = "硬盘中未存有数据!!\n\n";
 inline const std::string bye = "\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n\n";
 inline const std::string wrong_choice = "\n\t\t>>>>>>>>>>提示:输入错误!<<<<<<<<<<\n";
@@ -40,9 +39,8 @@ inline const std::string nothing_to_show = "\n\t\t>>>>>>>>>>提示:没有数据�
 // Add
 inline const std::string add_hint = "\t\t   >>>>>>>>>>提示:输入0则返回主菜单!<<<<<<<<<<\n";
 inline const std::string number_prompt = "\n请你输入设备num号:";
-inline const std::string entry_prompts =
-    "\n请输入设备种类:\n请输入设备名称:\n请输入设备价格:\n请输入设备购买时间:"
-    "\n请输入设备是否报废:\n请输入报废日期:";
+inline const std::string entry_prompts = "\n请输入设备种类:\n请输入设备名称:\n请输入设备价格:\n请输入设备购买时间:"
+                                         "\n请输入设备是否报废:\n请输入报废日期:";
 inline const std::string added = "\t\t>>>>>>>>>>提示:已经完成一条记录的添加。<<<<<<<<<<\n\n";
 // One whole device entered, from the hint to the notice that it was added.
 inline const std::string one_entry = add_hint + number_prompt + entry_prompts + added;
@@ -76,4 +74,4 @@ inline std::string too_long(int most)
     return "\n\t\t>>>>>>>>>>提示:输入过长,最多" + std::to_string(most) + "个字节,请重新输入!<<<<<<<<<<\n";
 }
 
-} // namespace text
+}  // namespace text

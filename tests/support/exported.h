@@ -9,7 +9,8 @@
 
 // The whole export of every record of head, in list order, into out (cleared first).
 // Returns the fields that had to be written with U+FFFD.
-inline std::vector<export_fault> export_register(const record_list* head, const export_options& options, std::string& out)
+inline std::vector<export_fault> export_register(const record_list* head, const export_options& options,
+                                                 std::string& out)
 {
     out.clear();
     export_state state = start_export(options);

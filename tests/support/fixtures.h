@@ -11,13 +11,14 @@ namespace devices {
 // Three devices whose values all fit their columns, as UTF-8 fields in record order.
 inline const std::vector<std::string> scope = {"101", "示波器", "示波器", "3000", "2020-01", "否", "-", "-", "-", "-"};
 inline const std::vector<std::string> meter = {"102", "万用表", "万用表", "150", "2021", "否", "-", "-", "-", "-"};
-inline const std::vector<std::string> old_scope = {"103", "示波器", "示波器", "5000", "2015", "是", "2023", "是", "200", "报修"};
+inline const std::vector<std::string> old_scope = {"103", "示波器", "示波器", "5000", "2015",
+                                                   "是",  "2023",   "是",     "200",  "报修"};
 
 // Typed input that adds one device and goes back to the menu, and that device's block.
 inline const std::string add_one = "2\n201 a b c d e f\n0\n";
 inline const std::string added_block = block({"201", "a", "b", "c", "d", "e", "f", "-", "-", "-"});
 
-} // namespace devices
+}  // namespace devices
 
 namespace text {
 
@@ -34,4 +35,4 @@ inline std::string unreadable(const std::string& reason)
     return "\t\t>>>>>>>>>>提示:数据文件无法读取(" + reason + "),程序已退出!<<<<<<<<<<\n";
 }
 
-} // namespace text
+}  // namespace text

@@ -26,7 +26,6 @@
 
 namespace {
 
-
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +53,8 @@ int decode_status(int wait_status)
         putenv(strdup(setting.c_str()));
     if (!options.bind_mounted_over_data_file.empty() &&
         (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-         mount(options.bind_mounted_over_data_file.c_str(), folder.data_path().c_str(), nullptr, MS_BIND, nullptr) != 0))
+         mount(options.bind_mounted_over_data_file.c_str(), folder.data_path().c_str(), nullptr, MS_BIND, nullptr) !=
+             0))
         _exit(125);
     if (options.folder_read_only &&
         (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -83,7 +83,7 @@ int decode_status(int wait_status)
     _exit(127);
 }
 
-} // namespace
+}  // namespace
 
 std::string G(const std::string& utf8)
 {
@@ -244,7 +244,8 @@ live_session start_live(const work_folder& folder, const session_options& option
 
 bool live_session::wait_for(const std::string& expected, int timeout_ms)
 {
-    while (seen.size() < expected.size() || seen.compare(seen.size() - expected.size(), expected.size(), expected) != 0) {
+    while (seen.size() < expected.size() ||
+           seen.compare(seen.size() - expected.size(), expected.size(), expected) != 0) {
         pollfd ready{from_program, POLLIN, 0};
         if (poll(&ready, 1, timeout_ms) <= 0)
             return false;
@@ -325,7 +326,8 @@ bool testing_windows_build()
 {
     const std::string binary = LABEQUIP_BINARY;
     const std::string wrapper = "under-wine.sh";
-    return binary.size() >= wrapper.size() && binary.compare(binary.size() - wrapper.size(), wrapper.size(), wrapper) == 0;
+    return binary.size() >= wrapper.size() &&
+           binary.compare(binary.size() - wrapper.size(), wrapper.size(), wrapper) == 0;
 }
 
 bool sanitized_build()

@@ -23,14 +23,14 @@ struct work_folder {
     ~work_folder();
     std::string path;
     std::string data_path() const;
-    std::optional<std::string> data() const;   // the data file's bytes, if there is one
+    std::optional<std::string> data() const;  // the data file's bytes, if there is one
     void put_data(const std::string& bytes) const;
 };
 
 struct session_result {
     std::string output;
-    std::string errors;       // what it wrote on standard error
-    int status = -1;          // exit status, or 128 + signal number when killed
+    std::string errors;  // what it wrote on standard error
+    int status = -1;     // exit status, or 128 + signal number when killed
     std::optional<std::string> data;
 };
 
@@ -63,8 +63,7 @@ std::optional<std::string> file_in(const work_folder& folder, const std::string&
 void put_file(const work_folder& folder, const std::string& name, const std::string& bytes);
 
 // Starts the program in folder with input on standard input and waits for it to end.
-session_result run_in(const work_folder& folder, const std::string& input,
-                      const session_options& options = {});
+session_result run_in(const work_folder& folder, const std::string& input, const session_options& options = {});
 
 // Runs a session in a new folder that holds data_file (or none).
 session_result run_session(const std::string& input, std::optional<std::string> data_file = std::nullopt,

@@ -200,9 +200,9 @@ TEST_F(Commit, APartialRecordAtTheEndIsTheBeforeImageOfWhatOverwritesIt)
     ASSERT_TRUE(read_journal(file.journal, contents, reason));
     ASSERT_EQ(contents.transactions.size(), 1u);
     std::string before;
-    ASSERT_TRUE(each_journal_record(file.journal, contents.transactions[0], [&](const journal_record& r) {
-        before.assign(r.before.bytes, r.before.length);
-    }, reason));
+    ASSERT_TRUE(each_journal_record(
+        file.journal, contents.transactions[0],
+        [&](const journal_record& r) { before.assign(r.before.bytes, r.before.length); }, reason));
     EXPECT_EQ(before, partial);
 }
 
@@ -262,4 +262,4 @@ TEST_F(Commit, AnInterruptedCommitIsCompletedOnlyOverTheFileItFound)
     }
 }
 
-} // namespace
+}  // namespace

@@ -115,12 +115,14 @@ TEST_P(Unshowable, IsReplacedByOneMarkEach)
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Unshowable,
     ::testing::Values(unshowable_case{"Escape", "a\x1b[31mb", "a?[31mb"},
-                      unshowable_case{"Delete", "\x7f" "x", "?x"},
-                      unshowable_case{"Bell", "\x07", "?"},
-                      unshowable_case{"LoneLeadByte", "\x81", "?"},
+                      unshowable_case{"Delete",
+                                      "\x7f"
+                                      "x",
+                                      "?x"},
+                      unshowable_case{"Bell", "\x07", "?"}, unshowable_case{"LoneLeadByte", "\x81", "?"},
                       unshowable_case{"LeadByteBeforeABlank", "\x81 1", "? 1"},
                       unshowable_case{"ByteNoGbkHas", "\xFF\xA1\xA1", "?\xA1\xA1"},
                       unshowable_case{"PlainText", "\xCA\xBE\xB2\xA8\xC6\xF7 1", "\xCA\xBE\xB2\xA8\xC6\xF7 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

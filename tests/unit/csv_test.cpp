@@ -53,12 +53,11 @@ struct guard_case {
 };
 
 const guard_case guard_cases[] = {
-    {"=1", true},     {"+1", true},     {"-1+1", true},  {"@cmd", true},  {"\tx", true},
-    {"\rx", true},    {"'x", true},     {"'", true},     {"''", true},    {"'-5", true},
-    {"--5", true},    {"-.", true},     {"-1.2.3", true}, {"-abc", true}, {"+", true},
-    {"-", false},     {"-5", false},    {"-0.5", false}, {"-.5", false},  {"-5.", false},
-    {"12", false},    {"1.2.3", false}, {"abc", false},  {"", false},     {"a=b", false},
-    {"示波器", false}, {" =1", false},
+    {"=1", true},     {"+1", true},      {"-1+1", true}, {"@cmd", true},   {"\tx", true},  {"\rx", true},
+    {"'x", true},     {"'", true},       {"''", true},   {"'-5", true},    {"--5", true},  {"-.", true},
+    {"-1.2.3", true}, {"-abc", true},    {"+", true},    {"-", false},     {"-5", false},  {"-0.5", false},
+    {"-.5", false},   {"-5.", false},    {"12", false},  {"1.2.3", false}, {"abc", false}, {"", false},
+    {"a=b", false},   {"示波器", false}, {" =1", false},
 };
 
 TEST(FormulaGuard, GuardsWhatASpreadsheetCouldRunAndNotPlainNumbers)
@@ -168,4 +167,4 @@ TEST(CsvReader, NamesWhereAnUnterminatedQuoteOpens)
     }
 }
 
-} // namespace
+}  // namespace

@@ -10,7 +10,8 @@
 namespace {
 
 const std::string bom = "\xEF\xBB\xBF";
-const std::string header_utf8 = "设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\r\n";
+const std::string header_utf8 =
+    "设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\r\n";
 
 std::string exported(const test_register& devices, export_format format, text_encoding encoding,
                      std::vector<export_fault>* faults = nullptr)
@@ -40,8 +41,7 @@ TEST(Export, GbkCsvHasNoByteOrderMarkAndTheStoredBytesUnchanged)
     damaged[10 + 4] = '\xFF';  // half a character, as a foreign file may hold
     test_register devices(damaged);
     std::string kind = G("示波") + "\xFF" + G("器").substr(1);
-    EXPECT_EQ(exported(devices, export_format::csv, text_encoding::gbk),
-              G(header_utf8) + "7," + kind + ",,,,,,,,\r\n");
+    EXPECT_EQ(exported(devices, export_format::csv, text_encoding::gbk), G(header_utf8) + "7," + kind + ",,,,,,,,\r\n");
 }
 
 TEST(Export, AFieldFillingItsSlotIsWrittenWhole)
@@ -49,7 +49,8 @@ TEST(Export, AFieldFillingItsSlotIsWrittenWhole)
     std::string full = block({"x"});
     full.replace(0, 10, "1234567890");  // no terminator
     test_register devices(full);
-    EXPECT_EQ(exported(devices, export_format::csv, text_encoding::utf8), bom + header_utf8 + "1234567890,,,,,,,,,\r\n");
+    EXPECT_EQ(exported(devices, export_format::csv, text_encoding::utf8),
+              bom + header_utf8 + "1234567890,,,,,,,,,\r\n");
 }
 
 TEST(Export, AFieldThatIsNotGbkIsWrittenWithU_FFFDAndNamed)
@@ -66,7 +67,8 @@ TEST(Export, AFieldThatIsNotGbkIsWrittenWithU_FFFDAndNamed)
         EXPECT_EQ(faults[0].number, "7");
         EXPECT_EQ(faults[0].f, field::kind);
         EXPECT_EQ(faults[1].f, field::handleway);
-        EXPECT_EQ(describe_export_fault(faults[0]), "设备“7”的设备种类不是有效的 GBK 文本,已用 U+FFFD 代替无法转换的字节");
+        EXPECT_EQ(describe_export_fault(faults[0]),
+                  "设备“7”的设备种类不是有效的 GBK 文本,已用 U+FFFD 代替无法转换的字节");
     }
 }
 
@@ -111,4 +113,4 @@ TEST(Export, InPiecesGivesTheSameBytesAsWhole)
     EXPECT_EQ(pieces, exported(devices, export_format::csv, text_encoding::utf8));
 }
 
-} // namespace
+}  // namespace

@@ -19,9 +19,7 @@ struct imported {
         : result(import_csv(text, &devices.head, options))
     {
     }
-    explicit imported(std::string text, import_options options = {}) : result(import_csv(text, &no_devices, options))
-    {
-    }
+    explicit imported(std::string text, import_options options = {}) : result(import_csv(text, &no_devices, options)) {}
     std::string blocks() const { return blocks_of(result.records); }
 };
 
@@ -43,7 +41,8 @@ TEST(Import, ARegisterComesBackThroughCsvByteForByte)
         std::string csv;
         ASSERT_TRUE(export_register(&devices.head, {export_format::csv, encoding}, csv).empty());
         imported back(csv, replacing());
-        ASSERT_EQ(back.result.status, import_status::ok) << describe_import_fault(back.result.faults[0], back.result.read_as);
+        ASSERT_EQ(back.result.status, import_status::ok)
+            << describe_import_fault(back.result.faults[0], back.result.read_as);
         EXPECT_EQ(back.result.encoding, encoding);
         EXPECT_EQ(back.result.count, 4u);
         EXPECT_EQ(back.blocks(), awkward);
@@ -206,8 +205,10 @@ TEST(ImportFault, EachIsNamedByLineAndColumnAndNothingIsMade)
          "第 2 行第 5 列(是否损坏):值“abcde”太长,该字段最多 4 字节(GBK)"},
         {"over-long in GBK", "设备编号,设备名称\n101,示波器示波器示波器\n", import_fault_kind::too_long, 2, 5,
          "第 2 行第 5 列(设备名称):值“示波器示波器示波器”太长,该字段最多 14 字节(GBK)"},
-        {"unknown column", "num,colour\n1,red\n", import_fault_kind::unknown_column, 1, 5, "第 1 行第 5 列:未知的列“colour”"},
-        {"repeated column", "num,设备编号\n", import_fault_kind::repeated_column, 1, 5, "第 1 行第 5 列:列“设备编号”重复出现"},
+        {"unknown column", "num,colour\n1,red\n", import_fault_kind::unknown_column, 1, 5,
+         "第 1 行第 5 列:未知的列“colour”"},
+        {"repeated column", "num,设备编号\n", import_fault_kind::repeated_column, 1, 5,
+         "第 1 行第 5 列:列“设备编号”重复出现"},
         {"missing number column", "name\nscope\n", import_fault_kind::missing_number_column, 1, 1,
          "第 1 行第 1 列:缺少设备编号列(设备编号 或 num)"},
         {"no header", "", import_fault_kind::no_header, 1, 1, "第 1 行第 1 列:文件中没有标题行"},
@@ -233,12 +234,13 @@ TEST(ImportFault, EachIsNamedByLineAndColumnAndNothingIsMade)
          "第 2 行第 7 列:该行有 3 个字段,标题行有 2 个"},
         {"too few fields", "num,name\n示波器\n", import_fault_kind::wrong_field_count, 2, 1,
          "第 2 行第 1 列:该行有 1 个字段,标题行有 2 个"},
-        {"a value under an empty header cell", "num,name,,\n1,a,,x\n", import_fault_kind::value_in_empty_column, 2,
-         6, "第 2 行第 6 列:标题为空的列中有值“x”(这样的列必须全空)"},
+        {"a value under an empty header cell", "num,name,,\n1,a,,x\n", import_fault_kind::value_in_empty_column, 2, 6,
+         "第 2 行第 6 列:标题为空的列中有值“x”(这样的列必须全空)"},
         {"more fields than the empty header cells", "num,,\n1,,,\n", import_fault_kind::wrong_field_count, 2, 5,
          "第 2 行第 5 列:该行有 4 个字段,标题行有 3 个"},
         {"a lone surrogate in UTF-16", std::string("\xFF\xFEn\0u\0m\0\n\0\x01\xD8\n\0", 14),
-         import_fault_kind::undecodable, 2, 1, "第 2 行第 1 列(设备编号):值“\\xED\\xA0\\x81”含有不是 UTF-16LE 字符的字节"},
+         import_fault_kind::undecodable, 2, 1,
+         "第 2 行第 1 列(设备编号):值“\\xED\\xA0\\x81”含有不是 UTF-16LE 字符的字节"},
     };
     for (const fault_case& c : cases) {
         imported got(c.file);
@@ -283,4 +285,4 @@ TEST(ImportMessage, AQuotedValueHasItsControlCharactersEscapedAndIsCut)
     EXPECT_EQ(quoted_value(G("示波器") + "\x81", text_encoding::gbk), "“示波器\\x81”");
 }
 
-} // namespace
+}  // namespace

@@ -173,7 +173,9 @@ TEST_F(List, AShorterValueReadsAsItselfButKeepsTheOldTail)
     node& record = add("12345", "k");
     set_field(record, field::num, "9");
     EXPECT_EQ(field_text(record, field::num), "9");
-    EXPECT_EQ(std::string(record.num, 6), std::string("9\0" "345\0", 6));
+    EXPECT_EQ(std::string(record.num, 6), std::string("9\0"
+                                                      "345\0",
+                                                      6));
 }
 
 TEST_F(List, TheTenFieldsLieWhereTheDataFileExpectsThem)
@@ -189,4 +191,4 @@ TEST_F(List, TheTenFieldsLieWhereTheDataFileExpectsThem)
     EXPECT_EQ(offsetof(node, handleway), 100u);
 }
 
-} // namespace
+}  // namespace

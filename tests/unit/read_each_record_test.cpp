@@ -50,4 +50,4 @@ TEST(ReadEachRecord, AFileThatCannotBeOpenedSaysWhy)
     EXPECT_FALSE(reason.empty());
 }
 
-} // namespace
+}  // namespace

@@ -34,4 +34,4 @@ TEST(StateCopyName, TheNameIsOneFileAndKeepsTheRestOfThePath)
     EXPECT_EQ(state_copy_name("/lab/a%b/设备管理系统.txt"), "%2Flab%2Fa%25b%2F设备管理系统.txt");
 }
 
-} // namespace
+}  // namespace

@@ -39,4 +39,4 @@ TEST(StoppedServer, EndsTheDialogueAndKeepsEveryReportedChange)
     EXPECT_EQ(devices_in(lab.conninfo()), block(scope) + block(meter));
 }
 
-} // namespace
+}  // namespace
