@@ -47,14 +47,21 @@ bool write_all(int fd, const char* bytes, std::size_t size)
 
 namespace {
 
+// The signal that ends the run, as its handler notes it: apart, since a handler may touch
+// nothing else.
 volatile std::sig_atomic_t signal_seen = 0;
-sigset_t mask_while_waiting;
-bool converting = false;
 
-// Typed UTF-8 not converted yet (a character whose last bytes are still to come), and GBK
-// converted but not handed out yet.
-std::string typed_ahead;
-std::string converted_ahead;
+// The console's streams as this layer keeps them for the run.
+struct console_streams {
+    sigset_t mask_while_waiting;  // the ending signals, held back but while input is awaited
+    bool converting = false;      // the console speaks UTF-8
+    // Typed UTF-8 not converted yet (a character whose last bytes are still to come), and GBK
+    // converted but not handed out yet.
+    std::string typed_ahead;
+    std::string converted_ahead;
+};
+
+console_streams streams;
 
 void note_signal(int number)
 {
@@ -69,7 +76,7 @@ long read_standard_input(char* buffer, std::size_t size)
         if (signal_seen != 0)
             return -1;
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (ppoll(&input, 1, nullptr, &mask_while_waiting) < 0) {
+        if (ppoll(&input, 1, nullptr, &streams.mask_while_waiting) < 0) {
             if (errno == EINTR)
                 continue;
             return 0;
@@ -86,21 +93,21 @@ long read_standard_input(char* buffer, std::size_t size)
 // end of input, or when a signal ended the wait (then ending_signal() tells).
 bool convert_more_typed()
 {
-    while (converted_ahead.empty()) {
+    while (streams.converted_ahead.empty()) {
         char typed[1 << 16];
         long got = read_standard_input(typed, sizeof typed);
         if (got < 0)
             return false;
         if (got == 0) {
-            if (typed_ahead.empty())
+            if (streams.typed_ahead.empty())
                 return false;
-            append_typed_utf8(converted_ahead, typed_ahead, true, unstorable_mark);
-            typed_ahead.clear();
+            append_typed_utf8(streams.converted_ahead, streams.typed_ahead, true, unstorable_mark);
+            streams.typed_ahead.clear();
             continue;
         }
-        typed_ahead.append(typed, static_cast<std::size_t>(got));
-        std::size_t taken = append_typed_utf8(converted_ahead, typed_ahead, false, unstorable_mark);
-        typed_ahead.erase(0, taken);
+        streams.typed_ahead.append(typed, static_cast<std::size_t>(got));
+        std::size_t taken = append_typed_utf8(streams.converted_ahead, streams.typed_ahead, false, unstorable_mark);
+        streams.typed_ahead.erase(0, taken);
     }
     return true;
 }
@@ -120,9 +127,9 @@ void watch_ending_signals()
         sigaction(number, &action, nullptr);
         sigaddset(&blocked, number);
     }
-    sigprocmask(SIG_BLOCK, &blocked, &mask_while_waiting);
+    sigprocmask(SIG_BLOCK, &blocked, &streams.mask_while_waiting);
     for (int number : ending)
-        sigdelset(&mask_while_waiting, number);
+        sigdelset(&streams.mask_while_waiting, number);
 }
 
 // Whether a locale's name says its codeset is UTF-8 ("zh_CN.UTF-8", "en_US.utf8").
@@ -176,7 +183,7 @@ void write_output(const char* bytes, std::size_t size)
     const timespec no_wait{0, 0};
     while (size > 0) {
         pollfd output{STDOUT_FILENO, POLLOUT, 0};
-        int ready = ppoll(&output, 1, signal_seen != 0 ? &no_wait : nullptr, &mask_while_waiting);
+        int ready = ppoll(&output, 1, signal_seen != 0 ? &no_wait : nullptr, &streams.mask_while_waiting);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0 || (output.revents & POLLOUT) == 0)
@@ -194,7 +201,7 @@ void write_output(const char* bytes, std::size_t size)
 // Sets whether the console converts, by the locale, and readies its conversion.
 void choose_console_mode()
 {
-    converting = choose_utf8_mode();
+    streams.converting = choose_utf8_mode();
 }
 
 }  // namespace
@@ -202,8 +209,8 @@ void choose_console_mode()
 void open_console_streams()
 {
     signal_seen = 0;
-    typed_ahead.clear();
-    converted_ahead.clear();
+    streams.typed_ahead.clear();
+    streams.converted_ahead.clear();
     // A closed pipe on standard output must not kill the program before it has saved, nor a
     // file-size limit in the middle of a save: both are failed writes, reported as such.
     std::signal(SIGPIPE, SIG_IGN);
@@ -219,23 +226,23 @@ void close_console_streams()
 
 bool console_converts()
 {
-    return converting;
+    return streams.converting;
 }
 
 bool console_error_converts()
 {
-    return converting;
+    return streams.converting;
 }
 
 long read_console(char* buffer, std::size_t size)
 {
-    if (!converting)
+    if (!streams.converting)
         return read_standard_input(buffer, size);
     if (!convert_more_typed())
         return signal_seen != 0 ? -1 : 0;
-    std::size_t n = std::min(size, converted_ahead.size());
-    converted_ahead.copy(buffer, n);
-    converted_ahead.erase(0, n);
+    std::size_t n = std::min(size, streams.converted_ahead.size());
+    streams.converted_ahead.copy(buffer, n);
+    streams.converted_ahead.erase(0, n);
     return static_cast<long>(n);
 }
 
@@ -271,7 +278,7 @@ void end_run_on_map_fault(std::string_view notice)
 
 bool console_shows_utf8()
 {
-    return converting;
+    return streams.converting;
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv)

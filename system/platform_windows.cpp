@@ -46,34 +46,38 @@ bool write_all(HANDLE h, const char* bytes, std::size_t size)
 
 namespace {
 
-HANDLE input = INVALID_HANDLE_VALUE;
-HANDLE output = INVALID_HANDLE_VALUE;
-HANDLE errors = INVALID_HANDLE_VALUE;
-bool input_is_console = false;
-bool output_is_console = false;
-bool errors_is_console = false;
-HANDLE main_thread = nullptr;
-HANDLE run_over = nullptr;  // set once the run has saved and ended
-volatile LONG ending = 0;
+// The console's streams as this layer keeps them for the run.
+struct console_streams {
+    HANDLE input = INVALID_HANDLE_VALUE;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    HANDLE errors = INVALID_HANDLE_VALUE;
+    bool input_is_console = false;
+    bool output_is_console = false;
+    bool errors_is_console = false;
+    HANDLE main_thread = nullptr;
+    HANDLE run_over = nullptr;  // set once the run has ended
+    volatile LONG ending = 0;   // the console event that ends the run, as its handler notes it
+    // GBK converted from what was typed but not handed out yet.
+    std::string converted_ahead;
+};
 
-// GBK converted from what was typed but not handed out yet.
-std::string converted_ahead;
+console_streams streams;
 
 // The signal numbers the run's end is reported with, as on POSIX: a hangup, and Ctrl-C.
 constexpr LONG hangup = 1;
 constexpr LONG interrupt = 2;
 
 // Ctrl-C or Ctrl-Break, the console window being closed, the user logging off or the system
-// shutting down: the main thread is woken from its read and saves as at the end of input. For a
+// shutting down: the main thread is woken from its read and ends the run as at the end of input. For a
 // closing console Windows ends the process once this returns, so it returns only when the run is
 // over.
 BOOL WINAPI on_console_event(DWORD event)
 {
     bool interrupted = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    InterlockedExchange(&ending, interrupted ? interrupt : hangup);
-    CancelSynchronousIo(main_thread);
+    InterlockedExchange(&streams.ending, interrupted ? interrupt : hangup);
+    CancelSynchronousIo(streams.main_thread);
     if (!interrupted)
-        WaitForSingleObject(run_over, INFINITE);
+        WaitForSingleObject(streams.run_over, INFINITE);
     return TRUE;
 }
 
@@ -83,18 +87,18 @@ bool read_typed()
 {
     wchar_t typed[1024];
     DWORD units = 0;
-    if (!ReadConsoleW(input, typed, 1024, &units, nullptr) || units == 0 || typed[0] == 0x1A)
+    if (!ReadConsoleW(streams.input, typed, 1024, &units, nullptr) || units == 0 || typed[0] == 0x1A)
         return false;
-    append_typed_utf16(converted_ahead, typed, units, unstorable_mark);
+    append_typed_utf16(streams.converted_ahead, typed, units, unstorable_mark);
     return true;
 }
 
 // Hands out what was converted ahead, as much as fits.
 long hand_out(char* buffer, std::size_t size)
 {
-    std::size_t n = converted_ahead.size() < size ? converted_ahead.size() : size;
-    converted_ahead.copy(buffer, n);
-    converted_ahead.erase(0, n);
+    std::size_t n = streams.converted_ahead.size() < size ? streams.converted_ahead.size() : size;
+    streams.converted_ahead.copy(buffer, n);
+    streams.converted_ahead.erase(0, n);
     return static_cast<long>(n);
 }
 
@@ -102,7 +106,7 @@ long hand_out(char* buffer, std::size_t size)
 long read_redirected(char* buffer, std::size_t size)
 {
     DWORD got = 0;
-    if (!ReadFile(input, buffer, static_cast<DWORD>(size), &got, nullptr))
+    if (!ReadFile(streams.input, buffer, static_cast<DWORD>(size), &got, nullptr))
         return 0;
     return static_cast<long>(got);
 }
@@ -110,13 +114,13 @@ long read_redirected(char* buffer, std::size_t size)
 // Finds the standard streams and which of them are consoles, whose text is converted.
 void find_standard_streams()
 {
-    input = GetStdHandle(STD_INPUT_HANDLE);
-    output = GetStdHandle(STD_OUTPUT_HANDLE);
-    errors = GetStdHandle(STD_ERROR_HANDLE);
+    streams.input = GetStdHandle(STD_INPUT_HANDLE);
+    streams.output = GetStdHandle(STD_OUTPUT_HANDLE);
+    streams.errors = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    input_is_console = GetConsoleMode(input, &mode) != 0;
-    output_is_console = GetConsoleMode(output, &mode) != 0;
-    errors_is_console = GetConsoleMode(errors, &mode) != 0;
+    streams.input_is_console = GetConsoleMode(streams.input, &mode) != 0;
+    streams.output_is_console = GetConsoleMode(streams.output, &mode) != 0;
+    streams.errors_is_console = GetConsoleMode(streams.errors, &mode) != 0;
 }
 
 // Writes bytes to h: UTF-8 to a console, as UTF-16 through WriteConsoleW; GBK elsewhere, as they
@@ -144,41 +148,41 @@ void write_converted(HANDLE h, bool is_console, const char* bytes, std::size_t s
 void open_console_streams()
 {
     find_standard_streams();
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &streams.main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
-    run_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ending = 0;
-    converted_ahead.clear();
+    streams.run_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    streams.ending = 0;
+    streams.converted_ahead.clear();
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void close_console_streams()
 {
-    if (run_over != nullptr)
-        SetEvent(run_over);
+    if (streams.run_over != nullptr)
+        SetEvent(streams.run_over);
 }
 
 bool console_converts()
 {
-    return output_is_console;
+    return streams.output_is_console;
 }
 
 bool console_error_converts()
 {
-    return errors_is_console;
+    return streams.errors_is_console;
 }
 
 long read_console(char* buffer, std::size_t size)
 {
-    if (ending != 0)
+    if (streams.ending != 0)
         return -1;
-    if (!input_is_console) {
+    if (!streams.input_is_console) {
         long got = read_redirected(buffer, size);
-        return ending != 0 ? -1 : got;
+        return streams.ending != 0 ? -1 : got;
     }
-    while (converted_ahead.empty()) {
+    while (streams.converted_ahead.empty()) {
         bool got = read_typed();
-        if (ending != 0)
+        if (streams.ending != 0)
             return -1;
         if (!got)
             return 0;
@@ -188,7 +192,7 @@ long read_console(char* buffer, std::size_t size)
 
 void write_console(const char* bytes, std::size_t size)
 {
-    write_converted(output, output_is_console, bytes, size);
+    write_converted(streams.output, streams.output_is_console, bytes, size);
 }
 
 bool console_shows_utf8()
@@ -222,12 +226,12 @@ void open_command_streams()
 
 void write_console_error(const char* bytes, std::size_t size)
 {
-    write_converted(errors, errors_is_console, bytes, size);
+    write_converted(streams.errors, streams.errors_is_console, bytes, size);
 }
 
 bool write_standard_output(const char* bytes, std::size_t size, std::string& reason)
 {
-    if (write_all(output, bytes, size))
+    if (write_all(streams.output, bytes, size))
         return true;
     reason = last_reason();
     return false;
@@ -236,19 +240,19 @@ bool write_standard_output(const char* bytes, std::size_t size, std::string& rea
 int console_width()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!output_is_console || !GetConsoleScreenBufferInfo(output, &info))
+    if (!streams.output_is_console || !GetConsoleScreenBufferInfo(streams.output, &info))
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 bool console_is_terminal()
 {
-    return output_is_console;
+    return streams.output_is_console;
 }
 
 int ending_signal()
 {
-    return static_cast<int>(ending);
+    return static_cast<int>(streams.ending);
 }
 
 void end_run_on_map_fault(std::string_view)

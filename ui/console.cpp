@@ -11,43 +11,50 @@
 
 namespace {
 
-bool display_width_table = false;
-bool table_line_ends = false;
-bool values_as_stored = true;
-// What stands for a character that is not shown as it is: the mark a converting console shows
-// as U+FFFD, or "?" on a GBK terminal.
-char unshowable_mark = '?';
+// The console as this layer keeps it for the run.
+struct console_state {
+    // How the table is laid out and values are shown, as open_console found the console.
+    bool display_width_table = false;
+    bool table_line_ends = false;
+    bool values_as_stored = true;
+    // What stands for a character that is not shown as it is: the mark a converting console
+    // shows as U+FFFD, or "?" on a GBK terminal.
+    char unshowable_mark = '?';
 
-// What is written, until it is sent: when the next text would not fit, and always before the
-// program waits for input. A listing of a large register is a hundred megabytes or more, and a
-// file takes it fastest in large writes. Each text goes out whole in one write, so a conversion
-// below never finds a character cut in two.
-char output[1 << 20];
-std::size_t output_used = 0;
-bool output_shown = false;  // what is buffered is in the console's own bytes, not GBK
+    // What is written, until it is sent: when the next text would not fit, and always before the
+    // program waits for input. A listing of a large register is a hundred megabytes or more, and
+    // a file takes it fastest in large writes. Each text goes out whole in one write, so a
+    // conversion below never finds a character cut in two.
+    char output[1 << 20];
+    std::size_t output_used = 0;
+    bool output_shown = false;  // what is buffered is in the console's own bytes, not GBK
+
+    // What is read of standard input and not yet taken.
+    char input[1 << 16];
+    std::size_t input_at = 0;
+    std::size_t input_end = 0;
+    bool stream_ended = false;    // standard input has given its last byte
+    bool reader_ran_out = false;  // a reader wanted a token or a number and found no more input
+};
+
+console_state console;
 
 // Buffers bytes of one kind: what is buffered of the other kind is sent first.
 void buffer_output(std::string_view bytes, bool shown)
 {
-    if (output_shown != shown || sizeof output - output_used < bytes.size())
+    if (console.output_shown != shown || sizeof console.output - console.output_used < bytes.size())
         flush_console();
-    output_shown = shown;
-    if (bytes.size() > sizeof output) {
+    console.output_shown = shown;
+    if (bytes.size() > sizeof console.output) {
         if (shown)
             write_console(bytes.data(), bytes.size());  // already in the console's own bytes
         else
             write_console_text(bytes);
         return;
     }
-    bytes.copy(output + output_used, bytes.size());
-    output_used += bytes.size();
+    bytes.copy(console.output + console.output_used, bytes.size());
+    console.output_used += bytes.size();
 }
-
-char input[1 << 16];
-std::size_t input_at = 0;
-std::size_t input_end = 0;
-bool stream_ended = false;    // standard input has given its last byte
-bool reader_ran_out = false;  // a reader wanted a token or a number and found no more input
 
 bool is_white_space(int byte)
 {
@@ -71,26 +78,26 @@ bool is_digit(int byte)
 // is sent before the program waits, so a prompt is always on the screen first.
 int peek_byte()
 {
-    if (input_at == input_end) {
-        if (stream_ended)
+    if (console.input_at == console.input_end) {
+        if (console.stream_ended)
             return -1;
         flush_console();
-        long got = read_console(input, sizeof input);
+        long got = read_console(console.input, sizeof console.input);
         if (got <= 0) {
-            stream_ended = true;
+            console.stream_ended = true;
             return -1;
         }
-        input_at = 0;
-        input_end = static_cast<std::size_t>(got);
+        console.input_at = 0;
+        console.input_end = static_cast<std::size_t>(got);
     }
-    return static_cast<unsigned char>(input[input_at]);
+    return static_cast<unsigned char>(console.input[console.input_at]);
 }
 
 int next_byte()
 {
     int byte = peek_byte();
     if (byte >= 0)
-        ++input_at;
+        ++console.input_at;
     return byte;
 }
 
@@ -98,9 +105,9 @@ int next_byte()
 bool skip_white_space()
 {
     while (is_white_space(peek_byte()))
-        ++input_at;
+        ++console.input_at;
     if (peek_byte() < 0) {
-        reader_ran_out = true;
+        console.reader_ran_out = true;
         return false;
     }
     return true;
@@ -118,7 +125,7 @@ taken_token take_token(std::string& kept, std::size_t limit)
 {
     taken_token taken{false, false};
     for (int byte = peek_byte(); byte >= 0 && !is_white_space(byte); byte = peek_byte()) {
-        ++input_at;
+        ++console.input_at;
         taken.unstorable = taken.unstorable || static_cast<char>(byte) == unstorable_mark || is_c0_or_delete(byte);
         if (kept.size() < limit)
             kept += static_cast<char>(byte);
@@ -133,16 +140,16 @@ taken_token take_token(std::string& kept, std::size_t limit)
 void open_console()
 {
     open_console_streams();
-    display_width_table = console_converts();
-    if (display_width_table)
+    console.display_width_table = console_converts();
+    if (console.display_width_table)
         fill_conversion_tables();
     int width = console_width();
-    table_line_ends = display_width_table || (width != 0 && width != 80);
-    values_as_stored = !display_width_table && !console_is_terminal();
-    unshowable_mark = display_width_table ? unstorable_mark : '?';
-    output_used = 0;
-    input_at = input_end = 0;
-    stream_ended = reader_ran_out = false;
+    console.table_line_ends = console.display_width_table || (width != 0 && width != 80);
+    console.values_as_stored = !console.display_width_table && !console_is_terminal();
+    console.unshowable_mark = console.display_width_table ? unstorable_mark : '?';
+    console.output_used = 0;
+    console.input_at = console.input_end = 0;
+    console.stream_ended = console.reader_ran_out = false;
 }
 
 void close_console()
@@ -153,34 +160,34 @@ void close_console()
 
 void flush_console()
 {
-    if (output_shown)
-        write_console(output, output_used);  // already in the console's own bytes
+    if (console.output_shown)
+        write_console(console.output, console.output_used);  // already in the console's own bytes
     else
-        write_console_text(std::string_view(output, output_used));
-    output_used = 0;
+        write_console_text(std::string_view(console.output, console.output_used));
+    console.output_used = 0;
 }
 
 bool table_by_display_width()
 {
-    return display_width_table;
+    return console.display_width_table;
 }
 
 bool table_lines_end()
 {
-    return table_line_ends;
+    return console.table_line_ends;
 }
 
 bool values_written_as_stored()
 {
-    return values_as_stored;
+    return console.values_as_stored;
 }
 
 shown_text showable(std::string_view stored, std::string& kept)
 {
-    if (values_as_stored)
+    if (console.values_as_stored)
         return {stored, static_cast<int>(stored.size())};
-    shown_text shown = showable_text(stored, unshowable_mark, kept);
-    if (!display_width_table)
+    shown_text shown = showable_text(stored, console.unshowable_mark, kept);
+    if (!console.display_width_table)
         shown.width = static_cast<int>(shown.text.size());  // the GBK console: a byte, a column
     return shown;
 }
@@ -252,7 +259,7 @@ integer_read read_integer(long long& value)
 
 bool input_exhausted()
 {
-    return reader_ran_out;
+    return console.reader_ran_out;
 }
 
 bool ask_token(std::string_view prompt, std::string& token, std::size_t capacity)
