@@ -17,6 +17,12 @@
 
 namespace {
 
+void drop_cache(database_register& db);
+
+}  // namespace
+
+namespace {
+
 // ----- The tables' facts ----------------------------------------------------------------------
 
 constexpr int schema_version = 1;
@@ -466,7 +472,9 @@ applied apply_change(database_register& db, record_list& list, std::int64_t posi
     if (!take_array(after, fresh, gbk))
         return applied::failed;
     if (position <= static_cast<std::int64_t>(count)) {
-        node* record = record_at_position(&list, static_cast<std::uint64_t>(position));
+        node* record = writable_record(&list, record_at_position(&list, static_cast<std::uint64_t>(position)));
+        if (record == nullptr)
+            return applied::failed;
         std::memcpy(record, &fresh, record_size);
         db.versions[static_cast<std::size_t>(position) - 1] = static_cast<std::int32_t>(version);
         return applied::done;
@@ -770,6 +778,7 @@ void disconnect_database(database_register& db)
     if (db.connection != nullptr)
         PQfinish(db.connection);
     db.connection = nullptr;
+    drop_cache(db);
 }
 
 bool init_database(database_register& db, std::string& reason)
@@ -805,25 +814,92 @@ register_open lock_for_replace(database_register& db, std::string& reason)
     return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? register_open::opened : register_open::held_elsewhere;
 }
 
+namespace {
+
+// The devices being written to the cache, a piece at a time.
+struct device_cache {
+    storage_file file;
+    std::string pending;
+    std::uint64_t written = 0;
+    std::string reason;  // why the cache could not be made or written
+};
+
+constexpr std::size_t cache_piece = 1 << 20;
+
+bool flush_cache(device_cache& cache)
+{
+    if (cache.pending.empty())
+        return true;
+    if (!files.write_at(cache.file, cache.pending.data(), cache.pending.size(), cache.written, cache.reason))
+        return false;
+    cache.written += cache.pending.size();
+    cache.pending.clear();
+    return true;
+}
+
+// Adds the device's 105 bytes to the cache. Returns false when a write failed.
+bool cache_device(device_cache& cache, const node& device)
+{
+    cache.pending.append(reinterpret_cast<const char*>(&device), record_size);
+    return cache.pending.size() < cache_piece || flush_cache(cache);
+}
+
+// Maps the cache and puts its records in the list, read where they lie.
+bool cached_devices_to_list(database_register& db, device_cache& cache, record_list& list, std::string& reason)
+{
+    if (!flush_cache(cache)) {
+        reason = cache.reason;
+        return false;
+    }
+    if (cache.written == 0)
+        return true;
+    if (!files.map_read_only(db.cache, cache.written, db.cache_map, reason))
+        return false;
+    append_mapped(&list, db.cache_map.bytes, static_cast<std::size_t>(cache.written / record_size), record_size);
+    return true;
+}
+
+// Lets go of the devices' cache: its map and its file.
+void drop_cache(database_register& db)
+{
+    if (db.cache_map.length != 0)
+        files.unmap(db.cache_map);
+    db.cache_map = file_map{};
+    files.close(db.cache);
+    db.cache = storage_file{};
+}
+
+}  // namespace
+
 register_open load_devices(database_register& db, record_list& list, std::string& reason)
 {
+    drop_cache(db);
+    device_cache cache;
+    if (files.create_unnamed(db.cache, cache.reason))
+        cache.file = db.cache;
     bool out_of_memory = false;
     std::int64_t last_change = 0;
     bool read = read_devices(
         db,
         [&](const node& device, std::int64_t version) {
+            db.versions.push_back(static_cast<std::int32_t>(version));
+            if (cache.file.value != -1)
+                return cache_device(cache, device);
             node* fresh = new_record();
-            if (fresh == nullptr) {
-                out_of_memory = true;
+            out_of_memory = fresh == nullptr;
+            if (out_of_memory)
                 return false;
-            }
             std::memcpy(fresh, &device, record_size);
-            add_device(db, list, fresh, static_cast<std::int32_t>(version));
+            append(&list, fresh);
             return true;
         },
         last_change, reason);
-    if (!read)
+    if (read && cache.file.value != -1)
+        read = cached_devices_to_list(db, cache, list, reason);
+    if (!read) {
+        db.versions.clear();
         return out_of_memory ? register_open::out_of_memory : register_open::unreadable;
+    }
     db.seen_change = last_change;
     return register_open::opened;
 }
@@ -1038,7 +1114,11 @@ bool reread_devices(database_register& db, record_list& list, const std::vector<
                 reason = "数据库中的值存不进数据文件";
                 return false;
             }
-        node* record = record_at_position(&list, static_cast<std::uint64_t>(position));
+        node* record = writable_record(&list, record_at_position(&list, static_cast<std::uint64_t>(position)));
+        if (record == nullptr) {
+            reason = "内存不足";
+            return false;
+        }
         std::memcpy(record, &fresh, record_size);
         db.versions[static_cast<std::size_t>(position) - 1] = std::atoi(PQgetvalue(r.get(), 0, 0));
     }

@@ -20,6 +20,7 @@
 #include "records/history.h"
 #include "records/journal.h"
 #include "records/node.h"
+#include "system/file_calls.h"
 #include "system/platform.h"
 
 #include <cstdint>
@@ -55,6 +56,10 @@ struct database_register {
     // of its row it was read at, what a change of it is checked against. Its size is the number
     // of records taken from the database.
     std::vector<std::int32_t> versions;
+    // The devices as loaded, kept in a file of no name and read from its map, so that they take
+    // no memory of the program's own; none where the system gives no such file.
+    storage_file cache;
+    file_map cache_map;
 };
 
 // The number of records taken from the database: the list's first ones.

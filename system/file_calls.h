@@ -56,6 +56,9 @@ struct file_calls {
     bool (*remove)(const std::string& path, std::string& reason);
     // Makes the folder and the folders above it, for this user alone.
     bool (*make_folders)(const std::string& folder, std::string& reason);
+    // Creates a file of no name for reading and writing, removed with its last close: a cache
+    // that nothing else sees. Fails with the reason where the system has none to give.
+    bool (*create_unnamed)(storage_file& file, std::string& reason);
     // Maps the file's first size bytes read only and private, with the slack file_map promises.
     // Fails with the reason where the system has no map for it (a file too large for the address
     // space, a file system or platform without maps).

@@ -4,6 +4,7 @@
 #include "system/posix_calls.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <cstdint>
@@ -155,6 +156,24 @@ bool remove_file(const std::string& path, std::string& reason)
     return unlink(path.c_str()) == 0 || fail(reason);
 }
 
+// In the folder for temporary files, unlinked at once where O_TMPFILE is not there to make it so.
+bool create_unnamed(storage_file& file, std::string& reason)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string base = folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+    int fd = open(base.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string path = base + "/labequip-cache-XXXXXX";
+        fd = mkostemp(&path[0], O_CLOEXEC);
+        if (fd >= 0)
+            unlink(path.c_str());
+    }
+    if (fd < 0)
+        return fail(reason);
+    file.value = fd;
+    return true;
+}
+
 bool make_folders(const std::string& folder, std::string& reason)
 {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
@@ -200,8 +219,9 @@ void unmap(const file_map& map)
 
 file_calls platform_file_calls()
 {
-    return {open_existing, open_or_create_like, read_at,   write_at,    sync,         truncate_file, identity,
-            close_file,    user_name,           clock_now, remove_file, make_folders, map_read_only, unmap};
+    return {open_existing,  open_or_create_like, read_at,   write_at,  sync,        truncate_file,
+            identity,       close_file,          user_name, clock_now, remove_file, make_folders,
+            create_unnamed, map_read_only,       unmap};
 }
 
 file_calls files = platform_file_calls();

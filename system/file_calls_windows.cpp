@@ -147,6 +147,13 @@ bool remove_file(const std::string& path, std::string& reason)
     return DeleteFileW(wide(path).c_str()) || fail(reason);
 }
 
+// Not needed here: the Windows build has no register in a database to cache.
+bool create_unnamed(storage_file&, std::string& reason)
+{
+    reason = "no unnamed files on this platform";
+    return false;
+}
+
 bool make_folders(const std::string& folder, std::string& reason)
 {
     for (std::size_t slash = folder.find_first_of("/\\", 3);; slash = folder.find_first_of("/\\", slash + 1)) {
@@ -171,8 +178,9 @@ void unmap(const file_map&) {}
 
 file_calls platform_file_calls()
 {
-    return {open_existing, open_or_create_like, read_at,   write_at,    sync,         truncate_file, identity,
-            close_file,    user_name,           clock_now, remove_file, make_folders, map_read_only, unmap};
+    return {open_existing,  open_or_create_like, read_at,   write_at,  sync,        truncate_file,
+            identity,       close_file,          user_name, clock_now, remove_file, make_folders,
+            create_unnamed, map_read_only,       unmap};
 }
 
 file_calls files = platform_file_calls();
