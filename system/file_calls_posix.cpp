@@ -75,20 +75,7 @@ bool open_or_create_like(const std::string& path, const std::string& like_path, 
 
 long read_at(storage_file file, char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)
 {
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = pread(fd_of(file), bytes + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            reason = system_reason();
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(got);
+    return read_all(fd_of(file), bytes, size, static_cast<long long>(offset), reason);
 }
 
 bool write_at(storage_file file, const char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)

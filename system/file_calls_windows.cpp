@@ -61,21 +61,7 @@ OVERLAPPED at_offset(std::uint64_t offset)
 
 long read_at(storage_file file, char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)
 {
-    std::size_t got = 0;
-    while (got < size) {
-        OVERLAPPED where = at_offset(offset + got);
-        DWORD n = 0;
-        if (!ReadFile(handle_of(file), bytes + got, static_cast<DWORD>(size - got), &n, &where)) {
-            if (GetLastError() == ERROR_HANDLE_EOF)
-                break;
-            reason = last_reason();
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return static_cast<long>(got);
+    return read_all(handle_of(file), bytes, size, true, offset, reason);
 }
 
 bool write_at(storage_file file, const char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)

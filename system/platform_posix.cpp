@@ -29,6 +29,25 @@ std::string system_reason()
     return std::strerror(errno);
 }
 
+long read_all(int fd, char* bytes, std::size_t size, long long offset, std::string& reason)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = offset < 0 ? read(fd, bytes + got, size - got)
+                               : pread(fd, bytes + got, size - got, static_cast<off_t>(offset) + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            reason = system_reason();
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
 bool write_all(int fd, const char* bytes, std::size_t size)
 {
     while (size > 0) {
@@ -347,20 +366,7 @@ open_result open_for_reading(const std::string& path, file_reader& file, std::st
 
 long read_file(file_reader& file, char* buffer, std::size_t size, std::string& reason)
 {
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(static_cast<int>(file.handle), buffer + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            reason = system_reason();
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(got);
+    return read_all(static_cast<int>(file.handle), buffer, size, -1, reason);
 }
 
 void close_reader(file_reader& file)

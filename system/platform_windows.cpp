@@ -282,20 +282,7 @@ open_result open_for_reading(const std::string& path, file_reader& file, std::st
 
 long read_file(file_reader& file, char* buffer, std::size_t size, std::string& reason)
 {
-    std::size_t got = 0;
-    while (got < size) {
-        DWORD n = 0;
-        if (!ReadFile(handle_of(file.handle), buffer + got, static_cast<DWORD>(size - got), &n, nullptr)) {
-            if (GetLastError() == ERROR_BROKEN_PIPE)
-                break;  // a pipe's writer has closed it: its end
-            reason = last_reason();
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return static_cast<long>(got);
+    return read_all(handle_of(file.handle), buffer, size, false, 0, reason);
 }
 
 void close_reader(file_reader& file)

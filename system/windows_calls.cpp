@@ -36,3 +36,25 @@ std::string narrow_utf8(const std::wstring& text)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes, nullptr, nullptr);
     return out;
 }
+
+long read_all(HANDLE h, char* bytes, std::size_t size, bool at_offset, std::uint64_t offset, std::string& reason)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>((offset + got) & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+        DWORD n = 0;
+        if (!ReadFile(h, bytes + got, static_cast<DWORD>(size - got), &n, at_offset ? &where : nullptr)) {
+            DWORD code = GetLastError();
+            if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE)
+                break;  // the file's end, or a pipe's writer has closed it
+            reason = windows_reason(code);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return static_cast<long>(got);
+}
