@@ -226,12 +226,10 @@ bool append_rows(const record_list& records, std::uint64_t position,
     return read;
 }
 
-// Checks the CSV text against the register whose records head holds and, when every row is
-// sound, commits the new records after the register's as one transaction. Returns the exit
-// status.
-int import_into(const command_line& line, command_register& held, record_list& head, std::string& csv)
+// Commits the imported records, when every row proved sound, after the register's as one
+// transaction. Returns the exit status.
+int commit_imported(const command_line& line, command_register& held, record_list& head, import_result& result)
 {
-    import_result result = import_csv(csv, &head, line.importing);
     if (result.status != import_status::ok)
         return report_refused(result);
     std::size_t existing = line.importing.replace ? 0 : record_count(&head);
@@ -247,6 +245,17 @@ int import_into(const command_line& line, command_register& held, record_list& h
     }
     report_result(outcome(line, result, total));
     return 0;
+}
+
+// Checks the CSV text against the register whose records head holds and, when every row is
+// sound, commits the new records after the register's as one transaction. Returns the exit
+// status.
+int import_into(const command_line& line, command_register& held, record_list& head, std::string& csv)
+{
+    import_result result = import_csv(csv, &head, line.importing);
+    int status = commit_imported(line, held, head, result);
+    release_records(&result.records);
+    return status;
 }
 
 // ----- Into a database -----------------------------------------------------------------------
@@ -292,7 +301,9 @@ int import_into_database(const command_line& line, std::string& csv)
     std::string label = database_label(line.database);
     std::string reason;
     record_list head{};
+    import_result result;
     auto finish = [&](int s) {
+        release_records(&result.records);
         release_records(&head);
         disconnect_database(db);
         return s;
@@ -314,7 +325,7 @@ int import_into_database(const command_line& line, std::string& csv)
     }
     // Replacing, the file's numbers are not checked against the devices it replaces.
     record_list none{};
-    import_result result = import_csv(csv, line.importing.replace ? &none : &head, line.importing);
+    result = import_csv(csv, line.importing.replace ? &none : &head, line.importing);
     if (result.status == import_status::out_of_memory) {
         report_problem("内存不足,未写入任何数据");
         return finish(1);

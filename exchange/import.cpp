@@ -320,7 +320,7 @@ import_result import_csv(std::string& buffer, const record_list* head, const imp
 {
     record_list made_records;
     import_result result = import_csv_each(buffer, head, options, [&](const node& made) {
-        node* record = new_record();
+        node* record = new_record(&made_records);
         if (record == nullptr)
             return false;
         std::memcpy(record, &made, record_size);
@@ -329,9 +329,9 @@ import_result import_csv(std::string& buffer, const record_list* head, const imp
     });
     if (result.status == import_status::stopped)
         result.status = import_status::out_of_memory;
-    // Records are never freed one by one: those made for a failed import stay unused until
-    // release_records.
     if (result.status == import_status::ok)
         result.records = std::move(made_records);
+    else
+        release_records(&made_records);
     return result;
 }

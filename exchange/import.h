@@ -69,9 +69,8 @@ struct import_result {
     text_encoding encoding = text_encoding::utf8;  // the text's as read (UTF-16 is read as UTF-8)
     file_encoding read_as = file_encoding::utf8;   // the file's, as detected or forced
     bool guessed = false;                          // the encoding was chosen by the text alone: no mark, no --encoding
-    // import_csv on ok: the new records (made by new_record) in file order, zero-filled. None
-    // otherwise: the records made for a failed import stay unused in the records' memory until
-    // release_records.
+    // import_csv on ok: the new records in file order, zero-filled, in the list's own memory,
+    // which the caller frees with release_records. None otherwise: a failed import frees them.
     record_list records;
     std::size_t count = 0;             // on ok, the rows read: the records made, or handed to take
     std::vector<import_fault> faults;  // the first import_faults_kept, in file order

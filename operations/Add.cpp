@@ -46,7 +46,7 @@ void Add(record_list* head)
         if (!ask_token(gbk("\n请你输入设备num号:"), number, sizeof node::num) || number == "0")
             return;
         // Cleared, so the bytes after each field's terminator are zeros in the data file.
-        node* record = new_record();
+        node* record = new_record(head);
         if (record == nullptr) {
             write_line(out_of_memory);
             return;

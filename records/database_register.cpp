@@ -479,7 +479,7 @@ applied apply_change(database_register& db, record_list& list, std::int64_t posi
         db.versions[static_cast<std::size_t>(position) - 1] = static_cast<std::int32_t>(version);
         return applied::done;
     }
-    node* added = new_record();
+    node* added = new_record(&list);
     if (added == nullptr)
         return applied::failed;
     std::memcpy(added, &fresh, record_size);
@@ -885,7 +885,7 @@ register_open load_devices(database_register& db, record_list& list, std::string
             db.versions.push_back(static_cast<std::int32_t>(version));
             if (cache.file.value != -1)
                 return cache_device(cache, device);
-            node* fresh = new_record();
+            node* fresh = new_record(&list);
             out_of_memory = fresh == nullptr;
             if (out_of_memory)
                 return false;

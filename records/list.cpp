@@ -110,7 +110,7 @@ node* writable_record(record_list* list, node* record)
             continue;
         if (!run.mapped)
             return record;
-        node* copy = new_record();
+        node* copy = new_record(list);
         if (copy == nullptr)
             return nullptr;
         std::memcpy(copy, record, record_size);

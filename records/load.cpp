@@ -12,7 +12,7 @@ register_open read_records(journaled_file& file, record_list& list, std::string&
     bool read = read_each_journaled(
         file,
         [&](const char* bytes) {
-            node* record = new_record();
+            node* record = new_record(&list);
             out_of_memory = record == nullptr;
             if (out_of_memory)
                 return false;

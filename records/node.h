@@ -123,9 +123,12 @@ struct record_run {
     bool mapped;         // over the map: read only
 };
 
+struct record_chunk;  // records' memory (records/pool.cpp)
+
 struct record_list {
     std::vector<record_run> runs;
-    std::uint64_t count = 0;  // the records of every run
+    std::uint64_t count = 0;         // the records of every run
+    record_chunk* chunks = nullptr;  // the memory of the records made for this list
 };
 
 // The record at index of run.
@@ -150,7 +153,7 @@ bool is_empty(const record_list* list);
 // The first record in list order whose num equals key byte for byte, or null.
 node* find_by_number(const record_list* list, std::string_view key);
 
-// Puts record (made by new_record) at the end of the list. Returns record.
+// Puts record (made by new_record for this list) at the end of the list. Returns record.
 node* append(record_list* list, node* record);
 
 // Puts the count records that lie back to back from first on, bytes stride apart, read only, at
@@ -184,9 +187,11 @@ long count_matches(const record_list* list, field f, std::string_view key);
 // million devices is then a few dozen allocations. No record is ever freed on its own; records
 // made one after another lie back to back, so a list they are appended to keeps one run.
 
-// A new record, every byte zero; null when memory ran out.
-node* new_record();
+// A new record in the list's own memory, every byte zero; null when memory ran out. It is not in
+// the list until it is appended.
+node* new_record(record_list* list);
 
-// Frees every record made by new_record (those of the list, and any never put in one) and leaves
-// the list empty. The map its mapped runs lie over is the caller's to release.
+// Frees every record made for the list (those in it, and any never put in it) and leaves the
+// list empty; another list's records stay. The map its mapped runs lie over is the caller's to
+// release.
 void release_records(record_list* list);

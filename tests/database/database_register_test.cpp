@@ -29,7 +29,11 @@ struct session {
         EXPECT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
         EXPECT_EQ(load_devices(db, head, reason), register_open::opened) << reason;
     }
-    ~session() { disconnect_database(db); }
+    ~session()
+    {
+        disconnect_database(db);
+        release_records(&head);
+    }
     std::string blocks() const { return blocks_of(head); }
 };
 

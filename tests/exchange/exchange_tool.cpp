@@ -79,7 +79,9 @@ int import_file(char** arguments)
         std::fprintf(stderr, "%s\n", describe_import_fault(fault, result.read_as).c_str());
     if (result.status != import_status::ok)
         return 1;
-    return write_file(arguments[2], blocks_of(result.records)) ? 0 : 1;
+    bool written = write_file(arguments[2], blocks_of(result.records));
+    release_records(&result.records);
+    return written ? 0 : 1;
 }
 
 }  // namespace

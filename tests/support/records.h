@@ -23,7 +23,7 @@ struct test_register {
     explicit test_register(const std::string& blocks = "")
     {
         for (std::size_t at = 0; at + record_size <= blocks.size(); at += record_size) {
-            node* record = new_record();
+            node* record = new_record(&head);
             std::memcpy(record, blocks.data() + at, record_size);
             append(&head, record);
         }

@@ -20,6 +20,9 @@ struct imported {
     {
     }
     explicit imported(std::string text, import_options options = {}) : result(import_csv(text, &no_devices, options)) {}
+    ~imported() { release_records(&result.records); }
+    imported(const imported&) = delete;
+    imported& operator=(const imported&) = delete;
     std::string blocks() const { return blocks_of(result.records); }
 };
 

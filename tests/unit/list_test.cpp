@@ -14,7 +14,7 @@ struct List : ::testing::Test {
 
     node& add(const char* number, const char* kind)
     {
-        node* record = new_record();
+        node* record = new_record(&head);
         set_field(*record, field::num, number);
         set_field(*record, field::kind, kind);
         return *append(&head, record);
@@ -189,6 +189,27 @@ TEST_F(List, TheTenFieldsLieWhereTheDataFileExpectsThem)
     EXPECT_EQ(offsetof(node, damaged), 85u);
     EXPECT_EQ(offsetof(node, cost), 90u);
     EXPECT_EQ(offsetof(node, handleway), 100u);
+}
+
+// Each list owns the memory of its records: freeing one list's leaves another's as they were (a
+// use of freed memory here is what the sanitized run reports).
+TEST_F(List, FreeingOneListsRecordsLeavesAnothersAlone)
+{
+    record_list other{};
+    for (const char* number : {"7", "8"}) {
+        node* record = new_record(&other);
+        set_field(*record, field::num, number);
+        append(&other, record);
+    }
+    add("1", "a");
+    release_records(&head);
+    EXPECT_TRUE(is_empty(&head));
+    EXPECT_EQ(numbers_of(other), "7 8 ");
+    node* later = new_record(&other);
+    set_field(*later, field::num, "9");
+    append(&other, later);
+    EXPECT_EQ(numbers_of(other), "7 8 9 ");
+    release_records(&other);
 }
 
 }  // namespace
