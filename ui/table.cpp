@@ -336,20 +336,3 @@ void write_single_record(const node& record)
     write_row(layout, record);
     write_bottom(layout);
 }
-
-std::string header_bytes()
-{
-    table_layout layout = standard_layout();
-    return border(top_style, layout) + heading_line(0, layout) + heading_line(1, layout) +
-           border(separator_style, layout);
-}
-
-std::string separator_bytes()
-{
-    return border(separator_style, standard_layout());
-}
-
-std::string closing_bottom_bytes()
-{
-    return border(bottom_style, standard_layout()) + "\n\n\n\n\n";
-}

@@ -64,9 +64,3 @@ void write_closing_bottom(const table_layout& layout);
 
 // The single-record shape: header, the record's row, bottom border, laid out for that record.
 void write_single_record(const node& record);
-
-// The GBK bytes of the table's pieces on the 80-column GBK console, for programs that compare
-// their own table with this one.
-std::string header_bytes();
-std::string separator_bytes();
-std::string closing_bottom_bytes();
