@@ -10,13 +10,6 @@ using namespace devices;
 
 namespace {
 
-#define REQUIRE_SERVER()                                                                                               \
-    do {                                                                                                               \
-        std::string why;                                                                                               \
-        if (!server_running(why))                                                                                      \
-            GTEST_SKIP() << why;                                                                                       \
-    } while (false)
-
 session_result run_command(const std::vector<std::string>& arguments, const std::string& input = "",
                            std::optional<std::string> data_file = std::nullopt)
 {

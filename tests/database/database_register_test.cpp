@@ -12,13 +12,6 @@
 
 namespace {
 
-#define REQUIRE_SERVER()                                                                                               \
-    do {                                                                                                               \
-        std::string why;                                                                                               \
-        if (!server_running(why))                                                                                      \
-            GTEST_SKIP() << why;                                                                                       \
-    } while (false)
-
 // A session on the scratch database, connected and loaded.
 struct session {
     database_register db;

@@ -11,13 +11,6 @@ using namespace devices;
 
 namespace {
 
-#define REQUIRE_SERVER()                                                                                               \
-    do {                                                                                                               \
-        std::string why;                                                                                               \
-        if (!server_running(why))                                                                                      \
-            GTEST_SKIP() << why;                                                                                       \
-    } while (false)
-
 std::string register_of(const std::vector<std::vector<std::string>>& records)
 {
     std::string bytes;

@@ -40,9 +40,7 @@ struct step {
 
 TEST(DatabaseHistory, ShowsEveryChangeAndTheRegisterAsItStoodAfterEach)
 {
-    std::string why;
-    if (!server_running(why))
-        GTEST_SKIP() << why;
+    REQUIRE_SERVER();
     scratch_database lab;
     const step steps[] = {
         {{}, "2\n101 示波器 示波器 3000 2020-01 否 -\n0\n0\n"},

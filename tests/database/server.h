@@ -7,6 +7,14 @@
 // Whether the server runs. Otherwise why not is set, for the test's skip.
 bool server_running(std::string& why);
 
+// Skips the test, with the reason, where the server does not run.
+#define REQUIRE_SERVER()                                                                                               \
+    do {                                                                                                               \
+        std::string why;                                                                                               \
+        if (!server_running(why))                                                                                      \
+            GTEST_SKIP() << why;                                                                                       \
+    } while (false)
+
 // A connection string to database on the test server as role.
 std::string conninfo_for(const std::string& database, const std::string& role = "postgres");
 

@@ -13,14 +13,6 @@ using namespace devices;
 
 namespace {
 
-session_result run_command(const work_folder& folder, const std::vector<std::string>& arguments,
-                           const std::string& input = "")
-{
-    session_options options;
-    options.arguments = arguments;
-    return run_in(folder, input, options);
-}
-
 std::set<std::string> names_in(const work_folder& folder)
 {
     std::set<std::string> names;

@@ -15,14 +15,6 @@ using namespace devices;
 
 namespace {
 
-session_result run_command(const work_folder& folder, const std::vector<std::string>& arguments,
-                           const std::string& input = "")
-{
-    session_options options;
-    options.arguments = arguments;
-    return run_in(folder, input, options);
-}
-
 // One object of the history's JSON, as far as these tests look: its transaction and place.
 struct history_object {
     std::string seq;

@@ -9,15 +9,13 @@ import datetime
 import io
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
+from exchange_facts import NAMES, TITLES, check, failures, guarded
+
 PROGRAM = sys.argv[1]
-NAMES = ["num", "kind", "name", "price", "buy_time", "scrapped", "scrap_date", "damaged", "cost", "handleway"]
-TITLES = ["设备编号", "设备种类", "设备名称", "设备价格", "设备购入日期", "是否报废", "报废日期", "是否损坏",
-          "破损耗费", "处理方式"]
 HISTORY_COLUMNS = ["时间", "用户", "操作", "位置", "设备编号", "字段", "原值", "新值"]
 KEYS = ["seq", "time", "user", "op", "position", "before", "after"]
 
@@ -29,20 +27,6 @@ FIRST = [
 # The second device's name changed and a third device appended.
 SECOND = [FIRST[0], ["+86", "@cmd", "新名称", *FIRST[1][3:]], ["9字节编号", "十四字节的种类", "", "", "", "", "", "-", "-", "-"]]
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def guarded(value):
-    """The value as CSV carries it, with the guard's apostrophe."""
-    if value and value[0] in "=+-@\t\r'" and value != "-" and not re.fullmatch(r"-?(\d+\.?\d*|\.\d+)", value):
-        return "'" + value
-    return value
 
 
 def unguarded(value):

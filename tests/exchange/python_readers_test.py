@@ -11,19 +11,14 @@ import csv
 import io
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
+from exchange_facts import FIELDS, NAMES, TITLES, check, failures, guarded
+
 TOOL = sys.argv[1]
 THROUGH_COMMAND_LINE = sys.argv[2:] == ["--command-line"]
-FIELDS = [("num", "设备编号", 10), ("kind", "设备种类", 15), ("name", "设备名称", 15),
-          ("price", "设备价格", 10), ("buy_time", "设备购入日期", 10), ("scrapped", "是否报废", 10),
-          ("scrap_date", "报废日期", 15), ("damaged", "是否损坏", 5), ("cost", "破损耗费", 10),
-          ("handleway", "处理方式", 5)]
-NAMES = [name for name, _, _ in FIELDS]
-TITLES = [title for _, title, _ in FIELDS]
 
 # Values that the CSV syntax, a spreadsheet's formulas or the guard could change on their way.
 DEVICES = [
@@ -35,20 +30,6 @@ DEVICES = [
 # Values that only a foreign data file holds: export must still write them readably.
 FOREIGN = [["102", "tab\there", "two\r\nl", "lf\nx", "cr\ry", "", "", "", "", ""]]
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def guarded(value):
-    """The value as the export writes it to CSV."""
-    if value and value[0] in "=+-@\t\r'" and value != "-" and not re.fullmatch(r"-?(\d+\.?\d*|\.\d+)", value):
-        return "'" + value
-    return value
 
 
 def register_bytes(devices):

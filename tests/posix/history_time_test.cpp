@@ -13,7 +13,8 @@ namespace {
 // The zone the program runs in: +08:00 all year, so that a day's bounds are known here.
 const char* const zone = "TZ=CST-8";
 
-session_result run_command(const work_folder& folder, const std::vector<std::string>& arguments)
+// Runs the command with its arguments in folder, in that zone.
+session_result run_in_zone(const work_folder& folder, const std::vector<std::string>& arguments)
 {
     session_options options;
     options.arguments = arguments;
@@ -36,7 +37,7 @@ std::string local_date(int days)
 std::size_t table_lines(const work_folder& folder, std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "history");
-    session_result result = run_command(folder, arguments);
+    session_result result = run_in_zone(folder, arguments);
     EXPECT_EQ(result.status, 0) << result.errors;
     std::size_t lines = 0;
     for (char c : result.output)
@@ -48,9 +49,9 @@ TEST(HistoryTime, SinceAndUntilTakeADateAsTheWholeLocalDayAndATimeAsItsWholeSeco
 {
     work_folder folder;
     put_file(folder, "one.csv", G("num,name\r\n101,示波器\r\n"));  // five fields with text: five lines
-    ASSERT_EQ(run_command(folder, {"import", "one.csv"}).status, 0);
+    ASSERT_EQ(run_in_zone(folder, {"import", "one.csv"}).status, 0);
     std::string today = local_date(0);  // a test run across midnight (+08:00) may see tomorrow
-    session_result table = run_command(folder, {"history"});
+    session_result table = run_in_zone(folder, {"history"});
     ASSERT_EQ(table.status, 0) << table.errors;
     std::size_t line_start = table.output.find('\n') + 1;
     std::string time = table.output.substr(line_start, 25);  // "YYYY-MM-DD hh:mm:ss+08:00"

@@ -211,6 +211,14 @@ void put_file(const work_folder& folder, const std::string& name, const std::str
     out << bytes;
 }
 
+session_result run_command(const work_folder& folder, const std::vector<std::string>& arguments,
+                           const std::string& input)
+{
+    session_options options;
+    options.arguments = arguments;
+    return run_in(folder, input, options);
+}
+
 session_result run_session(const std::string& input, std::optional<std::string> data_file,
                            const session_options& options)
 {

@@ -65,6 +65,11 @@ void put_file(const work_folder& folder, const std::string& name, const std::str
 // Starts the program in folder with input on standard input and waits for it to end.
 session_result run_in(const work_folder& folder, const std::string& input, const session_options& options = {});
 
+// Runs the program with arguments (a command of its command line) in folder, input on standard
+// input, and waits for it to end.
+session_result run_command(const work_folder& folder, const std::vector<std::string>& arguments,
+                           const std::string& input = "");
+
 // Runs a session in a new folder that holds data_file (or none).
 session_result run_session(const std::string& input, std::optional<std::string> data_file = std::nullopt,
                            const session_options& options = {});
