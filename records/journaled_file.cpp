@@ -2,6 +2,7 @@
 #include "records/journaled_file.h"
 
 #include "records/copy_names.h"
+#include "system/output_calls.h"
 #include "system/platform.h"
 
 #include <algorithm>
@@ -271,8 +272,7 @@ bool create_journal(journaled_file& f, std::string& reason)
     std::string beside_reason;
     if (!files.open_or_create_like(f.journal_path, f.data_path, f.journal, beside_reason)) {
         std::string in_state = state_journal_path(f.data_path);
-        std::string folder = in_state.substr(0, in_state.find_last_of("/\\"));
-        if (!files.make_folders(folder, reason) ||
+        if (!files.make_folders(folder_of_path(in_state), reason) ||
             !files.open_or_create_like(in_state, f.data_path, f.journal, reason)) {
             reason = beside_reason;
             return false;
@@ -283,6 +283,8 @@ bool create_journal(journaled_file& f, std::string& reason)
     f.journal_writable = true;
     f.journal_torn = false;
     f.journal_end = journal_magic_size;
+    // The journal's name lasts a crash as its first transaction does, which the commit syncs.
+    sync_folder(folder_of_path(f.journal_path));
     return files.write_at(f.journal, journal_magic, journal_magic_size, 0, reason);
 }
 
