@@ -251,15 +251,15 @@ bool take_current(journaled_file& f, std::string& reason)
     return true;
 }
 
-// Reopens the journal for writing, where a start must settle or a commit write it.
-bool journal_for_writing(journaled_file& f, std::string& reason)
+// Opens the file at path again for reading and writing, in the place of file, open for reading.
+bool reopen_writable(const std::string& path, storage_file& file, bool& writable, std::string& reason)
 {
-    storage_file writable;
-    if (files.open_existing(f.journal_path, true, writable, reason) != open_result::opened)
+    storage_file reopened;
+    if (files.open_existing(path, true, reopened, reason) != open_result::opened)
         return false;
-    files.close(f.journal);
-    f.journal = writable;
-    f.journal_writable = true;
+    files.close(file);
+    file = reopened;
+    writable = true;
     return true;
 }
 
@@ -306,17 +306,11 @@ void forget_journal(journaled_file& f)
 // file fails before its transaction is in the journal.
 bool ready_to_write(journaled_file& f, std::string& reason)
 {
-    if (!f.data_writable) {
-        storage_file writable;
-        if (files.open_existing(f.data_path, true, writable, reason) != open_result::opened)
-            return false;
-        files.close(f.data);
-        f.data = writable;
-        f.data_writable = true;
-    }
+    if (!f.data_writable && !reopen_writable(f.data_path, f.data, f.data_writable, reason))
+        return false;
     if (!f.journal_read)
         return create_journal(f, reason);
-    if (!f.journal_writable && !journal_for_writing(f, reason))
+    if (!f.journal_writable && !reopen_writable(f.journal_path, f.journal, f.journal_writable, reason))
         return false;
     if (f.journal_torn && !files.truncate(f.journal, f.journal_end, reason))
         return false;
