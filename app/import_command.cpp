@@ -152,9 +152,7 @@ bool replace_row(old_records& old, std::uint64_t position, const node& row,
     journal_record r;
     r.position = position;
     r.before = *before;
-    r.after.present = true;
-    r.after.length = record_size;
-    std::memcpy(r.after.bytes, &row, record_size);
+    r.after = whole_image(row);
     emit(r);
     return true;
 }
@@ -218,9 +216,7 @@ bool append_rows(const record_list& records, std::uint64_t position,
         read = read_image(command_register_file(), r.position, r.before, reason);
         if (!read)
             return;
-        r.after.present = true;
-        r.after.length = record_size;
-        std::memcpy(r.after.bytes, &record, record_size);
+        r.after = whole_image(record);
         emit(r);
     });
     return read;

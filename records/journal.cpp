@@ -265,6 +265,15 @@ constexpr std::size_t writer_piece = 1 << 20;
 
 }  // namespace
 
+record_image whole_image(const node& record)
+{
+    record_image image;
+    image.present = true;
+    image.length = record_size;
+    std::memcpy(image.bytes, &record, record_size);
+    return image;
+}
+
 std::uint64_t record_hash(std::uint64_t position, const char* bytes, std::size_t length)
 {
     // Each word multiplied apart and the products summed, then mixed once: a start that must hash

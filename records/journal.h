@@ -47,6 +47,9 @@ struct record_image {
     char bytes[record_size] = {};
 };
 
+// The image of a whole record: its 105 bytes.
+record_image whole_image(const node& record);
+
 struct journal_record {
     std::uint64_t position = 0;  // 1 is the first record
     record_image before;

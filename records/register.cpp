@@ -52,9 +52,7 @@ bool commit_one(const change& c, std::string& reason)
             record.position = r.position;
             if (!read_image(held.file, r.position, record.before, why))
                 return false;
-            record.after.present = true;
-            record.after.length = record_size;
-            std::memcpy(record.after.bytes, &r.after, record_size);
+            record.after = whole_image(r.after);
             emit(record);
         }
         return true;
