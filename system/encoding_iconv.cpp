@@ -1,6 +1,8 @@
 // Conversion between GBK and UTF-8 through iconv, and display widths through wcwidth.
 #include "system/encoding.h"
 
+#include "system/posix_calls.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,24 +16,50 @@ namespace {
 
 const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
 
-// A converter from one encoding to another, or no_converter with errno set: a C library without
-// its conversion modules (a stripped container, a wrong GCONV_PATH) has none.
-iconv_t open_converter(const char* to, const char* from)
+// The widths of a UTF-8 terminal: wcwidth under a UTF-8 locale, whichever is the console's
+// (every UTF-8 locale of the C library counts the same), or C.UTF-8 where the console's locale
+// is another or is not installed; without either, the East Asian wide rule.
+locale_t utf8_locale()
 {
-    return iconv_open(to, from);
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+        utf8 = duplocale(LC_GLOBAL_LOCALE);
+    return utf8;
 }
 
-iconv_t utf8_to_gbk_converter()
+// A converter from one encoding to another, or no_converter with the failure noted: a C library
+// without its conversion modules (a stripped container, a wrong GCONV_PATH) has none.
+iconv_t open_converter(const char* to, const char* from, iconv_converters& kept)
 {
-    static iconv_t converter = open_converter("GBK", "UTF-8");
+    iconv_t converter = iconv_open(to, from);
+    if (converter == no_converter)
+        kept.open_failure = errno;
     return converter;
 }
 
-// GBK to the C library's wide characters, which are code points: what wcwidth takes.
-iconv_t gbk_to_code_point_converter()
+// The converters, opened at the first call. (To the C library's wide characters is to code
+// points: what wcwidth takes.)
+const iconv_converters& converters()
 {
-    static iconv_t converter = open_converter("WCHAR_T", "GBK");
-    return converter;
+    iconv_converters& kept = posix.converters;
+    if (!kept.opened) {
+        kept.utf8_to_gbk = open_converter("GBK", "UTF-8", kept);
+        kept.gbk_to_code_point = open_converter("WCHAR_T", "GBK", kept);
+        kept.utf8_to_code_point = open_converter("WCHAR_T", "UTF-8", kept);
+        kept.opened = true;
+    }
+    return kept;
+}
+
+// The locale wcwidth is asked under, or none.
+locale_t width_locale()
+{
+    iconv_converters& kept = posix.converters;
+    if (!kept.widths_found) {
+        kept.utf8_widths = utf8_locale();
+        kept.widths_found = true;
+    }
+    return kept.utf8_widths;
 }
 
 enum class stop { whole, bad_bytes, unfinished };
@@ -59,29 +87,20 @@ stop convert(iconv_t converter, std::string_view& in, std::string& out)
     return stopped;
 }
 
-// What a typed character that iconv cannot convert takes of the input: the bytes its lead byte
-// and continuation bytes make (iconv, not this, decides whether they are a character), else 1.
+// What a typed character that GBK lacks takes of the input: the bytes of the one character the
+// converter reads there as UTF-8, or 1 for a byte that starts none.
 std::size_t unconvertible_typed_length(std::string_view bytes)
 {
-    auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
-    if (lead >= 0xF5 || length > bytes.size())
-        return 1;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80)
-            return 1;
-    return length;
-}
-
-// The widths of a UTF-8 terminal: wcwidth under a UTF-8 locale, whichever is the console's
-// (every UTF-8 locale of the C library counts the same), or C.UTF-8 where the console's locale
-// is another or is not installed; without either, the East Asian wide rule.
-locale_t utf8_locale()
-{
-    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8 == static_cast<locale_t>(0) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
-        utf8 = duplocale(LC_GLOBAL_LOCALE);
-    return utf8;
+    iconv_t converter = converters().utf8_to_code_point;
+    wchar_t one;
+    char* from = const_cast<char*>(bytes.data());
+    size_t from_left = bytes.size();
+    char* to = reinterpret_cast<char*>(&one);
+    size_t to_left = sizeof one;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    iconv(converter, &from, &from_left, &to, &to_left);
+    std::size_t taken = bytes.size() - from_left;
+    return to_left == 0 && taken > 0 ? taken : 1;
 }
 
 // Notes what iconv made of one code: its code point, and its width where wcwidth can tell it.
@@ -89,7 +108,7 @@ void note_converted(wchar_t converted, code_description& described)
 {
     described.code_point = static_cast<char32_t>(converted);
     described.whole = described.code_point < 0x10000;
-    static locale_t utf8 = utf8_locale();
+    locale_t utf8 = width_locale();
     described.width_known = utf8 != static_cast<locale_t>(0);
     if (!described.whole || !described.width_known)
         return;
@@ -103,7 +122,7 @@ void note_converted(wchar_t converted, code_description& described)
 // iconv stops at a code that is no character, which is noted and stepped over.
 void describe_through_iconv(const char* codes, std::size_t length, std::size_t count, code_description* out)
 {
-    iconv_t converter = gbk_to_code_point_converter();
+    iconv_t converter = converters().gbk_to_code_point;
     for (std::size_t done = 0; done < count;) {
         wchar_t converted[256];
         char* from = const_cast<char*>(codes + done * length);
@@ -137,16 +156,18 @@ void describe_through_iconv(const char* codes, std::size_t length, std::size_t c
 
 bool open_encodings(std::string& reason)
 {
-    if (utf8_to_gbk_converter() != no_converter && gbk_to_code_point_converter() != no_converter)
+    const iconv_converters& opened = converters();
+    if (opened.utf8_to_gbk != no_converter && opened.gbk_to_code_point != no_converter &&
+        opened.utf8_to_code_point != no_converter)
         return true;
-    reason = std::string("iconv has no GBK converter: ") + std::strerror(errno);
+    reason = std::string("iconv has no GBK converter: ") + std::strerror(opened.open_failure);
     return false;
 }
 
 bool utf8_to_gbk(std::string_view utf8, std::string& out)
 {
     out.clear();
-    return convert(utf8_to_gbk_converter(), utf8, out) == stop::whole;
+    return convert(converters().utf8_to_gbk, utf8, out) == stop::whole;
 }
 
 void describe_gbk_codes(const char* codes, std::size_t length, std::size_t count, code_description* out)
@@ -158,7 +179,7 @@ std::size_t append_typed_utf8(std::string& out, std::string_view typed, bool at_
 {
     std::size_t size = typed.size();
     for (;;) {
-        stop stopped = convert(utf8_to_gbk_converter(), typed, out);
+        stop stopped = convert(converters().utf8_to_gbk, typed, out);
         if (stopped == stop::whole || (stopped == stop::unfinished && !at_end))
             break;
         out += unstorable_mark;

@@ -20,12 +20,6 @@ int fd_of(storage_file file)
     return static_cast<int>(file.value);
 }
 
-bool fail(std::string& reason)
-{
-    reason = system_reason();
-    return false;
-}
-
 open_result open_existing(const std::string& path, bool writable, storage_file& file, std::string& reason)
 {
     int fd = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -68,7 +62,7 @@ bool open_or_create_like(const std::string& path, const std::string& like_path, 
         fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0)
-        return fail(reason);
+        return fail_with_errno(reason);
     file.value = fd;
     return true;
 }
@@ -86,7 +80,7 @@ bool write_at(storage_file file, const char* bytes, std::size_t size, std::uint6
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(reason);
+            return fail_with_errno(reason);
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -94,19 +88,19 @@ bool write_at(storage_file file, const char* bytes, std::size_t size, std::uint6
 
 bool sync(storage_file file, std::string& reason)
 {
-    return fsync(fd_of(file)) == 0 || fail(reason);
+    return fsync(fd_of(file)) == 0 || fail_with_errno(reason);
 }
 
 bool truncate_file(storage_file file, std::uint64_t size, std::string& reason)
 {
-    return ftruncate(fd_of(file), static_cast<off_t>(size)) == 0 || fail(reason);
+    return ftruncate(fd_of(file), static_cast<off_t>(size)) == 0 || fail_with_errno(reason);
 }
 
 bool identity(storage_file file, file_identity& id, std::string& reason)
 {
     struct stat status {};
     if (fstat(fd_of(file), &status) != 0)
-        return fail(reason);
+        return fail_with_errno(reason);
     id.device = static_cast<std::uint64_t>(status.st_dev);
     id.inode = static_cast<std::uint64_t>(status.st_ino);
     id.change_time = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
@@ -140,7 +134,7 @@ std::int64_t clock_now()
 
 bool remove_file(const std::string& path, std::string& reason)
 {
-    return unlink(path.c_str()) == 0 || fail(reason);
+    return unlink(path.c_str()) == 0 || fail_with_errno(reason);
 }
 
 // In the folder for temporary files, unlinked at once where O_TMPFILE is not there to make it so.
@@ -156,7 +150,7 @@ bool create_unnamed(storage_file& file, std::string& reason)
             unlink(path.c_str());
     }
     if (fd < 0)
-        return fail(reason);
+        return fail_with_errno(reason);
     file.value = fd;
     return true;
 }
@@ -166,7 +160,7 @@ bool make_folders(const std::string& folder, std::string& reason)
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         std::string part = folder.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail(reason);
+            return fail_with_errno(reason);
         if (slash == std::string::npos)
             return true;
     }
@@ -180,12 +174,12 @@ bool map_read_only(storage_file file, std::uint64_t size, file_map& map, std::st
     std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     if (size > SIZE_MAX - 2 * page) {
         errno = EFBIG;
-        return fail(reason);
+        return fail_with_errno(reason);
     }
     std::uint64_t length = (size + page - 1) / page * page + page;
     void* room = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (room == MAP_FAILED)
-        return fail(reason);
+        return fail_with_errno(reason);
     if (size > 0 &&
         mmap(room, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_of(file), 0) == MAP_FAILED) {
         reason = system_reason();

@@ -12,12 +12,6 @@ HANDLE handle_of(storage_file file)
     return reinterpret_cast<HANDLE>(file.value);
 }
 
-bool fail(std::string& reason)
-{
-    reason = last_reason();
-    return false;
-}
-
 // Every share is allowed: the register's lock is a named mutex, not the file's handle.
 constexpr DWORD any_share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -46,7 +40,7 @@ bool open_or_create_like(const std::string& path, const std::string&, storage_fi
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, any_share, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return fail(reason);
+        return fail_with_last_error(reason);
     file.value = reinterpret_cast<std::intptr_t>(h);
     return true;
 }
@@ -71,7 +65,7 @@ bool write_at(storage_file file, const char* bytes, std::size_t size, std::uint6
         OVERLAPPED where = at_offset(offset + done);
         DWORD n = 0;
         if (!WriteFile(handle_of(file), bytes + done, static_cast<DWORD>(size - done), &n, &where) || n == 0)
-            return fail(reason);
+            return fail_with_last_error(reason);
         done += n;
     }
     return true;
@@ -79,14 +73,15 @@ bool write_at(storage_file file, const char* bytes, std::size_t size, std::uint6
 
 bool sync(storage_file file, std::string& reason)
 {
-    return FlushFileBuffers(handle_of(file)) || fail(reason);
+    return FlushFileBuffers(handle_of(file)) || fail_with_last_error(reason);
 }
 
 bool truncate_file(storage_file file, std::uint64_t size, std::string& reason)
 {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-    return SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end) || fail(reason);
+    return SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end) ||
+           fail_with_last_error(reason);
 }
 
 bool identity(storage_file file, file_identity& id, std::string& reason)
@@ -95,7 +90,7 @@ bool identity(storage_file file, file_identity& id, std::string& reason)
     FILE_BASIC_INFO basic;
     if (!GetFileInformationByHandle(handle_of(file), &info) ||
         !GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic))
-        return fail(reason);
+        return fail_with_last_error(reason);
     id.device = info.dwVolumeSerialNumber;
     id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     // The system's 100-nanosecond ticks since 1601, as nanoseconds since 1970.
@@ -130,7 +125,7 @@ std::int64_t clock_now()
 
 bool remove_file(const std::string& path, std::string& reason)
 {
-    return DeleteFileW(wide(path).c_str()) || fail(reason);
+    return DeleteFileW(wide(path).c_str()) || fail_with_last_error(reason);
 }
 
 // Not needed here: the Windows build has no register in a database to cache.
@@ -145,7 +140,7 @@ bool make_folders(const std::string& folder, std::string& reason)
     for (std::size_t slash = folder.find_first_of("/\\", 3);; slash = folder.find_first_of("/\\", slash + 1)) {
         std::string part = folder.substr(0, slash);
         if (!CreateDirectoryW(wide(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return fail(reason);
+            return fail_with_last_error(reason);
         if (slash == std::string::npos)
             return true;
     }

@@ -24,9 +24,17 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+posix_state posix;
+
 std::string system_reason()
 {
     return std::strerror(errno);
+}
+
+bool fail_with_errno(std::string& reason)
+{
+    reason = system_reason();
+    return false;
 }
 
 long read_all(int fd, char* bytes, std::size_t size, long long offset, std::string& reason)
@@ -66,25 +74,9 @@ bool write_all(int fd, const char* bytes, std::size_t size)
 
 namespace {
 
-// The signal that ends the run, as its handler notes it: apart, since a handler may touch
-// nothing else.
-volatile std::sig_atomic_t signal_seen = 0;
-
-// The console's streams as this layer keeps them for the run.
-struct console_streams {
-    sigset_t mask_while_waiting;  // the ending signals, held back but while input is awaited
-    bool converting = false;      // the console speaks UTF-8
-    // Typed UTF-8 not converted yet (a character whose last bytes are still to come), and GBK
-    // converted but not handed out yet.
-    std::string typed_ahead;
-    std::string converted_ahead;
-};
-
-console_streams streams;
-
 void note_signal(int number)
 {
-    signal_seen = number;
+    posix.signal_seen = number;
 }
 
 // Reads up to size bytes of standard input as they come: the count, 0 at its end, -1 when a
@@ -92,10 +84,10 @@ void note_signal(int number)
 long read_standard_input(char* buffer, std::size_t size)
 {
     for (;;) {
-        if (signal_seen != 0)
+        if (posix.signal_seen != 0)
             return -1;
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (ppoll(&input, 1, nullptr, &streams.mask_while_waiting) < 0) {
+        if (ppoll(&input, 1, nullptr, &posix.streams.mask_while_waiting) < 0) {
             if (errno == EINTR)
                 continue;
             return 0;
@@ -112,21 +104,22 @@ long read_standard_input(char* buffer, std::size_t size)
 // end of input, or when a signal ended the wait (then ending_signal() tells).
 bool convert_more_typed()
 {
-    while (streams.converted_ahead.empty()) {
+    while (posix.streams.converted_ahead.empty()) {
         char typed[1 << 16];
         long got = read_standard_input(typed, sizeof typed);
         if (got < 0)
             return false;
         if (got == 0) {
-            if (streams.typed_ahead.empty())
+            if (posix.streams.typed_ahead.empty())
                 return false;
-            append_typed_utf8(streams.converted_ahead, streams.typed_ahead, true, unstorable_mark);
-            streams.typed_ahead.clear();
+            append_typed_utf8(posix.streams.converted_ahead, posix.streams.typed_ahead, true, unstorable_mark);
+            posix.streams.typed_ahead.clear();
             continue;
         }
-        streams.typed_ahead.append(typed, static_cast<std::size_t>(got));
-        std::size_t taken = append_typed_utf8(streams.converted_ahead, streams.typed_ahead, false, unstorable_mark);
-        streams.typed_ahead.erase(0, taken);
+        posix.streams.typed_ahead.append(typed, static_cast<std::size_t>(got));
+        std::size_t taken =
+            append_typed_utf8(posix.streams.converted_ahead, posix.streams.typed_ahead, false, unstorable_mark);
+        posix.streams.typed_ahead.erase(0, taken);
     }
     return true;
 }
@@ -146,9 +139,9 @@ void watch_ending_signals()
         sigaction(number, &action, nullptr);
         sigaddset(&blocked, number);
     }
-    sigprocmask(SIG_BLOCK, &blocked, &streams.mask_while_waiting);
+    sigprocmask(SIG_BLOCK, &blocked, &posix.streams.mask_while_waiting);
     for (int number : ending)
-        sigdelset(&streams.mask_while_waiting, number);
+        sigdelset(&posix.streams.mask_while_waiting, number);
 }
 
 // Whether a locale's name says its codeset is UTF-8 ("zh_CN.UTF-8", "en_US.utf8").
@@ -202,7 +195,7 @@ void write_output(const char* bytes, std::size_t size)
     const timespec no_wait{0, 0};
     while (size > 0) {
         pollfd output{STDOUT_FILENO, POLLOUT, 0};
-        int ready = ppoll(&output, 1, signal_seen != 0 ? &no_wait : nullptr, &streams.mask_while_waiting);
+        int ready = ppoll(&output, 1, posix.signal_seen != 0 ? &no_wait : nullptr, &posix.streams.mask_while_waiting);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0 || (output.revents & POLLOUT) == 0)
@@ -220,16 +213,16 @@ void write_output(const char* bytes, std::size_t size)
 // Sets whether the console converts, by the locale, and readies its conversion.
 void choose_console_mode()
 {
-    streams.converting = choose_utf8_mode();
+    posix.streams.converting = choose_utf8_mode();
 }
 
 }  // namespace
 
 void open_console_streams()
 {
-    signal_seen = 0;
-    streams.typed_ahead.clear();
-    streams.converted_ahead.clear();
+    posix.signal_seen = 0;
+    posix.streams.typed_ahead.clear();
+    posix.streams.converted_ahead.clear();
     // A closed pipe on standard output must not kill the program before it has saved, nor a
     // file-size limit in the middle of a save: both are failed writes, reported as such.
     std::signal(SIGPIPE, SIG_IGN);
@@ -245,23 +238,23 @@ void close_console_streams()
 
 bool console_converts()
 {
-    return streams.converting;
+    return posix.streams.converting;
 }
 
 bool console_error_converts()
 {
-    return streams.converting;
+    return posix.streams.converting;
 }
 
 long read_console(char* buffer, std::size_t size)
 {
-    if (!streams.converting)
+    if (!posix.streams.converting)
         return read_standard_input(buffer, size);
     if (!convert_more_typed())
-        return signal_seen != 0 ? -1 : 0;
-    std::size_t n = std::min(size, streams.converted_ahead.size());
-    streams.converted_ahead.copy(buffer, n);
-    streams.converted_ahead.erase(0, n);
+        return posix.signal_seen != 0 ? -1 : 0;
+    std::size_t n = std::min(size, posix.streams.converted_ahead.size());
+    posix.streams.converted_ahead.copy(buffer, n);
+    posix.streams.converted_ahead.erase(0, n);
     return static_cast<long>(n);
 }
 
@@ -273,14 +266,11 @@ void write_console(const char* bytes, std::size_t size)
 
 namespace {
 
-// What end_run_on_map_fault prepared: the notice's bytes as the console shows them.
-std::string map_fault_notice;
-
 // The handler of the fault: the notice written, the run ended, with the two calls a handler may
 // make; nothing buffered is sent, and no commit is running once a read faults.
 void write_notice_and_end(int)
 {
-    write_all(STDOUT_FILENO, map_fault_notice.data(), map_fault_notice.size());
+    write_all(STDOUT_FILENO, posix.map_fault_notice.data(), posix.map_fault_notice.size());
     _exit(1);
 }
 
@@ -288,7 +278,7 @@ void write_notice_and_end(int)
 
 void end_run_on_map_fault(std::string_view notice)
 {
-    map_fault_notice.assign(notice);
+    posix.map_fault_notice.assign(notice);
     struct sigaction action {};
     action.sa_handler = write_notice_and_end;
     sigemptyset(&action.sa_mask);
@@ -297,7 +287,7 @@ void end_run_on_map_fault(std::string_view notice)
 
 bool console_shows_utf8()
 {
-    return streams.converting;
+    return posix.streams.converting;
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv)
@@ -341,7 +331,7 @@ bool console_is_terminal()
 
 int ending_signal()
 {
-    return signal_seen;
+    return posix.signal_seen;
 }
 
 // ===== Data file ==============================================================================

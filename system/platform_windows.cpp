@@ -46,23 +46,6 @@ bool write_all(HANDLE h, const char* bytes, std::size_t size)
 
 namespace {
 
-// The console's streams as this layer keeps them for the run.
-struct console_streams {
-    HANDLE input = INVALID_HANDLE_VALUE;
-    HANDLE output = INVALID_HANDLE_VALUE;
-    HANDLE errors = INVALID_HANDLE_VALUE;
-    bool input_is_console = false;
-    bool output_is_console = false;
-    bool errors_is_console = false;
-    HANDLE main_thread = nullptr;
-    HANDLE run_over = nullptr;  // set once the run has ended
-    volatile LONG ending = 0;   // the console event that ends the run, as its handler notes it
-    // GBK converted from what was typed but not handed out yet.
-    std::string converted_ahead;
-};
-
-console_streams streams;
-
 // The signal numbers the run's end is reported with, as on POSIX: a hangup, and Ctrl-C.
 constexpr LONG hangup = 1;
 constexpr LONG interrupt = 2;
@@ -74,10 +57,10 @@ constexpr LONG interrupt = 2;
 BOOL WINAPI on_console_event(DWORD event)
 {
     bool interrupted = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    InterlockedExchange(&streams.ending, interrupted ? interrupt : hangup);
-    CancelSynchronousIo(streams.main_thread);
+    InterlockedExchange(&windows.streams.ending, interrupted ? interrupt : hangup);
+    CancelSynchronousIo(windows.streams.main_thread);
     if (!interrupted)
-        WaitForSingleObject(streams.run_over, INFINITE);
+        WaitForSingleObject(windows.streams.run_over, INFINITE);
     return TRUE;
 }
 
@@ -87,18 +70,18 @@ bool read_typed()
 {
     wchar_t typed[1024];
     DWORD units = 0;
-    if (!ReadConsoleW(streams.input, typed, 1024, &units, nullptr) || units == 0 || typed[0] == 0x1A)
+    if (!ReadConsoleW(windows.streams.input, typed, 1024, &units, nullptr) || units == 0 || typed[0] == 0x1A)
         return false;
-    append_typed_utf16(streams.converted_ahead, typed, units, unstorable_mark);
+    append_typed_utf16(windows.streams.converted_ahead, typed, units, unstorable_mark);
     return true;
 }
 
 // Hands out what was converted ahead, as much as fits.
 long hand_out(char* buffer, std::size_t size)
 {
-    std::size_t n = streams.converted_ahead.size() < size ? streams.converted_ahead.size() : size;
-    streams.converted_ahead.copy(buffer, n);
-    streams.converted_ahead.erase(0, n);
+    std::size_t n = windows.streams.converted_ahead.size() < size ? windows.streams.converted_ahead.size() : size;
+    windows.streams.converted_ahead.copy(buffer, n);
+    windows.streams.converted_ahead.erase(0, n);
     return static_cast<long>(n);
 }
 
@@ -106,7 +89,7 @@ long hand_out(char* buffer, std::size_t size)
 long read_redirected(char* buffer, std::size_t size)
 {
     DWORD got = 0;
-    if (!ReadFile(streams.input, buffer, static_cast<DWORD>(size), &got, nullptr))
+    if (!ReadFile(windows.streams.input, buffer, static_cast<DWORD>(size), &got, nullptr))
         return 0;
     return static_cast<long>(got);
 }
@@ -114,13 +97,13 @@ long read_redirected(char* buffer, std::size_t size)
 // Finds the standard streams and which of them are consoles, whose text is converted.
 void find_standard_streams()
 {
-    streams.input = GetStdHandle(STD_INPUT_HANDLE);
-    streams.output = GetStdHandle(STD_OUTPUT_HANDLE);
-    streams.errors = GetStdHandle(STD_ERROR_HANDLE);
+    windows.streams.input = GetStdHandle(STD_INPUT_HANDLE);
+    windows.streams.output = GetStdHandle(STD_OUTPUT_HANDLE);
+    windows.streams.errors = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    streams.input_is_console = GetConsoleMode(streams.input, &mode) != 0;
-    streams.output_is_console = GetConsoleMode(streams.output, &mode) != 0;
-    streams.errors_is_console = GetConsoleMode(streams.errors, &mode) != 0;
+    windows.streams.input_is_console = GetConsoleMode(windows.streams.input, &mode) != 0;
+    windows.streams.output_is_console = GetConsoleMode(windows.streams.output, &mode) != 0;
+    windows.streams.errors_is_console = GetConsoleMode(windows.streams.errors, &mode) != 0;
 }
 
 // Writes bytes to h: UTF-8 to a console, as UTF-16 through WriteConsoleW; GBK elsewhere, as they
@@ -133,9 +116,9 @@ void write_converted(HANDLE h, bool is_console, const char* bytes, std::size_t s
     }
     if (size == 0)
         return;
-    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time. UTF-8
-    // takes no more UTF-16 units than it has bytes.
-    static std::wstring text;
+    // A listing converts a megabyte at a time. UTF-8 takes no more UTF-16 units than it has
+    // bytes.
+    std::wstring& text = windows.streams.widened;
     if (text.size() < size)
         text.resize(size);
     int units = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), &text[0], static_cast<int>(size));
@@ -148,41 +131,41 @@ void write_converted(HANDLE h, bool is_console, const char* bytes, std::size_t s
 void open_console_streams()
 {
     find_standard_streams();
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &streams.main_thread, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
-    streams.run_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    streams.ending = 0;
-    streams.converted_ahead.clear();
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &windows.streams.main_thread, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+    windows.streams.run_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    windows.streams.ending = 0;
+    windows.streams.converted_ahead.clear();
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void close_console_streams()
 {
-    if (streams.run_over != nullptr)
-        SetEvent(streams.run_over);
+    if (windows.streams.run_over != nullptr)
+        SetEvent(windows.streams.run_over);
 }
 
 bool console_converts()
 {
-    return streams.output_is_console;
+    return windows.streams.output_is_console;
 }
 
 bool console_error_converts()
 {
-    return streams.errors_is_console;
+    return windows.streams.errors_is_console;
 }
 
 long read_console(char* buffer, std::size_t size)
 {
-    if (streams.ending != 0)
+    if (windows.streams.ending != 0)
         return -1;
-    if (!streams.input_is_console) {
+    if (!windows.streams.input_is_console) {
         long got = read_redirected(buffer, size);
-        return streams.ending != 0 ? -1 : got;
+        return windows.streams.ending != 0 ? -1 : got;
     }
-    while (streams.converted_ahead.empty()) {
+    while (windows.streams.converted_ahead.empty()) {
         bool got = read_typed();
-        if (streams.ending != 0)
+        if (windows.streams.ending != 0)
             return -1;
         if (!got)
             return 0;
@@ -192,7 +175,7 @@ long read_console(char* buffer, std::size_t size)
 
 void write_console(const char* bytes, std::size_t size)
 {
-    write_converted(streams.output, streams.output_is_console, bytes, size);
+    write_converted(windows.streams.output, windows.streams.output_is_console, bytes, size);
 }
 
 bool console_shows_utf8()
@@ -226,12 +209,12 @@ void open_command_streams()
 
 void write_console_error(const char* bytes, std::size_t size)
 {
-    write_converted(streams.errors, streams.errors_is_console, bytes, size);
+    write_converted(windows.streams.errors, windows.streams.errors_is_console, bytes, size);
 }
 
 bool write_standard_output(const char* bytes, std::size_t size, std::string& reason)
 {
-    if (write_all(streams.output, bytes, size))
+    if (write_all(windows.streams.output, bytes, size))
         return true;
     reason = last_reason();
     return false;
@@ -240,19 +223,19 @@ bool write_standard_output(const char* bytes, std::size_t size, std::string& rea
 int console_width()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!streams.output_is_console || !GetConsoleScreenBufferInfo(streams.output, &info))
+    if (!windows.streams.output_is_console || !GetConsoleScreenBufferInfo(windows.streams.output, &info))
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 bool console_is_terminal()
 {
-    return streams.output_is_console;
+    return windows.streams.output_is_console;
 }
 
 int ending_signal()
 {
-    return static_cast<int>(streams.ending);
+    return static_cast<int>(windows.streams.ending);
 }
 
 void end_run_on_map_fault(std::string_view)
@@ -332,8 +315,6 @@ bool is_same_file(const std::string& path, const std::string& other)
 
 namespace {
 
-HANDLE lock = nullptr;
-
 std::string folder_of(const std::string& path)
 {
     std::size_t slash = path.find_last_of("/\\");
@@ -353,12 +334,6 @@ bool copy_security(const std::string& target, const std::string& copy_path)
            SetFileSecurityW(wide(copy_path).c_str(), wanted, &descriptor[0]);
 }
 
-bool fail(std::string& reason)
-{
-    reason = last_reason();
-    return false;
-}
-
 // The user's own folder for copies of registers whose folder takes no new file.
 std::string state_folder()
 {
@@ -376,8 +351,8 @@ register_open lock_named(const std::string& full_path, std::string& reason)
     std::wstring name = L"Global\\labequip-register-";
     for (wchar_t c : wide(full_path))
         name += c == L'\\' || c == L'/' ? L'|' : static_cast<wchar_t>(towlower(c));
-    lock = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (lock == nullptr) {
+    windows.lock = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (windows.lock == nullptr) {
         // Refused access means it exists already, made by another user's program.
         if (GetLastError() == ERROR_ACCESS_DENIED)
             return register_open::held_elsewhere;
@@ -461,9 +436,9 @@ register_open claim_register(const std::string& path, bool create, register_file
 
 void release_register()
 {
-    if (lock != nullptr)
-        CloseHandle(lock);
-    lock = nullptr;
+    if (windows.lock != nullptr)
+        CloseHandle(windows.lock);
+    windows.lock = nullptr;
 }
 
 const char* const characters_no_file_name_holds = "/\\:";
@@ -544,9 +519,9 @@ std::vector<std::string> names_in_folder(const std::string& folder)
 
 bool create_marked_file(const std::string& stem, std::intptr_t& handle, std::string& made, std::string& reason)
 {
-    static unsigned attempt = 0;
     for (int tries = 0; tries < 100; ++tries) {
-        unsigned tag = static_cast<unsigned>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^ (++attempt * 7919);
+        unsigned tag = static_cast<unsigned>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^
+                       (++windows.marked_files_made * 7919);
         char digits[16];
         std::snprintf(digits, sizeof digits, "%06x", tag & 0xFFFFFF);
         made = stem + digits;
@@ -561,7 +536,7 @@ bool create_marked_file(const std::string& stem, std::intptr_t& handle, std::str
             break;
     }
     made.clear();
-    return fail(reason);
+    return fail_with_last_error(reason);
 }
 
 bool open_for_writing(const std::string& path, std::intptr_t& handle, std::string& reason)
@@ -569,14 +544,14 @@ bool open_for_writing(const std::string& path, std::intptr_t& handle, std::strin
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return fail(reason);
+        return fail_with_last_error(reason);
     handle = reinterpret_cast<std::intptr_t>(h);
     return true;
 }
 
 bool write_handle(std::intptr_t handle, const char* bytes, std::size_t size, std::string& reason)
 {
-    return write_all(handle_of(handle), bytes, size) || fail(reason);
+    return write_all(handle_of(handle), bytes, size) || fail_with_last_error(reason);
 }
 
 bool end_file_at(std::intptr_t handle, std::uint64_t size, std::string& reason)
@@ -584,17 +559,17 @@ bool end_file_at(std::intptr_t handle, std::uint64_t size, std::string& reason)
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(size);
     return (SetFilePointerEx(handle_of(handle), at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_of(handle))) ||
-           fail(reason);
+           fail_with_last_error(reason);
 }
 
 bool sync_handle(std::intptr_t handle, std::string& reason)
 {
-    return FlushFileBuffers(handle_of(handle)) || fail(reason);
+    return FlushFileBuffers(handle_of(handle)) || fail_with_last_error(reason);
 }
 
 bool close_handle(std::intptr_t handle, std::string& reason)
 {
-    return CloseHandle(handle_of(handle)) || fail(reason);
+    return CloseHandle(handle_of(handle)) || fail_with_last_error(reason);
 }
 
 bool take_on_identity(std::intptr_t, const std::string& made, const std::string& old)
@@ -605,7 +580,7 @@ bool take_on_identity(std::intptr_t, const std::string& made, const std::string&
 bool rename_over_file(const std::string& from, const std::string& to, std::string& reason)
 {
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-           fail(reason);
+           fail_with_last_error(reason);
 }
 
 void sync_folder(const std::string&)

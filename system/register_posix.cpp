@@ -16,9 +16,6 @@
 
 namespace {
 
-// The lock: the register's file itself, open for as long as the run holds it.
-int lock_fd = -1;
-
 std::string directory_of(const std::string& path)
 {
     std::size_t slash = path.rfind('/');
@@ -31,12 +28,6 @@ std::string name_of(const std::string& path)
 {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool fail(std::string& reason)
-{
-    reason = system_reason();
-    return false;
 }
 
 // ----- Finding the file -------------------------------------------------------------------
@@ -63,7 +54,7 @@ bool follow_links(const std::string& path, std::string& target, std::string& rea
         char pointed[PATH_MAX];
         ssize_t length = readlink(at.c_str(), pointed, sizeof pointed - 1);
         if (length < 0)
-            return fail(reason);
+            return fail_with_errno(reason);
         std::string next(pointed, static_cast<std::size_t>(length));
         at = next[0] == '/' ? next : directory_of(at) + "/" + next;
     }
@@ -75,7 +66,7 @@ bool true_path(const std::string& target, std::string& path, std::string& reason
 {
     char folder[PATH_MAX];
     if (realpath(directory_of(target).c_str(), folder) == nullptr)
-        return fail(reason);
+        return fail_with_errno(reason);
     path = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + name_of(target);
     return true;
 }
@@ -167,7 +158,7 @@ register_open claim_register(const std::string& path, bool create, register_file
             return held ? register_open::held_elsewhere : register_open::lock_failed;
         }
         if (still_names(file.path, fd)) {
-            lock_fd = fd;
+            posix.lock_fd = fd;
             return register_open::opened;
         }
         close(fd);
@@ -178,9 +169,9 @@ register_open claim_register(const std::string& path, bool create, register_file
 
 void release_register()
 {
-    if (lock_fd >= 0)
-        close(lock_fd);
-    lock_fd = -1;
+    if (posix.lock_fd >= 0)
+        close(posix.lock_fd);
+    posix.lock_fd = -1;
 }
 
 const char* const characters_no_file_name_holds = "/";

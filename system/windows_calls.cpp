@@ -15,9 +15,17 @@ std::string windows_reason(DWORD code)
     return plain ? reason : "Windows error " + std::to_string(code);
 }
 
+windows_state windows;
+
 std::string last_reason()
 {
     return windows_reason(GetLastError());
+}
+
+bool fail_with_last_error(std::string& reason)
+{
+    reason = last_reason();
+    return false;
 }
 
 std::wstring wide(const std::string& utf8)

@@ -6,12 +6,41 @@
 #include <string>
 #include <windows.h>
 
+// The console's streams as the layer keeps them for the run.
+struct console_streams {
+    HANDLE input = INVALID_HANDLE_VALUE;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    HANDLE errors = INVALID_HANDLE_VALUE;
+    bool input_is_console = false;
+    bool output_is_console = false;
+    bool errors_is_console = false;
+    HANDLE main_thread = nullptr;
+    HANDLE run_over = nullptr;  // set once the run has ended
+    volatile LONG ending = 0;   // the console event that ends the run, as its handler notes it
+    // GBK converted from what was typed but not handed out yet.
+    std::string converted_ahead;
+    // What a console write is widened into: grown to the largest write, never shrunk.
+    std::wstring widened;
+};
+
+// What the Windows files of the layer keep for the run, in one place.
+struct windows_state {
+    console_streams streams;
+    HANDLE lock = nullptr;           // the register's named mutex, while the run holds the register
+    unsigned marked_files_made = 0;  // a count mixed into each marked file's name
+};
+
+extern windows_state windows;
+
 // The system's reason for the error code, in English (the program's messages are words of its
 // own around it), or its number where the system has no plain text for it.
 std::string windows_reason(DWORD code);
 
 // The reason for the calling thread's last error.
 std::string last_reason();
+
+// Sets reason to the reason for the calling thread's last error. Returns false, the failure.
+bool fail_with_last_error(std::string& reason);
 
 // UTF-8 text as UTF-16, for the system's wide calls, and back.
 std::wstring wide(const std::string& utf8);

@@ -3,45 +3,25 @@
 #include "text/gbk_characters.h"
 
 #include "system/encoding.h"
+#include "text/text_state.h"
 #include "text/byte_search.h"
 #include "text/utf8.h"
 
 #include <cstring>
 
+text_state text_layer;
+
 namespace {
 
 constexpr character_facts no_character = {0, 1, false};
 
-// The UTF-8 form of one GBK character: size bytes of bytes, 0 for none. Indexed as the facts are;
-// a byte that is no character on its own has none, as has every pair that is none.
-struct utf8_form {
-    char bytes[3];
-    unsigned char size;
-};
-
 constexpr utf8_form replacement_form = {{'\xEF', '\xBF', '\xBD'}, 3};  // U+FFFD REPLACEMENT CHARACTER
-
-// What this layer knows of every GBK character, filled once from the platform's converter.
-// Single bytes by their value; two-byte codes by lead * 256 + trail. A two-byte code is noted
-// only where its lead byte is no character on its own.
-struct gbk_tables {
-    character_facts byte_facts[256];
-    character_facts pair_facts[256 * 256];
-    utf8_form byte_forms[256];
-    utf8_form pair_forms[256 * 256];
-    // Whether the converter gives every byte below 0x80 as it is, as GBK has it: then a run of
-    // them is copied, not looked up.
-    bool ascii_as_it_is = false;
-    bool filled = false;
-};
-
-gbk_tables tables;
 
 // Fills the tables before their first use, where a program uses them without having opened the
 // console (a data-file tool, a test).
 void ensure_filled()
 {
-    if (!tables.filled)
+    if (!text_layer.tables.filled)
         fill_conversion_tables();
 }
 
@@ -69,7 +49,7 @@ utf8_form form_of(char32_t code_point)
     return form;
 }
 
-// Notes one described code of length bytes in its entries of the two tables.
+// Notes one described code of length bytes in its entries of the two text_layer.tables.
 void note_code(std::size_t length, const code_description& d, character_facts& facts, utf8_form& form)
 {
     facts = d.whole ? facts_of(length, d) : no_character;
@@ -93,7 +73,7 @@ void fill_pairs(int lead)
     describe_gbk_codes(codes, 2, count, described);
     for (std::size_t i = 0; i < count; ++i) {
         std::size_t at = static_cast<std::size_t>(lead * 256 + trails[i]);
-        note_code(2, described[i], tables.pair_facts[at], tables.pair_forms[at]);
+        note_code(2, described[i], text_layer.tables.pair_facts[at], text_layer.tables.pair_forms[at]);
     }
 }
 
@@ -106,31 +86,31 @@ bool has_gbk_pair_form(unsigned char lead, unsigned char trail)
 
 void fill_conversion_tables()
 {
-    if (tables.filled)
+    if (text_layer.tables.filled)
         return;
-    tables.filled = true;
+    text_layer.tables.filled = true;
     for (int byte = 0; byte < 256; ++byte) {
         char code = static_cast<char>(byte);
         code_description d{};
         describe_gbk_codes(&code, 1, 1, &d);
-        note_code(1, d, tables.byte_facts[byte], tables.byte_forms[byte]);
+        note_code(1, d, text_layer.tables.byte_facts[byte], text_layer.tables.byte_forms[byte]);
     }
     for (int lead = 0x81; lead <= 0xFE; ++lead)
-        if (tables.byte_facts[lead].length != 1)
+        if (text_layer.tables.byte_facts[lead].length != 1)
             fill_pairs(lead);
-    tables.ascii_as_it_is = true;
+    text_layer.tables.ascii_as_it_is = true;
     for (int byte = 0; byte < 0x80; ++byte)
-        tables.ascii_as_it_is &=
-            tables.byte_forms[byte].size == 1 && tables.byte_forms[byte].bytes[0] == static_cast<char>(byte);
+        text_layer.tables.ascii_as_it_is &= text_layer.tables.byte_forms[byte].size == 1 &&
+                                            text_layer.tables.byte_forms[byte].bytes[0] == static_cast<char>(byte);
 }
 
 const character_facts& facts_at(std::string_view bytes)
 {
     auto lead = static_cast<unsigned char>(bytes[0]);
-    const character_facts& single = tables.byte_facts[lead];
+    const character_facts& single = text_layer.tables.byte_facts[lead];
     if (single.length == 1 || bytes.size() < 2)
         return single;
-    const character_facts& pair = tables.pair_facts[lead * 256 + static_cast<unsigned char>(bytes[1])];
+    const character_facts& pair = text_layer.tables.pair_facts[lead * 256 + static_cast<unsigned char>(bytes[1])];
     return pair.length == 2 ? pair : single;
 }
 
@@ -170,7 +150,7 @@ char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole)
         // A run of ASCII, which the converter gives as it is, is copied eight bytes at a time up
         // to its first byte above ASCII: a table's row is mostly blanks and digits between its
         // bars. Eight bytes put for eight taken fit in the room promised.
-        if (tables.ascii_as_it_is && end - at >= static_cast<std::ptrdiff_t>(sizeof(byte_word))) {
+        if (text_layer.tables.ascii_as_it_is && end - at >= static_cast<std::ptrdiff_t>(sizeof(byte_word))) {
             byte_word word = load_word(reinterpret_cast<const char*>(at));
             std::memcpy(out, &word, sizeof word);
             byte_word above_ascii = marks_high(word);
@@ -183,11 +163,11 @@ char* put_as_utf8(std::string_view gbk_bytes, char* out, bool& whole)
             at += ascii;
             out += ascii;
         }
-        const utf8_form* form = &tables.byte_forms[*at];
+        const utf8_form* form = &text_layer.tables.byte_forms[*at];
         std::size_t length = 1;
         // Only a byte above ASCII can lead a two-byte code (the table has none for the others).
-        if (*at >= 0x80 && end - at >= 2 && tables.pair_forms[*at * 256 + at[1]].size != 0) {
-            form = &tables.pair_forms[*at * 256 + at[1]];
+        if (*at >= 0x80 && end - at >= 2 && text_layer.tables.pair_forms[*at * 256 + at[1]].size != 0) {
+            form = &text_layer.tables.pair_forms[*at * 256 + at[1]];
             length = 2;
         }
         if (form->size == 0) {
@@ -257,14 +237,14 @@ shown_text showable_text(std::string_view gbk_bytes, char mark, std::string& kep
     const auto* start = reinterpret_cast<const unsigned char*>(gbk_bytes.data());
     const auto* end = start + gbk_bytes.size();
     for (const auto* at = start; at < end;) {
-        const character_facts& single = tables.byte_facts[*at];
+        const character_facts& single = text_layer.tables.byte_facts[*at];
         if (single.length == 1 && !single.control) {
             width += single.width;
             at += 1;
             continue;
         }
         if (single.length == 0 && end - at >= 2) {
-            const character_facts& pair = tables.pair_facts[*at * 256 + at[1]];
+            const character_facts& pair = text_layer.tables.pair_facts[*at * 256 + at[1]];
             if (pair.length == 2 && !pair.control) {
                 width += pair.width;
                 at += 2;

@@ -4,27 +4,23 @@
 #include "text/utf8_to_gbk_remembered.h"
 
 #include "system/encoding.h"
+#include "text/text_state.h"
 #include "text/utf8.h"
 
 #include <cstdint>
 
 namespace {
 
-// The GBK form of one UTF-8 character of two or three bytes, as utf8_to_gbk gives it: its
-// length in the top byte, the bytes below; 0 while unknown. Slots are indexed by the
-// character's bytes themselves: only well-formed characters are looked up.
+// A slot's forms beside a GBK form itself (see remembered_gbk_forms).
 constexpr std::uint32_t no_gbk_form = 0xFF000000;
 constexpr std::uint32_t convert_each_time = 0xFE000000;
-constexpr std::size_t two_byte_slots = 32 * 64;         // leads 0xC0-0xDF
-constexpr std::size_t three_byte_slots = 16 * 64 * 64;  // leads 0xE0-0xEF
-std::uint32_t gbk_forms[two_byte_slots + three_byte_slots];
 
 std::uint32_t& gbk_slot(std::string_view character)
 {
     auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(character[i])); };
     if (character.size() == 2)
-        return gbk_forms[(byte(0) - 0xC0) * 64 + (byte(1) - 0x80)];
-    return gbk_forms[two_byte_slots + (byte(0) - 0xE0) * 4096 + (byte(1) - 0x80) * 64 + (byte(2) - 0x80)];
+        return text_layer.remembered.two_byte[(byte(0) - 0xC0) * 64 + (byte(1) - 0x80)];
+    return text_layer.remembered.three_byte[(byte(0) - 0xE0) * 4096 + (byte(1) - 0x80) * 64 + (byte(2) - 0x80)];
 }
 
 std::uint32_t learn_gbk_form(std::string_view character)

@@ -5,55 +5,30 @@
 #include "text/gbk_characters.h"
 #include "ui/console_output.h"
 #include "ui/text.h"
+#include "ui/ui_state.h"
 
 #include <algorithm>
 #include <cstdint>
 
+ui_state ui;
+
 namespace {
-
-// The console as this layer keeps it for the run.
-struct console_state {
-    // How the table is laid out and values are shown, as open_console found the console.
-    bool display_width_table = false;
-    bool table_line_ends = false;
-    bool values_as_stored = true;
-    // What stands for a character that is not shown as it is: the mark a converting console
-    // shows as U+FFFD, or "?" on a GBK terminal.
-    char unshowable_mark = '?';
-
-    // What is written, until it is sent: when the next text would not fit, and always before the
-    // program waits for input. A listing of a large register is a hundred megabytes or more, and
-    // a file takes it fastest in large writes. Each text goes out whole in one write, so a
-    // conversion below never finds a character cut in two.
-    char output[1 << 20];
-    std::size_t output_used = 0;
-    bool output_shown = false;  // what is buffered is in the console's own bytes, not GBK
-
-    // What is read of standard input and not yet taken.
-    char input[1 << 16];
-    std::size_t input_at = 0;
-    std::size_t input_end = 0;
-    bool stream_ended = false;    // standard input has given its last byte
-    bool reader_ran_out = false;  // a reader wanted a token or a number and found no more input
-};
-
-console_state console;
 
 // Buffers bytes of one kind: what is buffered of the other kind is sent first.
 void buffer_output(std::string_view bytes, bool shown)
 {
-    if (console.output_shown != shown || sizeof console.output - console.output_used < bytes.size())
+    if (ui.console.output_shown != shown || sizeof ui.console.output - ui.console.output_used < bytes.size())
         flush_console();
-    console.output_shown = shown;
-    if (bytes.size() > sizeof console.output) {
+    ui.console.output_shown = shown;
+    if (bytes.size() > sizeof ui.console.output) {
         if (shown)
             write_console(bytes.data(), bytes.size());  // already in the console's own bytes
         else
             write_console_text(bytes);
         return;
     }
-    bytes.copy(console.output + console.output_used, bytes.size());
-    console.output_used += bytes.size();
+    bytes.copy(ui.console.output + ui.console.output_used, bytes.size());
+    ui.console.output_used += bytes.size();
 }
 
 bool is_white_space(int byte)
@@ -78,26 +53,26 @@ bool is_digit(int byte)
 // is sent before the program waits, so a prompt is always on the screen first.
 int peek_byte()
 {
-    if (console.input_at == console.input_end) {
-        if (console.stream_ended)
+    if (ui.console.input_at == ui.console.input_end) {
+        if (ui.console.stream_ended)
             return -1;
         flush_console();
-        long got = read_console(console.input, sizeof console.input);
+        long got = read_console(ui.console.input, sizeof ui.console.input);
         if (got <= 0) {
-            console.stream_ended = true;
+            ui.console.stream_ended = true;
             return -1;
         }
-        console.input_at = 0;
-        console.input_end = static_cast<std::size_t>(got);
+        ui.console.input_at = 0;
+        ui.console.input_end = static_cast<std::size_t>(got);
     }
-    return static_cast<unsigned char>(console.input[console.input_at]);
+    return static_cast<unsigned char>(ui.console.input[ui.console.input_at]);
 }
 
 int next_byte()
 {
     int byte = peek_byte();
     if (byte >= 0)
-        ++console.input_at;
+        ++ui.console.input_at;
     return byte;
 }
 
@@ -105,9 +80,9 @@ int next_byte()
 bool skip_white_space()
 {
     while (is_white_space(peek_byte()))
-        ++console.input_at;
+        ++ui.console.input_at;
     if (peek_byte() < 0) {
-        console.reader_ran_out = true;
+        ui.console.reader_ran_out = true;
         return false;
     }
     return true;
@@ -125,7 +100,7 @@ taken_token take_token(std::string& kept, std::size_t limit)
 {
     taken_token taken{false, false};
     for (int byte = peek_byte(); byte >= 0 && !is_white_space(byte); byte = peek_byte()) {
-        ++console.input_at;
+        ++ui.console.input_at;
         taken.unstorable = taken.unstorable || static_cast<char>(byte) == unstorable_mark || is_c0_or_delete(byte);
         if (kept.size() < limit)
             kept += static_cast<char>(byte);
@@ -140,16 +115,16 @@ taken_token take_token(std::string& kept, std::size_t limit)
 void open_console()
 {
     open_console_streams();
-    console.display_width_table = console_converts();
-    if (console.display_width_table)
+    ui.console.display_width_table = console_converts();
+    if (ui.console.display_width_table)
         fill_conversion_tables();
     int width = console_width();
-    console.table_line_ends = console.display_width_table || (width != 0 && width != 80);
-    console.values_as_stored = !console.display_width_table && !console_is_terminal();
-    console.unshowable_mark = console.display_width_table ? unstorable_mark : '?';
-    console.output_used = 0;
-    console.input_at = console.input_end = 0;
-    console.stream_ended = console.reader_ran_out = false;
+    ui.console.table_line_ends = ui.console.display_width_table || (width != 0 && width != 80);
+    ui.console.values_as_stored = !ui.console.display_width_table && !console_is_terminal();
+    ui.console.unshowable_mark = ui.console.display_width_table ? unstorable_mark : '?';
+    ui.console.output_used = 0;
+    ui.console.input_at = ui.console.input_end = 0;
+    ui.console.stream_ended = ui.console.reader_ran_out = false;
 }
 
 void close_console()
@@ -160,34 +135,34 @@ void close_console()
 
 void flush_console()
 {
-    if (console.output_shown)
-        write_console(console.output, console.output_used);  // already in the console's own bytes
+    if (ui.console.output_shown)
+        write_console(ui.console.output, ui.console.output_used);  // already in the console's own bytes
     else
-        write_console_text(std::string_view(console.output, console.output_used));
-    console.output_used = 0;
+        write_console_text(std::string_view(ui.console.output, ui.console.output_used));
+    ui.console.output_used = 0;
 }
 
 bool table_by_display_width()
 {
-    return console.display_width_table;
+    return ui.console.display_width_table;
 }
 
 bool table_lines_end()
 {
-    return console.table_line_ends;
+    return ui.console.table_line_ends;
 }
 
 bool values_written_as_stored()
 {
-    return console.values_as_stored;
+    return ui.console.values_as_stored;
 }
 
 shown_text showable(std::string_view stored, std::string& kept)
 {
-    if (console.values_as_stored)
+    if (ui.console.values_as_stored)
         return {stored, static_cast<int>(stored.size())};
-    shown_text shown = showable_text(stored, console.unshowable_mark, kept);
-    if (!console.display_width_table)
+    shown_text shown = showable_text(stored, ui.console.unshowable_mark, kept);
+    if (!ui.console.display_width_table)
         shown.width = static_cast<int>(shown.text.size());  // the GBK console: a byte, a column
     return shown;
 }
@@ -259,7 +234,7 @@ integer_read read_integer(long long& value)
 
 bool input_exhausted()
 {
-    return console.reader_ran_out;
+    return ui.console.reader_ran_out;
 }
 
 bool ask_token(std::string_view prompt, std::string& token, std::size_t capacity)

@@ -3,6 +3,7 @@
 
 #include "system/platform.h"
 #include "text/gbk_characters.h"
+#include "ui/ui_state.h"
 
 #include <cstring>
 #include <string>
@@ -16,13 +17,6 @@ struct converted_line {
     const char* utf8;
     std::size_t utf8_size;
 };
-
-// The two lines converted last, the one used last first, kept from one write to the next.
-struct kept_line {
-    std::string gbk;
-    std::string utf8;
-};
-kept_line kept_lines[2];
 
 // Whether text starts with line, a line converted before that ends in a line end.
 bool starts_with_line(std::string_view text, std::string_view line)
@@ -41,7 +35,7 @@ char* put_lines_as_utf8(std::string_view gbk_bytes, char* out)
 {
     converted_line recent[2];
     for (int i = 0; i < 2; ++i)
-        recent[i] = {kept_lines[i].gbk, kept_lines[i].utf8.data(), kept_lines[i].utf8.size()};
+        recent[i] = {ui.kept_lines[i].gbk, ui.kept_lines[i].utf8.data(), ui.kept_lines[i].utf8.size()};
     while (!gbk_bytes.empty()) {
         // A line that was converted is a whole line, its line end included, so text that starts
         // with it is that line again: its end need not be looked for.
@@ -70,8 +64,8 @@ char* put_lines_as_utf8(std::string_view gbk_bytes, char* out)
     kept_line last[2];
     for (int i = 0; i < 2; ++i)
         last[i] = {std::string(recent[i].gbk), std::string(recent[i].utf8, recent[i].utf8_size)};
-    kept_lines[0] = std::move(last[0]);
-    kept_lines[1] = std::move(last[1]);
+    ui.kept_lines[0] = std::move(last[0]);
+    ui.kept_lines[1] = std::move(last[1]);
     return out;
 }
 
@@ -83,8 +77,8 @@ void write_console_text(std::string_view gbk_bytes)
         write_console(gbk_bytes.data(), gbk_bytes.size());
         return;
     }
-    // Grown to the largest write, never shrunk: a listing converts a megabyte at a time.
-    static std::string utf8;
+    // A listing converts a megabyte at a time.
+    std::string& utf8 = ui.converted_output;
     if (utf8.size() < utf8_room(gbk_bytes.size()))
         utf8.resize(utf8_room(gbk_bytes.size()));
     char* end = put_lines_as_utf8(gbk_bytes, &utf8[0]);

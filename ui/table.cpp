@@ -13,6 +13,7 @@
 #include "text/byte_search.h"
 #include "ui/console.h"
 #include "ui/text.h"
+#include "ui/ui_state.h"
 
 #include <algorithm>
 #include <iterator>
@@ -84,19 +85,6 @@ std::string heading_line(int line_number, const table_layout& layout)
     return line;
 }
 
-// The table's pieces in the bytes the console shows: GBK, or UTF-8 where the console's own bytes
-// are UTF-8 (each piece converted once, when it is made).
-struct table_pieces {
-    bool utf8;           // the pieces, and the rows composed with them, are UTF-8
-    std::string header;  // top border, both header lines, separator
-    std::string separator;
-    std::string bottom;
-    std::string closing_bottom;
-    std::string bar;
-    std::string line_end;  // after each row: a line end where the console does not wrap the table
-    char cell_start[24];   // a bar and the blanks of the widest column
-};
-
 // GBK text in the bytes the pieces are in.
 std::string in_pieces_bytes(bool utf8, const std::string& gbk_text)
 {
@@ -134,17 +122,15 @@ bool same_widths(const table_layout& a, const table_layout& b)
 // the layout is another one than the last table's.
 const table_pieces& pieces(const table_layout& layout)
 {
-    static table_pieces made;
-    static table_layout made_for_layout{};
-    static int made_for_console = -1;
+    made_table_pieces& made = ui.table_pieces;
     int console =
         (console_shows_utf8_text() ? 4 : 0) + (table_by_display_width() ? 2 : 0) + (table_lines_end() ? 1 : 0);
-    if (made_for_console != console || !same_widths(made_for_layout, layout)) {
-        made = made_pieces(layout);
-        made_for_console = console;
-        made_for_layout = layout;
+    if (made.for_console != console || !same_widths(made.for_layout, layout)) {
+        made.pieces = made_pieces(layout);
+        made.for_console = console;
+        made.for_layout = layout;
     }
-    return made;
+    return made.pieces;
 }
 
 // The widest a column becomes: its own width, or its field's longest text (capacity - 1 bytes,
@@ -229,7 +215,7 @@ char* compose_row_by_bytes(const table_layout& layout, const node& record, char*
 // as they are, as above; only the others are asked after.
 char* compose_row_shown(const table_layout& layout, const node& record, char* at, const table_pieces& p)
 {
-    static std::string kept;
+    std::string& kept = ui.shown_value;
     for (int i = 0; i < field_count; ++i) {
         field_place place = place_of(table_columns[i].shown);
         std::string_view value = field_text(record, table_columns[i].shown);
@@ -280,7 +266,7 @@ void fit_record(table_layout& layout, const node& record)
     // row above never meets a widened column.
     if (!table_can_widen())
         return;
-    static std::string kept;
+    std::string& kept = ui.shown_value;
     for (int i = 0; i < field_count; ++i) {
         field_place place = place_of(table_columns[i].shown);
         // A value never takes more columns than it has bytes: one that fits by its bytes fits,

@@ -2,6 +2,7 @@
 #include "ui/text.h"
 
 #include "system/encoding.h"
+#include "ui/ui_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +10,7 @@
 
 std::string_view gbk(const char* text)
 {
-    // Keyed by the text itself, not by where it lies, so that two texts never share bytes; the
-    // map's nodes stay put, so the bytes handed out stay valid for the run.
-    static std::map<std::string, std::string, std::less<>> converted;
+    auto& converted = ui.literals;
     auto found = converted.find(std::string_view(text));
     if (found != converted.end())
         return found->second;
