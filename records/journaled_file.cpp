@@ -1,7 +1,7 @@
 // The commit and recovery protocol of the data file and its journal, over the table of file calls.
 #include "records/journaled_file.h"
 
-#include "records/copy_names.h"
+#include "records/state_folder_names.h"
 #include "system/output_calls.h"
 #include "system/platform.h"
 
@@ -390,7 +390,7 @@ bool write_transaction(journaled_file& f, journal_transaction& t, const record_s
 
 std::string state_journal_path(const std::string& data_path)
 {
-    return user_state_folder() + "/" + state_copy_name(data_path) + journal_suffix;
+    return user_state_folder() + "/" + state_folder_name(data_path) + journal_suffix;
 }
 
 std::uint64_t journaled_size(const journaled_file& f)

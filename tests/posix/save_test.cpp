@@ -5,7 +5,7 @@
 #include "support/dialogue.h"
 #include "support/fixtures.h"
 #include "support/session.h"
-#include "records/copy_names.h"
+#include "records/state_folder_names.h"
 #include "system/platform.h"
 
 #include <gtest/gtest.h>
@@ -284,7 +284,7 @@ TEST(Save, AWritableRegisterInAFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.data, block(scope) + added_block);
     // The journal lives in the state folder, under the name that stands for this register.
-    std::string journal = state.path + "/labequip/" + state_copy_name(folder.data_path()) + ".journal";
+    std::string journal = state.path + "/labequip/" + state_folder_name(folder.data_path()) + ".journal";
     EXPECT_TRUE(std::ifstream(journal).good()) << journal;
     EXPECT_EQ(stray_files(folder), 0);
     // A second run finds it there and keeps its history.

@@ -1,4 +1,4 @@
-// The names of the copies a save keeps in the user's state folder.
+// The names the registers' journals take in the user's state folder.
 #pragma once
 
 #include <string>
@@ -7,4 +7,4 @@
 // the path with "%" and every character a file name cannot hold (a folder separator, on Windows
 // also the drive's colon) written as "%" and its two hex digits, so that no two registers share
 // one.
-std::string state_copy_name(const std::string& path);
+std::string state_folder_name(const std::string& path);

@@ -1,7 +1,7 @@
 // The names that stand for registers among the copies in the user's state folder: one folder
 // holds the copies of every register whose own folder takes no new file, so two registers must
 // never be given one name, and a name must be one file, not a path.
-#include "records/copy_names.h"
+#include "records/state_folder_names.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +25,13 @@ TEST(StateCopyName, TwoRegistersNeverShareAName)
 {
     for (const path_pair& pair : close_paths) {
         SCOPED_TRACE(std::string(pair.one) + " and " + pair.other);
-        EXPECT_NE(state_copy_name(pair.one), state_copy_name(pair.other));
+        EXPECT_NE(state_folder_name(pair.one), state_folder_name(pair.other));
     }
 }
 
 TEST(StateCopyName, TheNameIsOneFileAndKeepsTheRestOfThePath)
 {
-    EXPECT_EQ(state_copy_name("/lab/a%b/设备管理系统.txt"), "%2Flab%2Fa%25b%2F设备管理系统.txt");
+    EXPECT_EQ(state_folder_name("/lab/a%b/设备管理系统.txt"), "%2Flab%2Fa%25b%2F设备管理系统.txt");
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-// The names of the copies a save keeps in the user's state folder, for every platform.
-#include "records/copy_names.h"
+// The names the registers' journals take in the user's state folder, for every platform.
+#include "records/state_folder_names.h"
 
 #include "system/platform.h"
 
 #include <cstdio>
 #include <cstring>
 
-std::string state_copy_name(const std::string& path)
+std::string state_folder_name(const std::string& path)
 {
     std::string name;
     for (char c : path) {
