@@ -1,6 +1,7 @@
 // The operating-system layer on POSIX systems.
 #include "system/platform.h"
 
+#include "system/clock_calls.h"
 #include "system/encoding.h"
 #include "system/output_calls.h"
 #include "system/posix_calls.h"
@@ -595,29 +596,17 @@ void remove_if_abandoned(const std::string& path)
 
 // ----- Local time --------------------------------------------------------------------------
 
-bool local_time_of(std::int64_t seconds, local_time& local)
+bool local_clock_fields(std::int64_t seconds, std::tm& parts, long& offset_seconds)
 {
     std::time_t moment = static_cast<std::time_t>(seconds);
-    std::tm parts{};
     if (localtime_r(&moment, &parts) == nullptr)
         return false;
-    local = {parts.tm_year + 1900,
-             parts.tm_mon + 1,
-             parts.tm_mday,
-             parts.tm_hour,
-             parts.tm_min,
-             parts.tm_sec,
-             static_cast<int>(parts.tm_gmtoff)};
+    offset_seconds = parts.tm_gmtoff;
     return true;
 }
 
-bool local_day_start(int year, int month, int day, std::int64_t& seconds)
+bool moment_of_local_fields(std::tm& parts, std::int64_t& seconds)
 {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_isdst = -1;  // whichever the zone's rules say holds at that midnight
     std::time_t moment = std::mktime(&parts);
     if (moment == static_cast<std::time_t>(-1))
         return false;

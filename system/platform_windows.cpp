@@ -7,6 +7,7 @@
 // ends, as on any other system.
 #include "system/platform.h"
 
+#include "system/clock_calls.h"
 #include "system/encoding.h"
 #include "system/output_calls.h"
 #include "system/windows_calls.h"
@@ -603,10 +604,9 @@ void remove_if_abandoned(const std::string& path)
 
 // ----- Local time --------------------------------------------------------------------------
 
-bool local_time_of(std::int64_t seconds, local_time& local)
+bool local_clock_fields(std::int64_t seconds, std::tm& parts, long& offset_seconds)
 {
     __time64_t moment = static_cast<__time64_t>(seconds);
-    std::tm parts{};
     if (_localtime64_s(&parts, &moment) != 0)
         return false;
     // The local clock's fields read as if they were UTC, less the moment: the offset then.
@@ -614,23 +614,12 @@ bool local_time_of(std::int64_t seconds, local_time& local)
     __time64_t shifted = _mkgmtime64(&as_utc);
     if (shifted == -1)
         return false;
-    local = {parts.tm_year + 1900,
-             parts.tm_mon + 1,
-             parts.tm_mday,
-             parts.tm_hour,
-             parts.tm_min,
-             parts.tm_sec,
-             static_cast<int>(shifted - moment)};
+    offset_seconds = static_cast<long>(shifted - moment);
     return true;
 }
 
-bool local_day_start(int year, int month, int day, std::int64_t& seconds)
+bool moment_of_local_fields(std::tm& parts, std::int64_t& seconds)
 {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_isdst = -1;  // whichever the zone's rules say holds at that midnight
     __time64_t moment = _mktime64(&parts);
     if (moment == -1)
         return false;
