@@ -23,7 +23,10 @@ struct export_sink {
     output_file file{};
 };
 
-bool open_sink(const command_line& line, export_sink& sink)
+// Opens where the export goes. Returns false with problem, the message for report_problem, when
+// the output file cannot be written. That the file will be written over in place is said on
+// standard error here, as the export goes on.
+bool open_sink(const command_line& line, export_sink& sink, std::string& problem)
 {
     sink.to_file = !line.output_path.empty();
     sink.path = line.output_path;
@@ -31,7 +34,7 @@ bool open_sink(const command_line& line, export_sink& sink)
         return true;
     std::string reason;
     if (!begin_output_file(sink.path, sink.file, reason)) {
-        report_problem("无法写入" + quoted_name(sink.path) + reason_in_message(reason));
+        problem = "无法写入" + quoted_name(sink.path) + reason_in_message(reason);
         return false;
     }
     if (sink.file.way == output_way::in_place)
@@ -55,14 +58,15 @@ std::string what_became_of(const export_sink& sink)
     return "";
 }
 
-// Says that the output file could not be written, and what became of it.
-void report_not_written(const export_sink& sink, const std::string& reason)
+// The message that the output file could not be written, and what became of it.
+std::string not_written_problem(const export_sink& sink, const std::string& reason)
 {
-    report_problem("无法写入" + quoted_name(sink.path) + reason_in_message(reason) + what_became_of(sink));
+    return "无法写入" + quoted_name(sink.path) + reason_in_message(reason) + what_became_of(sink);
 }
 
-// Sends the piece and empties it.
-bool send(export_sink& sink, std::string& piece)
+// Sends the piece and empties it. Returns false with problem, the message for report_problem,
+// when it could not be written; an output file is then given up.
+bool send(export_sink& sink, std::string& piece, std::string& problem)
 {
     std::string reason;
     bool sent = sink.to_file ? write_output_file(sink.file, piece.data(), piece.size(), reason)
@@ -72,19 +76,21 @@ bool send(export_sink& sink, std::string& piece)
         return true;
     if (sink.to_file) {
         abandon_output_file(sink.file);
-        report_not_written(sink, reason);
+        problem = not_written_problem(sink, reason);
     } else {
-        report_problem("无法写入标准输出" + reason_in_message(reason));
+        problem = "无法写入标准输出" + reason_in_message(reason);
     }
     return false;
 }
 
-bool finish_sink(export_sink& sink)
+// Puts the output file in place, written whole. Returns false with problem, the message for
+// report_problem, when it could not be.
+bool finish_sink(export_sink& sink, std::string& problem)
 {
     std::string reason;
     if (!sink.to_file || commit_output_file(sink.file, reason))
         return true;
-    report_not_written(sink, reason);
+    problem = not_written_problem(sink, reason);
     return false;
 }
 
@@ -97,23 +103,28 @@ using record_reader = std::function<bool(const std::function<bool(const node&)>&
 int write_export(const command_line& line, const record_reader& read_records)
 {
     export_sink sink;
-    if (!open_sink(line, sink))
+    std::string problem;
+    if (!open_sink(line, sink, problem)) {
+        report_problem(problem);
         return 1;
+    }
     export_state state = start_export(line.exporting);
     std::string piece;
     piece.reserve(piece_size * 2);
     export_begin(state, piece);
     bool sent = true;
-    std::string problem;
+    std::string unsent;
     bool read = read_records(
         [&](const node& record) {
             export_record(state, record, piece);
-            sent = piece.size() < piece_size || send(sink, piece);
+            sent = piece.size() < piece_size || send(sink, piece, unsent);
             return sent;
         },
         problem);
-    if (!sent)
+    if (!sent) {
+        report_problem(unsent);
         return 1;
+    }
     if (!read) {
         report_problem(problem);
         if (sink.to_file)
@@ -121,8 +132,10 @@ int write_export(const command_line& line, const record_reader& read_records)
         return 1;
     }
     export_end(state, piece);
-    if (!send(sink, piece) || !finish_sink(sink))
+    if (!send(sink, piece, problem) || !finish_sink(sink, problem)) {
+        report_problem(problem);
         return 1;
+    }
     for (const export_fault& fault : state.faults)
         report_problem(describe_export_fault(fault));
     return state.faults.empty() ? 0 : 1;

@@ -29,8 +29,9 @@ bool read_past(const command_register& held, register_open opened, std::vector<j
 }
 
 // Sends the piece to standard output and empties it: the table as console text, converted as the
-// console needs, CSV and JSON as the bytes they are.
-bool send(history_format format, std::string& piece)
+// console needs, CSV and JSON as the bytes they are. Returns false with problem, the message for
+// report_problem, when it could not be written.
+bool send(history_format format, std::string& piece, std::string& problem)
 {
     std::string reason;
     bool sent = true;
@@ -40,7 +41,7 @@ bool send(history_format format, std::string& piece)
         sent = write_standard_output(piece.data(), piece.size(), reason);
     piece.clear();
     if (!sent)
-        report_problem("无法写入标准输出(" + reason + ")");
+        problem = "无法写入标准输出(" + reason + ")";
     return sent;
 }
 
@@ -56,21 +57,29 @@ int write_history(const command_line& line, const std::vector<journal_transactio
     std::string piece;
     history_begin(writer, piece);
     bool sent = true;
+    std::string unsent;
     std::string reason;
     bool read = happened.empty() || entries(
                                         [&](const history_entry& entry) {
                                             history_entry_text(writer, entry, piece);
                                             if (sent && piece.size() >= piece_size)
-                                                sent = send(line.history_shown, piece);
+                                                sent = send(line.history_shown, piece, unsent);
                                         },
                                         reason);
+    // A write that failed does not stop the reading, and is said before what the reading met after it.
+    if (!sent)
+        report_problem(unsent);
     if (!read) {
         report_problem("无法读取" + where + "(" + reason + ")");
         return 1;
     }
-    history_end(writer, piece);
-    if (!sent || !send(line.history_shown, piece))
+    if (!sent)
         return 1;
+    history_end(writer, piece);
+    if (!send(line.history_shown, piece, unsent)) {
+        report_problem(unsent);
+        return 1;
+    }
     for (const export_fault& fault : writer.faults)
         report_problem(describe_export_fault(fault));
     return writer.faults.empty() ? 0 : 1;

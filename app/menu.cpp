@@ -142,9 +142,10 @@ int run_menu_until_memory_runs_out(record_list* head)
     }
 }
 
-// Opens the register, its records loaded into head, writing what the start has to say. Returns false when the
+// Opens the register, its records loaded into head, writing what the start found that the user
+// should know of. Returns false with the notice, the dialogue's line for write_line, when the
 // program cannot go on.
-bool start_register(const std::string& path, record_list& head, opened_register& opened)
+bool start_register(const std::string& path, record_list& head, opened_register& opened, std::string& notice)
 {
     std::string reason;
     switch (open_register(path, {true, true, true}, head, opened, reason)) {
@@ -154,18 +155,18 @@ bool start_register(const std::string& path, record_list& head, opened_register&
     case register_open::unreachable:  // nor these, which only a database gives
     case register_open::no_tables:
     case register_open::unreadable:
-        write_line(
-            format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
+        notice =
+            format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)});
         return false;
     case register_open::held_elsewhere:
-        write_line(gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<"));
+        notice = gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<");
         return false;
     case register_open::lock_failed:
-        write_line(
-            format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
+        notice =
+            format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)});
         return false;
     case register_open::out_of_memory:
-        write_line(gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<"));
+        notice = gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<");
         return false;
     }
     if (opened.recovery.completed)
@@ -203,8 +204,11 @@ int run_program(const std::string& data_file_path)
     int status = 1;
     record_list head{};
     opened_register opened;
-    if (start_register(data_file_path, head, opened))
+    std::string notice;
+    if (start_register(data_file_path, head, opened, notice))
         status = run_menu_until_memory_runs_out(&head);
+    else
+        write_line(notice);
     close_register(head);
     close_console();
     return status;
