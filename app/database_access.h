@@ -1,5 +1,5 @@
 // The register in a database as a command holds it: connected, its tables checked, and what
-// went wrong said on standard error with the database named by its name and host only.
+// went wrong handed back as a message with the database named by its name and host only.
 #pragma once
 
 #include "records/database_register.h"
@@ -8,12 +8,14 @@
 #include <string>
 
 // Connects to the database of conninfo for a command; need_tables: the register's tables must
-// be there (every command but init). Returns false, having said why, when the command cannot go
-// on; nothing is then held.
-bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db);
+// be there (every command but init). Returns false with problem, the message for report_problem,
+// when the command cannot go on; nothing is then held.
+bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db,
+                               std::string& problem);
 
-// Says on standard error why the register in the database of conninfo could not be opened.
-void report_database_not_opened(register_open outcome, const std::string& conninfo, const std::string& reason);
+// Why the register in the database of conninfo could not be opened, the message for
+// report_problem.
+std::string database_not_opened_problem(register_open outcome, const std::string& conninfo, const std::string& reason);
 
 // labequip --database CONNINFO init: makes the register's tables where they are missing. Returns
 // the exit status.

@@ -23,7 +23,10 @@ struct export_sink {
     output_file file{};
 };
 
-bool open_sink(const command_line& line, export_sink& sink)
+// Opens where the export goes. Returns false with problem, the message for report_problem, when
+// the output file cannot be written. That the file will be written over in place is said on
+// standard error here, as the export goes on.
+bool open_sink(const command_line& line, export_sink& sink, std::string& problem)
 {
     sink.to_file = !line.output_path.empty();
     sink.path = line.output_path;
@@ -31,7 +34,7 @@ bool open_sink(const command_line& line, export_sink& sink)
         return true;
     std::string reason;
     if (!begin_output_file(sink.path, sink.file, reason)) {
-        report_problem("无法写入" + quoted_name(sink.path) + reason_in_message(reason));
+        problem = "无法写入" + quoted_name(sink.path) + reason_in_message(reason);
         return false;
     }
     if (sink.file.way == output_way::in_place)
@@ -55,14 +58,15 @@ std::string what_became_of(const export_sink& sink)
     return "";
 }
 
-// Says that the output file could not be written, and what became of it.
-void report_not_written(const export_sink& sink, const std::string& reason)
+// The message that the output file could not be written, and what became of it.
+std::string not_written_problem(const export_sink& sink, const std::string& reason)
 {
-    report_problem("无法写入" + quoted_name(sink.path) + reason_in_message(reason) + what_became_of(sink));
+    return "无法写入" + quoted_name(sink.path) + reason_in_message(reason) + what_became_of(sink);
 }
 
-// Sends the piece and empties it.
-bool send(export_sink& sink, std::string& piece)
+// Sends the piece and empties it. Returns false with problem, the message for report_problem,
+// when it could not be written; an output file is then given up.
+bool send(export_sink& sink, std::string& piece, std::string& problem)
 {
     std::string reason;
     bool sent = sink.to_file ? write_output_file(sink.file, piece.data(), piece.size(), reason)
@@ -72,77 +76,91 @@ bool send(export_sink& sink, std::string& piece)
         return true;
     if (sink.to_file) {
         abandon_output_file(sink.file);
-        report_not_written(sink, reason);
+        problem = not_written_problem(sink, reason);
     } else {
-        report_problem("无法写入标准输出" + reason_in_message(reason));
+        problem = "无法写入标准输出" + reason_in_message(reason);
     }
     return false;
 }
 
-bool finish_sink(export_sink& sink)
+// Puts the output file in place, written whole. Returns false with problem, the message for
+// report_problem, when it could not be.
+bool finish_sink(export_sink& sink, std::string& problem)
 {
     std::string reason;
     if (!sink.to_file || commit_output_file(sink.file, reason))
         return true;
-    report_not_written(sink, reason);
+    problem = not_written_problem(sink, reason);
     return false;
 }
 
-// Hands every record of the register to take, one at a time; false when it could not be read
-// (said on standard error) or take stopped.
-using record_reader = std::function<bool(const std::function<bool(const node&)>& take)>;
+// Hands every record of the register to take, one at a time. Returns false with problem, the
+// message for report_problem, when the register could not be read; false with no problem when
+// take stopped.
+using record_reader = std::function<bool(const std::function<bool(const node&)>& take, std::string& problem)>;
 
 // Writes every record of the register, read one at a time by read. Returns the exit status.
 int write_export(const command_line& line, const record_reader& read_records)
 {
     export_sink sink;
-    if (!open_sink(line, sink))
+    std::string problem;
+    if (!open_sink(line, sink, problem)) {
+        report_problem(problem);
         return 1;
+    }
     export_state state = start_export(line.exporting);
     std::string piece;
     piece.reserve(piece_size * 2);
     export_begin(state, piece);
     bool sent = true;
-    bool read = read_records([&](const node& record) {
-        export_record(state, record, piece);
-        sent = piece.size() < piece_size || send(sink, piece);
-        return sent;
-    });
-    if (!sent)
+    std::string unsent;
+    bool read = read_records(
+        [&](const node& record) {
+            export_record(state, record, piece);
+            sent = piece.size() < piece_size || send(sink, piece, unsent);
+            return sent;
+        },
+        problem);
+    if (!sent) {
+        report_problem(unsent);
         return 1;
+    }
     if (!read) {
+        report_problem(problem);
         if (sink.to_file)
             abandon_output_file(sink.file);
         return 1;
     }
     export_end(state, piece);
-    if (!send(sink, piece) || !finish_sink(sink))
+    if (!send(sink, piece, problem) || !finish_sink(sink, problem)) {
+        report_problem(problem);
         return 1;
+    }
     for (const export_fault& fault : state.faults)
         report_problem(describe_export_fault(fault));
     return state.faults.empty() ? 0 : 1;
 }
 
 // Whether the history of the register in db reaches back to the moment --as-of asks for: from
-// its first change on, every change of it is recorded, those of other programs' SQL too. Says
-// on standard error why not.
-bool database_shows(database_register& db, const command_line& line)
+// its first change on, every change of it is recorded, those of other programs' SQL too. Returns
+// false with problem, the message for report_problem, when it does not or cannot be read.
+bool database_shows(database_register& db, const command_line& line, std::string& problem)
 {
     std::string label = database_label(line.database);
     bool any = false;
     std::int64_t first = 0;
     std::string reason;
     if (!first_change_time(db, any, first, reason)) {
-        report_problem("无法读取" + label + "中登记册的历史(" + reason + ")");
+        problem = "无法读取" + label + "中登记册的历史(" + reason + ")";
         return false;
     }
     if (!any) {
-        report_problem(label + "中的登记册还没有修改历史,无法导出过去某一时间的登记册");
+        problem = label + "中的登记册还没有修改历史,无法导出过去某一时间的登记册";
         return false;
     }
     if (line.as_of < first) {
-        report_problem("历史从 " + time_text(first, time_style::exact) +
-                       " 开始,无法导出更早的登记册;最早可导出的时间是 " + time_text(first, time_style::exact));
+        problem = "历史从 " + time_text(first, time_style::exact) + " 开始,无法导出更早的登记册;最早可导出的时间是 " +
+                  time_text(first, time_style::exact);
         return false;
     }
     return true;
@@ -153,13 +171,17 @@ bool database_shows(database_register& db, const command_line& line)
 int export_from_database(const command_line& line)
 {
     database_register db;
-    if (!open_database_for_command(line.database, true, db))
+    std::string problem;
+    if (!open_database_for_command(line.database, true, db, problem)) {
+        report_problem(problem);
         return 1;
-    if (line.as_of_given && !database_shows(db, line)) {
+    }
+    if (line.as_of_given && !database_shows(db, line, problem)) {
+        report_problem(problem);
         disconnect_database(db);
         return 1;
     }
-    int status = write_export(line, [&](const std::function<bool(const node&)>& take) {
+    int status = write_export(line, [&](const std::function<bool(const node&)>& take, std::string& unread) {
         bool stopped = false;
         std::string reason;
         auto each = [&](const node& record) {
@@ -169,7 +191,7 @@ int export_from_database(const command_line& line)
         bool read =
             line.as_of_given ? read_devices_as_of(db, line.as_of, each, reason) : read_each_device(db, each, reason);
         if (!read && !stopped)
-            report_problem("无法读取" + database_label(line.database) + "中的登记册(" + reason + ")");
+            unread = "无法读取" + database_label(line.database) + "中的登记册(" + reason + ")";
         return read;
     });
     disconnect_database(db);
@@ -191,20 +213,25 @@ int run_export(const command_line& line)
     // is never held, nor a million records made and freed (bench/README.md has the figures).
     record_list head{};
     command_register held;
-    register_open opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
-    if (!command_may_go_on(opened))
+    std::string problem;
+    register_open opened =
+        open_for_command(line.register_path, register_reading::lock_only, false, held, head, problem);
+    if (!command_may_go_on(opened)) {
+        report_problem(problem);
         return 1;
+    }
     register_past past;
-    if (line.as_of_given && !open_past_for_command(held, opened, line.as_of, past)) {
+    if (line.as_of_given && !open_past_for_command(held, opened, line.as_of, past, problem)) {
+        report_problem(problem);
         close_for_command(head);
         return 1;
     }
     if (opened == register_open::missing)
         report_problem("登记册" + quoted_name(line.register_path) + "还不存在,导出的是空登记册");
-    int status = write_export(line, [&](const std::function<bool(const node&)>& take) {
+    int status = write_export(line, [&](const std::function<bool(const node&)>& take, std::string& unread) {
         if (line.as_of_given)
-            return read_past_for_command(held, past, line.as_of, take);
-        return opened == register_open::missing || read_for_command(held, take);
+            return read_past_for_command(held, past, line.as_of, take, unread);
+        return opened == register_open::missing || read_for_command(held, take, unread);
     });
     close_for_command(head);
     return status;

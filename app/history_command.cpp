@@ -16,19 +16,22 @@ namespace {
 // The history is sent in pieces of about this size, as the export is.
 constexpr std::size_t piece_size = 1 << 20;
 
-// Reads what happened to the register held, or nothing for a missing one.
-bool read_past(const command_register& held, register_open opened, std::vector<journal_transaction>& happened)
+// Reads what happened to the register held, or nothing for a missing one. Returns false with
+// the message when the journal cannot be read.
+bool read_past(const command_register& held, register_open opened, std::vector<journal_transaction>& happened,
+               std::string& problem)
 {
     std::string reason;
     if (opened == register_open::missing || read_happened(command_register_file(), happened, reason))
         return true;
-    report_problem("无法读取登记册" + quoted_name(held.path) + "的日志(" + reason + ")");
+    problem = "无法读取登记册" + quoted_name(held.path) + "的日志(" + reason + ")";
     return false;
 }
 
 // Sends the piece to standard output and empties it: the table as console text, converted as the
-// console needs, CSV and JSON as the bytes they are.
-bool send(history_format format, std::string& piece)
+// console needs, CSV and JSON as the bytes they are. Returns false with problem, the message for
+// report_problem, when it could not be written.
+bool send(history_format format, std::string& piece, std::string& problem)
 {
     std::string reason;
     bool sent = true;
@@ -38,7 +41,7 @@ bool send(history_format format, std::string& piece)
         sent = write_standard_output(piece.data(), piece.size(), reason);
     piece.clear();
     if (!sent)
-        report_problem("无法写入标准输出(" + reason + ")");
+        problem = "无法写入标准输出(" + reason + ")";
     return sent;
 }
 
@@ -54,21 +57,29 @@ int write_history(const command_line& line, const std::vector<journal_transactio
     std::string piece;
     history_begin(writer, piece);
     bool sent = true;
+    std::string unsent;
     std::string reason;
     bool read = happened.empty() || entries(
                                         [&](const history_entry& entry) {
                                             history_entry_text(writer, entry, piece);
                                             if (sent && piece.size() >= piece_size)
-                                                sent = send(line.history_shown, piece);
+                                                sent = send(line.history_shown, piece, unsent);
                                         },
                                         reason);
+    // A write that failed does not stop the reading, and is said before what the reading met after it.
+    if (!sent)
+        report_problem(unsent);
     if (!read) {
         report_problem("无法读取" + where + "(" + reason + ")");
         return 1;
     }
-    history_end(writer, piece);
-    if (!sent || !send(line.history_shown, piece))
+    if (!sent)
         return 1;
+    history_end(writer, piece);
+    if (!send(line.history_shown, piece, unsent)) {
+        report_problem(unsent);
+        return 1;
+    }
     for (const export_fault& fault : writer.faults)
         report_problem(describe_export_fault(fault));
     return writer.faults.empty() ? 0 : 1;
@@ -78,8 +89,11 @@ int write_history(const command_line& line, const std::vector<journal_transactio
 int history_in_database(const command_line& line)
 {
     database_register db;
-    if (!open_database_for_command(line.database, true, db))
+    std::string problem;
+    if (!open_database_for_command(line.database, true, db, problem)) {
+        report_problem(problem);
         return 1;
+    }
     std::string where = database_label(line.database) + "中登记册的历史";
     database_history history;
     std::string reason;
@@ -108,22 +122,31 @@ int run_history(const command_line& line)
         return history_in_database(line);
     record_list head{};
     command_register held;
-    register_open opened = open_for_command(line.register_path, register_reading::lock_only, false, held, head);
-    if (!command_may_go_on(opened))
+    std::string problem;
+    register_open opened =
+        open_for_command(line.register_path, register_reading::lock_only, false, held, head, problem);
+    if (!command_may_go_on(opened)) {
+        report_problem(problem);
         return 1;
+    }
     std::vector<journal_transaction> happened;
     entry_source entries = [&](const std::function<void(const history_entry&)>& show, std::string& reason) {
         return each_history_entry(command_register_file(), happened, line.history, show, reason);
     };
     std::string where = "登记册" + quoted_name(line.register_path) + "的日志";
-    int status = read_past(held, opened, happened) ? write_history(line, happened, entries, where) : 1;
+    int status = 1;
+    if (read_past(held, opened, happened, problem))
+        status = write_history(line, happened, entries, where);
+    else
+        report_problem(problem);
     close_for_command(head);
     return status;
 }
 
-bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment, register_past& past)
+bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment, register_past& past,
+                           std::string& problem)
 {
-    if (!read_past(held, opened, past.happened))
+    if (!read_past(held, opened, past.happened, problem))
         return false;
     std::int64_t earliest = 0;
     std::string name = quoted_name(held.path);
@@ -131,22 +154,22 @@ bool open_past_for_command(const command_register& held, register_open opened, s
     case as_of_check::showable:
         return true;
     case as_of_check::no_history:
-        report_problem("登记册" + name + "没有修改日志,无法导出过去某一时间的登记册");
+        problem = "登记册" + name + "没有修改日志,无法导出过去某一时间的登记册";
         return false;
     case as_of_check::before_first:
-        report_problem("登记册" + name + "的日志中没有这个时间以前的记录,最早可导出 " +
-                       time_text(earliest, time_style::exact) + " 时的登记册");
+        problem = "登记册" + name + "的日志中没有这个时间以前的记录,最早可导出 " +
+                  time_text(earliest, time_style::exact) + " 时的登记册";
         return false;
     case as_of_check::before_outside:
-        report_problem("登记册" + name + "在 " + time_text(earliest, time_style::exact) +
-                       " 被其他程序修改过,日志不能越过这次修改倒推,最早可导出这个时间的登记册");
+        problem = "登记册" + name + "在 " + time_text(earliest, time_style::exact) +
+                  " 被其他程序修改过,日志不能越过这次修改倒推,最早可导出这个时间的登记册";
         return false;
     }
     return false;
 }
 
 bool read_past_for_command(const command_register& held, const register_past& past, std::int64_t moment,
-                           const std::function<bool(const node&)>& take)
+                           const std::function<bool(const node&)>& take, std::string& problem)
 {
     node record{};
     std::string reason;
@@ -158,6 +181,6 @@ bool read_past_for_command(const command_register& held, const register_past& pa
         },
         reason);
     if (!read)
-        report_problem("无法读取登记册" + quoted_name(held.path) + "(" + reason + ")");
+        problem = "无法读取登记册" + quoted_name(held.path) + "(" + reason + ")";
     return read;
 }

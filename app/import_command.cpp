@@ -34,24 +34,25 @@ bool read_whole(file_reader& file, std::string& bytes, std::string& reason)
     }
 }
 
-// Reads the file to import, or standard input for "-". Returns false, having said why.
-bool read_input(const std::string& name, std::string& bytes)
+// Reads the file to import, or standard input for "-". Returns false with problem, the message
+// for report_problem, when it cannot be read.
+bool read_input(const std::string& name, std::string& bytes, std::string& problem)
 {
     std::string reason;
     if (name == standard_input_name) {
         file_reader input = standard_input_reader();
         if (read_whole(input, bytes, reason))
             return true;
-        report_problem("无法读取标准输入" + reason_in_message(reason) + ",未做任何改动");
+        problem = "无法读取标准输入" + reason_in_message(reason) + ",未做任何改动";
         return false;
     }
     file_reader file{};
     switch (open_for_reading(name, file, reason)) {
     case open_result::missing:
-        report_problem("找不到要导入的文件" + quoted_name(name) + ",未做任何改动");
+        problem = "找不到要导入的文件" + quoted_name(name) + ",未做任何改动";
         return false;
     case open_result::failed:
-        report_problem("无法打开要导入的文件" + quoted_name(name) + reason_in_message(reason) + ",未做任何改动");
+        problem = "无法打开要导入的文件" + quoted_name(name) + reason_in_message(reason) + ",未做任何改动";
         return false;
     case open_result::opened:
         break;
@@ -59,7 +60,7 @@ bool read_input(const std::string& name, std::string& bytes)
     bool read = read_whole(file, bytes, reason);
     close_reader(file);
     if (!read)
-        report_problem("无法读取要导入的文件" + quoted_name(name) + reason_in_message(reason) + ",未做任何改动");
+        problem = "无法读取要导入的文件" + quoted_name(name) + reason_in_message(reason) + ",未做任何改动";
     return read;
 }
 
@@ -193,7 +194,10 @@ int import_replacing(const command_line& line, command_register& held, std::stri
         // A fault in the file gives the commit up without a reason: the faults are said instead.
         return read && result.status == import_status::ok && remove_rest(old, position + 1, emit, reason);
     };
-    bool committed = commit_for_command(held, journal_op::replace, source);
+    std::string problem;
+    bool committed = commit_for_command(held, journal_op::replace, source, problem);
+    if (!problem.empty())
+        report_problem(problem);
     if (result.status == import_status::faults || result.status == import_status::doubtful_encoding)
         return report_refused(result);
     if (!committed)
@@ -236,8 +240,12 @@ int commit_imported(const command_line& line, command_register& held, record_lis
             return append_rows(result.records, existing + 1, emit, reason);
         };
         journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
-        if (!commit_for_command(held, op, source))
+        std::string problem;
+        if (!commit_for_command(held, op, source, problem)) {
+            if (!problem.empty())
+                report_problem(problem);
             return 1;
+        }
     }
     report_result(outcome(line, result, total));
     return 0;
@@ -292,8 +300,11 @@ std::vector<device_change> import_changes(const database_register& db, const rec
 int import_into_database(const command_line& line, std::string& csv)
 {
     database_register db;
-    if (!open_database_for_command(line.database, true, db))
+    std::string problem;
+    if (!open_database_for_command(line.database, true, db, problem)) {
+        report_problem(problem);
         return 1;
+    }
     std::string label = database_label(line.database);
     std::string reason;
     record_list head{};
@@ -349,16 +360,21 @@ int import_into_database(const command_line& line, std::string& csv)
 int run_import(const command_line& line)
 {
     std::string csv;
-    if (!read_input(line.input_path, csv))
+    std::string problem;
+    if (!read_input(line.input_path, csv, problem)) {
+        report_problem(problem);
         return 1;
+    }
     if (!line.database.empty())
         return import_into_database(line, csv);
     record_list head{};
     register_reading reading = line.importing.replace ? register_reading::lock_only : register_reading::records;
     command_register held;
-    register_open opened = open_for_command(line.register_path, reading, !line.dry_run, held, head);
-    if (!command_may_go_on(opened))
+    register_open opened = open_for_command(line.register_path, reading, !line.dry_run, held, head, problem);
+    if (!command_may_go_on(opened)) {
+        report_problem(problem);
         return 1;
+    }
     // A register that is missing is claimed only once the file proved sound, so that a failed
     // import leaves none behind: its records are made first.
     bool streamed = line.importing.replace && !line.dry_run && opened == register_open::opened;

@@ -1,6 +1,7 @@
 // The banner, the menu and the loop that dispatches the operations.
 #include "app/menu.h"
 
+#include "app/command_output.h"
 #include "app/database_access.h"
 #include "operations/operations.h"
 #include "operations/editing.h"
@@ -57,22 +58,11 @@ const menu_item* find_item(long long choice)
 
 const char* const out_of_memory_notice = "\n\t\t>>>>>>>>>>提示:内存不足,已保存数据并退出!<<<<<<<<<<";
 
-// Commits what a failed commit kept. Returns false, having said why, when that failed again; the
-// changes are then still in memory.
-bool commit_what_is_kept()
+// Commits what a failed commit kept, then says farewell. Returns false with the reason, for the
+// caller's write_save_failed, when that failed again; the changes are then still in memory.
+bool leave(std::string& reason)
 {
-    std::string reason;
-    if (!commit_kept(reason)) {
-        write_save_failed(reason);
-        return false;
-    }
-    return true;
-}
-
-// Commits what is kept, then says farewell. Returns false, having said why, when that failed.
-bool leave()
-{
-    if (!commit_what_is_kept())
+    if (!commit_kept(reason))
         return false;
     write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));
     return true;
@@ -83,8 +73,11 @@ bool leave()
 // saving failed and there is nobody left to retry.
 int leave_for_good()
 {
-    if (!leave())
+    std::string reason;
+    if (!leave(reason)) {
+        write_save_failed(reason);
         return 1;
+    }
     return ending_signal() != 0 ? 128 + ending_signal() : 0;
 }
 
@@ -110,8 +103,10 @@ int run_menu(record_list* head)
         if (item == nullptr) {
             write_line(gbk("\n\t\t>>>>>>>>>>提示:输入错误!<<<<<<<<<<"));
         } else if (item->operation == nullptr) {
-            if (leave())
+            std::string reason;
+            if (leave(reason))
                 return 0;
+            write_save_failed(reason);
         } else {
             // What other sessions committed is taken first, so the operation sees it.
             std::string reason;
@@ -138,15 +133,19 @@ int run_menu_until_memory_runs_out(record_list* head)
         return run_menu(head);
     } catch (const std::bad_alloc&) {
         set_aside.reset();
-        if (commit_what_is_kept())
+        std::string reason;
+        if (commit_kept(reason))
             write_line(gbk(out_of_memory_notice));
+        else
+            write_save_failed(reason);
         return 1;
     }
 }
 
-// Opens the register, its records loaded into head, writing what the start has to say. Returns false when the
+// Opens the register, its records loaded into head, writing what the start found that the user
+// should know of. Returns false with the notice, the dialogue's line for write_line, when the
 // program cannot go on.
-bool start_register(const std::string& path, record_list& head, opened_register& opened)
+bool start_register(const std::string& path, record_list& head, opened_register& opened, std::string& notice)
 {
     std::string reason;
     switch (open_register(path, {true, true, true}, head, opened, reason)) {
@@ -156,18 +155,18 @@ bool start_register(const std::string& path, record_list& head, opened_register&
     case register_open::unreachable:  // nor these, which only a database gives
     case register_open::no_tables:
     case register_open::unreadable:
-        write_line(
-            format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
+        notice =
+            format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)});
         return false;
     case register_open::held_elsewhere:
-        write_line(gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<"));
+        notice = gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<");
         return false;
     case register_open::lock_failed:
-        write_line(
-            format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)}));
+        notice =
+            format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)});
         return false;
     case register_open::out_of_memory:
-        write_line(gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<"));
+        notice = gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<");
         return false;
     }
     if (opened.recovery.completed)
@@ -193,7 +192,7 @@ int run_database_program(const std::string& conninfo)
     if (outcome == register_open::opened)
         status = run_menu_until_memory_runs_out(&head);
     else
-        report_database_not_opened(outcome, conninfo, reason);
+        report_problem(database_not_opened_problem(outcome, conninfo, reason));
     close_register(head);
     close_console();
     return status;
@@ -205,8 +204,11 @@ int run_program(const std::string& data_file_path)
     int status = 1;
     record_list head{};
     opened_register opened;
-    if (start_register(data_file_path, head, opened))
+    std::string notice;
+    if (start_register(data_file_path, head, opened, notice))
         status = run_menu_until_memory_runs_out(&head);
+    else
+        write_line(notice);
     close_register(head);
     close_console();
     return status;

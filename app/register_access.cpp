@@ -7,23 +7,19 @@
 
 namespace {
 
-// Says why the register could not be opened.
-void report_not_opened(register_open outcome, const std::string& path, const std::string& reason)
+// Why the register could not be opened, as the message says it.
+std::string not_opened_problem(register_open outcome, const std::string& path, const std::string& reason)
 {
     std::string name = quoted_name(path);
     switch (outcome) {
     case register_open::held_elsewhere:
-        report_problem("登记册" + name + "正在被另一个程序使用,未做任何改动");
-        return;
+        return "登记册" + name + "正在被另一个程序使用,未做任何改动";
     case register_open::lock_failed:
-        report_problem("登记册" + name + "无法加锁" + reason_in_message(reason) + ",未做任何改动");
-        return;
+        return "登记册" + name + "无法加锁" + reason_in_message(reason) + ",未做任何改动";
     case register_open::out_of_memory:
-        report_problem("内存不足,无法读取登记册" + name);
-        return;
+        return "内存不足,无法读取登记册" + name;
     default:
-        report_problem("无法读取登记册" + name + reason_in_message(reason));
-        return;
+        return "无法读取登记册" + name + reason_in_message(reason);
     }
 }
 
@@ -43,7 +39,7 @@ void report_recovery(const std::string& path, const recovery_report& recovery)
 }  // namespace
 
 register_open open_for_command(const std::string& path, register_reading reading, bool changes, command_register& held,
-                               record_list& head)
+                               record_list& head, std::string& problem)
 {
     held = command_register{path, false};
     opened_register opened;
@@ -53,7 +49,7 @@ register_open open_for_command(const std::string& path, register_reading reading
     if (outcome == register_open::missing)
         return register_open::missing;
     if (outcome != register_open::opened) {
-        report_not_opened(outcome, path, reason);
+        problem = not_opened_problem(outcome, path, reason);
         return outcome;
     }
     held.claimed = true;
@@ -61,16 +57,16 @@ register_open open_for_command(const std::string& path, register_reading reading
     return register_open::opened;
 }
 
-bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take)
+bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take, std::string& problem)
 {
     std::string reason;
     if (read_each_record(open_register_file(), take, reason))
         return true;
-    report_not_opened(register_open::unreadable, held.path, reason);
+    problem = not_opened_problem(register_open::unreadable, held.path, reason);
     return false;
 }
 
-bool commit_for_command(command_register& held, journal_op op, const record_source& source)
+bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem)
 {
     std::string reason;
     if (!held.claimed) {
@@ -80,19 +76,19 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
         opened_register opened;
         register_open outcome = open_register(held.path, {true, false, true}, none, opened, reason);
         if (outcome != register_open::opened) {
-            report_not_opened(outcome, held.path, reason);
+            problem = not_opened_problem(outcome, held.path, reason);
             return false;
         }
         held.claimed = true;
         if (!opened.created) {
-            report_problem("登记册" + quoted_name(held.path) + "在导入期间由另一个程序创建,未写入任何数据");
+            problem = "登记册" + quoted_name(held.path) + "在导入期间由另一个程序创建,未写入任何数据";
             return false;
         }
     }
     if (commit_transaction(open_register_file(), op, source, reason))
         return true;
-    if (!reason.empty())
-        report_problem("无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变");
+    problem =
+        reason.empty() ? "" : "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变";
     return false;
 }
 

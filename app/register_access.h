@@ -19,7 +19,7 @@ enum class register_reading {
 
 // Whether a command may go on with the register as open_for_command left it: opened (claimed,
 // and when reading records loaded), or missing (no register file yet, so no records and nothing
-// claimed). Any other outcome holds nothing, and why was said on standard error.
+// claimed). Any other outcome holds nothing, and open_for_command handed back why.
 constexpr bool command_may_go_on(register_open opened)
 {
     return opened == register_open::opened || opened == register_open::missing;
@@ -32,20 +32,23 @@ struct command_register {
 };
 
 // Opens the register at path for a command that changes it (changes) or only reads it. A missing
-// register is not created: a command that writes nothing leaves no file behind. A partial record
-// at the data file's end is said on standard error.
+// register is not created: a command that writes nothing leaves no file behind. When the command
+// may not go on, problem is why, the message for report_problem. What an open that succeeded found
+// (a commit it settled, a partial record at the data file's end) is said on standard error here,
+// as the command goes on.
 register_open open_for_command(const std::string& path, register_reading reading, bool changes, command_register& held,
-                               record_list& head);
+                               record_list& head, std::string& problem);
 
 // Hands every record of the claimed register to take, in register order, one at a time: a
 // command that only reads the register never holds all of it. Stops early when take returns
-// false. Returns false, having said why on standard error, when the register cannot be read.
-bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take);
+// false. Returns false with problem, the message for report_problem, when the register cannot be
+// read.
+bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take, std::string& problem);
 
 // Commits one transaction of op to the register, its records from source; claims (and creates) the register first when
-// it was missing. Returns false, having said why on standard error, when the register is as it was; a source that gave
-// up without a reason has its own to tell, and nothing is said for it.
-bool commit_for_command(command_register& held, journal_op op, const record_source& source);
+// it was missing. Returns false with problem, the message for report_problem, when the register is as it was; a source
+// that gave up without a reason has its own to tell, and problem is then empty.
+bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem);
 
 // The data file of the claimed register, as the command's reads see it.
 journaled_file& command_register_file();
