@@ -138,7 +138,8 @@ std::string option_problem(const known_option& option, const std::string& what)
     return std::string("选项 ") + option.name + " " + what;
 }
 
-bool fail(parse_state& state, const std::string& problem)
+// Notes why the command line is refused. Returns false, the refusal.
+bool refuse(parse_state& state, const std::string& problem)
 {
     state.problem = problem;
     return false;
@@ -146,7 +147,7 @@ bool fail(parse_state& state, const std::string& problem)
 
 bool bad_value(parse_state& state, const known_option& option, std::string_view value, const char* choices)
 {
-    return fail(state, option_problem(option, "的值" + quoted_name(value) + "无效,可用的值: " + choices));
+    return refuse(state, option_problem(option, "的值" + quoted_name(value) + "无效,可用的值: " + choices));
 }
 
 // Sets history's format: a table, or CSV or JSON as the export writes them.
@@ -170,9 +171,10 @@ bool read_time(parse_state& state, const known_option& option, std::string_view 
 {
     time_span span;
     if (!parse_time(value, span))
-        return fail(state, option_problem(
-                               option, "的值" + quoted_name(value) +
-                                           "不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"));
+        return refuse(
+            state,
+            option_problem(option, "的值" + quoted_name(value) +
+                                       "不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"));
     command_line& line = state.line;
     if (option.id == option_name::since) {
         line.history.since = span.first;
@@ -191,10 +193,10 @@ bool read_number(parse_state& state, const std::string& word)
 {
     std::string number = word;
     if (is_valid_utf8(word) && !utf8_to_gbk(word, number))
-        return fail(state, "设备编号" + quoted_name(word) + "含有 GBK 没有的字符");
+        return refuse(state, "设备编号" + quoted_name(word) + "含有 GBK 没有的字符");
     if (number.size() > field_limit(field::num))
-        return fail(state, "设备编号" + quoted_name(word) + "太长,最多 " + std::to_string(field_limit(field::num)) +
-                               " 字节(GBK)");
+        return refuse(state, "设备编号" + quoted_name(word) + "太长,最多 " + std::to_string(field_limit(field::num)) +
+                                 " 字节(GBK)");
     state.line.history.by_number = true;
     state.line.history.number = number;
     state.number_given = true;
@@ -212,7 +214,7 @@ bool apply_option(parse_state& state, const known_option& option, std::string_vi
         return true;
     case option_name::database:
         if (!database_supported)
-            return fail(state, "这个版本(Windows)不支持数据库,--database 只能用在 Linux 版本中");
+            return refuse(state, "这个版本(Windows)不支持数据库,--database 只能用在 Linux 版本中");
         line.database = std::string(value);
         return true;
     case option_name::format:
@@ -264,26 +266,26 @@ bool read_option(parse_state& state, const std::vector<std::string>& arguments, 
     std::string_view name = word.substr(0, equals);
     const known_option* option = find_option(name);
     if (option == nullptr)
-        return fail(state, "未知的选项" + quoted_name(name));
+        return refuse(state, "未知的选项" + quoted_name(name));
     if (!allowed_here(*option, state.line.what))
-        return fail(state, option_problem(*option, "只能用在 " + where_it_belongs(*option) + " 之后"));
+        return refuse(state, option_problem(*option, "只能用在 " + where_it_belongs(*option) + " 之后"));
     bool& given = state.given[option - known_options];
     if (given)
-        return fail(state, option_problem(*option, "给了不止一次"));
+        return refuse(state, option_problem(*option, "给了不止一次"));
     given = true;
     std::string_view value;
     if (!option->takes_value) {
         if (equals != std::string_view::npos)
-            return fail(state, option_problem(*option, "不带值"));
+            return refuse(state, option_problem(*option, "不带值"));
     } else if (equals != std::string_view::npos) {
         value = word.substr(equals + 1);
     } else if (at + 1 < arguments.size()) {
         value = arguments[++at];
     } else {
-        return fail(state, option_problem(*option, "需要一个值"));
+        return refuse(state, option_problem(*option, "需要一个值"));
     }
     if (option->takes_value && value.empty())
-        return fail(state, option_problem(*option, "的值为空"));
+        return refuse(state, option_problem(*option, "的值为空"));
     return apply_option(state, *option, value);
 }
 
@@ -297,7 +299,7 @@ bool read_name(parse_state& state, const std::string& word)
                 state.command_given = true;
                 return true;
             }
-        return fail(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import、history、init)");
+        return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import、history、init)");
     }
     if (state.line.what == command::history && !state.number_given)
         return read_number(state, word);
@@ -306,7 +308,7 @@ bool read_name(parse_state& state, const std::string& word)
         state.input_given = true;
         return true;
     }
-    return fail(state, "多余的参数" + quoted_name(word));
+    return refuse(state, "多余的参数" + quoted_name(word));
 }
 
 // After --help or --version, which are answered whatever options the line holds: true unless a
@@ -316,9 +318,9 @@ bool no_operand_follows(parse_state& state, const std::vector<std::string>& argu
     for (; at < arguments.size(); ++at) {
         const std::string& word = arguments[at];
         if (word == "--" && at + 1 < arguments.size())
-            return fail(state, "多余的参数" + quoted_name(arguments[at + 1]));
+            return refuse(state, "多余的参数" + quoted_name(arguments[at + 1]));
         if (word != "--" && (word.size() < 2 || word[0] != '-'))
-            return fail(state, "多余的参数" + quoted_name(word));
+            return refuse(state, "多余的参数" + quoted_name(word));
         const known_option* option = find_option(word);
         if (option != nullptr && option->takes_value)
             ++at;  // its value
@@ -331,14 +333,14 @@ bool check_whole(parse_state& state)
 {
     const command_line& line = state.line;
     if (line.what == command::import_register && !state.input_given)
-        return fail(state, std::string("import 需要一个要导入的 CSV 文件(") + standard_input_name + " 表示标准输入)");
+        return refuse(state, std::string("import 需要一个要导入的 CSV 文件(") + standard_input_name + " 表示标准输入)");
     if (line.what == command::export_register && line.exporting.format == export_format::json && state.encoding_given &&
         line.exporting.encoding == text_encoding::gbk)
-        return fail(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
+        return refuse(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
     if (state.file_given && !line.database.empty())
-        return fail(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
+        return refuse(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
     if (line.what == command::init_database && line.database.empty())
-        return fail(state, "init 需要 --database:它在数据库中建立登记册的表");
+        return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
     if (!line.database.empty())
         return check_conninfo(line.database, state.problem);
     return true;

@@ -145,7 +145,7 @@ int run_menu_until_memory_runs_out(record_list* head)
 // Opens the register, its records loaded into head, writing what the start found that the user
 // should know of. Returns false with the notice, the dialogue's line for write_line, when the
 // program cannot go on.
-bool start_register(const std::string& path, record_list& head, opened_register& opened, std::string& notice)
+bool start_register(const std::string& path, record_list& head, opening_report& opened, std::string& notice)
 {
     std::string reason;
     switch (open_register(path, {true, true, true}, head, opened, reason)) {
@@ -203,7 +203,7 @@ int run_program(const std::string& data_file_path)
     open_console();
     int status = 1;
     record_list head{};
-    opened_register opened;
+    opening_report opened;
     std::string notice;
     if (start_register(data_file_path, head, opened, notice))
         status = run_menu_until_memory_runs_out(&head);

@@ -42,7 +42,7 @@ register_open open_for_command(const std::string& path, register_reading reading
                                record_list& head, std::string& problem)
 {
     held = command_register{path, false};
-    opened_register opened;
+    opening_report opened;
     std::string reason;
     register_use use{false, reading == register_reading::records, changes};
     register_open outcome = open_register(path, use, head, opened, reason);
@@ -73,7 +73,7 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
         // Claimed only now, so that a command that fails leaves no register behind. One that
         // another program made meanwhile was not checked against.
         record_list none{};
-        opened_register opened;
+        opening_report opened;
         register_open outcome = open_register(held.path, {true, false, true}, none, opened, reason);
         if (outcome != register_open::opened) {
             problem = not_opened_problem(outcome, held.path, reason);

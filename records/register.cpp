@@ -25,13 +25,12 @@ struct held_register {
 
 held_register held;
 
-register_open claimed(const std::string& path, const register_use& use, opened_register& opened, std::string& reason)
+register_open claimed(const std::string& path, const register_use& use, opening_report& opened, std::string& reason)
 {
     register_file file{};
     register_open claim = claim_register(path, use.create, file, reason);
     if (claim != register_open::opened)
         return claim;
-    opened.path = file.path;
     opened.created = file.created;
     // The lock proves that no commit is running: a transaction the journal holds unfinished is a
     // crash's.
@@ -118,10 +117,10 @@ commit_result commit_in_database(const change& c, std::string& reason)
 
 }  // namespace
 
-register_open open_register(const std::string& path, const register_use& use, record_list& head,
-                            opened_register& opened, std::string& reason)
+register_open open_register(const std::string& path, const register_use& use, record_list& head, opening_report& opened,
+                            std::string& reason)
 {
-    opened = opened_register{};
+    opened = opening_report{};
     held.kept.clear();
     register_open outcome = claimed(path, use, opened, reason);
     if (outcome != register_open::opened || !use.load_records)

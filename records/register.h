@@ -21,16 +21,16 @@ struct register_use {
     bool may_write = false;     // the run changes it: a commit cut short is settled on the disk
 };
 
-struct opened_register {
-    std::string path;  // the file itself, its links followed
-    bool created = false;
+// What opening the register found that its caller tells the user.
+struct opening_report {
+    bool created = false;  // there was no register: an empty one was made
     recovery_report recovery;
 };
 
 // Opens the register at path for the run. On any outcome but opened nothing is held and no
 // record kept; reason says why where the outcome names one.
-register_open open_register(const std::string& path, const register_use& use, record_list& head,
-                            opened_register& opened, std::string& reason);
+register_open open_register(const std::string& path, const register_use& use, record_list& head, opening_report& opened,
+                            std::string& reason);
 
 // Releases every record, the data file, its journal and the register's lock.
 void close_register(record_list& head);

@@ -9,13 +9,8 @@ bool local_time_of(std::int64_t seconds, local_time& local)
     long offset = 0;
     if (!local_clock_fields(seconds, parts, offset))
         return false;
-    local = {parts.tm_year + 1900,
-             parts.tm_mon + 1,
-             parts.tm_mday,
-             parts.tm_hour,
-             parts.tm_min,
-             parts.tm_sec,
-             static_cast<int>(offset)};
+    local = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,           parts.tm_hour,
+             parts.tm_min,         parts.tm_sec,     static_cast<int>(offset)};
     return true;
 }
 
