@@ -442,7 +442,23 @@ bool take_array(std::string_view array, node& fresh, std::string& gbk)
 void cut_list(database_register& db, record_list& list, std::size_t count)
 {
     keep_first_records(&list, count);
-    db.versions.resize(count);
+    if (count >= db.cached) {
+        db.later.resize(count - db.cached);
+        return;
+    }
+    db.cached = count;
+    db.later.clear();
+    for (auto at = db.changed.begin(); at != db.changed.end();)
+        at = at->first > count ? db.changed.erase(at) : std::next(at);
+}
+
+// Notes the version the record at position (1 to loaded_count) is now read at.
+void set_version(database_register& db, std::size_t position, std::int32_t version)
+{
+    if (position > db.cached)
+        db.later[position - db.cached - 1] = version;
+    else
+        db.changed[position] = version;
 }
 
 // Appends the record, read at version, after the last one taken from the database, as the next
@@ -450,7 +466,7 @@ void cut_list(database_register& db, record_list& list, std::size_t count)
 void add_device(database_register& db, record_list& list, node* record, std::int32_t version)
 {
     append(&list, record);
-    db.versions.push_back(version);
+    db.later.push_back(version);
 }
 
 enum class applied { done, not_following, failed };
@@ -476,7 +492,7 @@ applied apply_change(database_register& db, record_list& list, std::int64_t posi
         if (record == nullptr)
             return applied::failed;
         std::memcpy(record, &fresh, record_size);
-        db.versions[static_cast<std::size_t>(position) - 1] = static_cast<std::int32_t>(version);
+        set_version(db, static_cast<std::size_t>(position), static_cast<std::int32_t>(version));
         return applied::done;
     }
     node* added = new_record(&list);
@@ -817,14 +833,21 @@ register_open lock_for_replace(database_register& db, std::string& reason)
 namespace {
 
 // The devices being written to the cache, a piece at a time.
+// What the cache is written in: a piece of entries at a time, few writes and little memory.
+constexpr std::size_t cache_piece = 1 << 16;
+
+// An entry of the cache: a device's 105 bytes, the version its row was read at, and the rest of a
+// record's room, so that a field's last word read past the device stays in its entry.
+constexpr std::size_t cache_stride = sizeof(node);
+constexpr std::size_t version_offset = record_size;
+static_assert(version_offset + sizeof(std::int32_t) <= cache_stride, "a version fits beside its device");
+
 struct device_cache {
     storage_file file;
-    std::string pending;
+    std::vector<char> pending;  // whole entries, at most a piece of them
     std::uint64_t written = 0;
     std::string reason;  // why the cache could not be made or written
 };
-
-constexpr std::size_t cache_piece = 1 << 20;
 
 bool flush_cache(device_cache& cache)
 {
@@ -837,11 +860,18 @@ bool flush_cache(device_cache& cache)
     return true;
 }
 
-// Adds the device's 105 bytes to the cache. Returns false when a write failed.
-bool cache_device(device_cache& cache, const node& device)
+// Adds the device, read at version, to the cache. Returns false when a write failed.
+bool cache_device(device_cache& cache, const node& device, std::int32_t version)
 {
-    cache.pending.append(reinterpret_cast<const char*>(&device), record_size);
-    return cache.pending.size() < cache_piece || flush_cache(cache);
+    if (cache.pending.size() + cache_stride > cache_piece && !flush_cache(cache))
+        return false;
+    if (cache.pending.capacity() < cache_piece)
+        cache.pending.reserve(cache_piece);
+    std::size_t at = cache.pending.size();
+    cache.pending.resize(at + cache_stride);
+    std::memcpy(&cache.pending[at], &device, record_size);
+    std::memcpy(&cache.pending[at + version_offset], &version, sizeof version);
+    return true;
 }
 
 // Maps the cache and puts its records in the list, read where they lie.
@@ -855,13 +885,16 @@ bool cached_devices_to_list(database_register& db, device_cache& cache, record_l
         return true;
     if (!files.map_read_only(db.cache, cache.written, db.cache_map, reason))
         return false;
-    append_mapped(&list, db.cache_map.bytes, static_cast<std::size_t>(cache.written / record_size), record_size);
+    db.cached = static_cast<std::size_t>(cache.written / cache_stride);
+    append_mapped(&list, db.cache_map.bytes, db.cached, cache_stride);
     return true;
 }
 
-// Lets go of the devices' cache: its map and its file.
+// Lets go of the devices' cache: its map, its file and the versions in it.
 void drop_cache(database_register& db)
 {
+    db.cached = 0;
+    db.changed.clear();
     if (db.cache_map.length != 0)
         files.unmap(db.cache_map);
     db.cache_map = file_map{};
@@ -870,6 +903,18 @@ void drop_cache(database_register& db)
 }
 
 }  // namespace
+
+std::int32_t version_at(const database_register& db, std::size_t position)
+{
+    if (position > db.cached)
+        return db.later[position - db.cached - 1];
+    auto found = db.changed.find(position);
+    if (found != db.changed.end())
+        return found->second;
+    std::int32_t version;
+    std::memcpy(&version, db.cache_map.bytes + (position - 1) * cache_stride + version_offset, sizeof version);
+    return version;
+}
 
 register_open load_devices(database_register& db, record_list& list, std::string& reason)
 {
@@ -882,9 +927,9 @@ register_open load_devices(database_register& db, record_list& list, std::string
     bool read = read_devices(
         db,
         [&](const node& device, std::int64_t version) {
-            db.versions.push_back(static_cast<std::int32_t>(version));
             if (cache.file.value != -1)
-                return cache_device(cache, device);
+                return cache_device(cache, device, static_cast<std::int32_t>(version));
+            db.later.push_back(static_cast<std::int32_t>(version));
             node* fresh = new_record(&list);
             out_of_memory = fresh == nullptr;
             if (out_of_memory)
@@ -897,7 +942,8 @@ register_open load_devices(database_register& db, record_list& list, std::string
     if (read && cache.file.value != -1)
         read = cached_devices_to_list(db, cache, list, reason);
     if (!read) {
-        db.versions.clear();
+        drop_cache(db);
+        db.later.clear();
         return out_of_memory ? register_open::out_of_memory : register_open::unreadable;
     }
     db.seen_change = last_change;
@@ -1120,7 +1166,7 @@ bool reread_devices(database_register& db, record_list& list, const std::vector<
             return false;
         }
         std::memcpy(record, &fresh, record_size);
-        db.versions[static_cast<std::size_t>(position) - 1] = std::atoi(PQgetvalue(r.get(), 0, 0));
+        set_version(db, static_cast<std::size_t>(position), std::atoi(PQgetvalue(r.get(), 0, 0)));
     }
     return true;
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Whether this build can keep the register in a database: the Windows build cannot.
@@ -52,27 +53,27 @@ struct pg_conn;
 struct database_register {
     pg_conn* connection = nullptr;
     std::int64_t seen_change = 0;  // the last change taken into the records
-    // Per record taken from the database, by position (versions[0] is position 1's): the version
-    // of its row it was read at, what a change of it is checked against. Its size is the number
-    // of records taken from the database.
-    std::vector<std::int32_t> versions;
     // The devices as loaded, kept in a file of no name and read from its map, so that they take
-    // no memory of the program's own; none where the system gives no such file.
+    // no memory of the program's own; none where the system gives no such file. Each device's
+    // entry is its 105 bytes, then the version of its row it was read at.
     storage_file cache;
     file_map cache_map;
+    // Per record taken from the database, by position: the version of its row it was read at,
+    // what a change of it is checked against. The first cached positions have theirs in the
+    // cache, but where changed since; the positions after them have theirs in later.
+    std::size_t cached = 0;
+    std::unordered_map<std::size_t, std::int32_t> changed;
+    std::vector<std::int32_t> later;
 };
 
 // The number of records taken from the database: the list's first ones.
 inline std::size_t loaded_count(const database_register& db)
 {
-    return db.versions.size();
+    return db.cached + db.later.size();
 }
 
 // The version the record at position (1 to loaded_count) was read at.
-inline std::int32_t version_at(const database_register& db, std::size_t position)
-{
-    return db.versions[position - 1];
-}
+std::int32_t version_at(const database_register& db, std::size_t position);
 
 // Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
 // without the register's tables is no_tables. On any outcome but connected nothing is held.

@@ -220,6 +220,46 @@ TEST(DatabaseRegister, TwoSessionsSeeEachOthersAddsAndAStaleChangeIsRefused)
     release_records(&second.head);
 }
 
+// The versions of loaded devices lie beside them in the session's cache; those changed since,
+// and those of positions added since, are kept apart. Each is what a change is checked against.
+TEST(DatabaseRegister, EachLoadedDevicesVersionIsTheOneItWasLastReadAt)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    sql_value(lab.conninfo(),
+              "INSERT INTO devices (position, num, kind, name, price, buy_time, scrapped, "
+              "scrap_date, damaged, cost, handleway) "
+              "SELECT p, 'N' || p, 'k', 'n', 'p', 'b', 's', 'd', 'd', 'c', 'h' FROM generate_series(1, 3) p;"
+              "UPDATE devices SET cost = '7' WHERE position = 1");
+    session s(lab.conninfo());
+    ASSERT_EQ(loaded_count(s.db), 3u);
+    EXPECT_EQ(version_at(s.db, 1), 2);
+    EXPECT_EQ(version_at(s.db, 2), 1);
+
+    // Another program changes the second, removes the third and adds one in its place.
+    sql_value(lab.conninfo(),
+              "UPDATE devices SET cost = '8' WHERE position = 2; DELETE FROM devices WHERE position = 3;"
+              "INSERT INTO devices (position, num, kind, name, price, buy_time, scrapped, scrap_date, damaged, "
+              "cost, handleway) VALUES (3, 'M', 'k', 'n', 'p', 'b', 's', 'd', 'd', 'c', 'h');"
+              "UPDATE devices SET cost = '9' WHERE position = 3; UPDATE devices SET cost = '10' WHERE position = 3");
+    std::string reason;
+    ASSERT_TRUE(take_changes(s.db, s.head, reason)) << reason;
+    ASSERT_EQ(loaded_count(s.db), 3u);
+    EXPECT_EQ(version_at(s.db, 1), 2);
+    EXPECT_EQ(version_at(s.db, 2), 2);
+    EXPECT_EQ(version_at(s.db, 3), 3);
+
+    node record = device({"N2", "k", "n", "p", "b", "s", "d", "d", "11", "h"});
+    EXPECT_EQ(commit_database_change(s.db, journal_op::modify, {{2, 1, false, &record}}, reason),
+              commit_result::conflict);
+    EXPECT_EQ(change_at(s, 2, record, reason), commit_result::committed) << reason;
+    EXPECT_EQ(change_at(s, 3, record, reason), commit_result::committed) << reason;
+    EXPECT_EQ(
+        sql_value(lab.conninfo(), "SELECT string_agg(cost || ':' || version, ',' ORDER BY position) FROM devices"),
+        "7:2,11:3,11:4");
+    release_records(&s.head);
+}
+
 TEST(DatabaseRegister, ChangesMadeBySqlOfAnotherProgramAreTakenIn)
 {
     REQUIRE_SERVER();
