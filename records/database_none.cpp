@@ -28,6 +28,11 @@ register_open connect_database(const std::string&, bool, database_register& db, 
 
 void disconnect_database(database_register&) {}
 
+std::int32_t version_at(const database_register&, std::size_t)
+{
+    return 0;  // no record is ever taken from a database here
+}
+
 bool init_database(database_register&, std::string& reason)
 {
     reason = none;
