@@ -100,7 +100,7 @@ fuzz:
 
 # Formats every C++ file of the project in place with clang-format and .clang-format, and checks
 # that none would change (check-format lists those that would, and fails).
-CLANG_FORMAT ?= clang-format
+CLANG_FORMAT ?= $(shell command -v clang-format-14 || echo clang-format)
 FORMATTED = $(shell git ls-files '*.cpp' '*.h')
 format:
 	$(CLANG_FORMAT) -i $(FORMATTED)
