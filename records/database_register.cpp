@@ -574,6 +574,75 @@ std::string unnested_rows()
 // Rows are sent this many to a statement: few round trips, and arrays of a few megabytes.
 constexpr std::size_t batch_rows = 20000;
 
+// The statements a commit sends, made once.
+struct commit_statements {
+    std::string insert_batch;    // new devices, positions given
+    std::string update_batch;    // changes whose version is not checked
+    std::string update_checked;  // one change, if its row is still at the version read
+    const char* remove_checked;
+    const char* remove_batch;
+};
+
+const commit_statements& statements()
+{
+    static const commit_statements made = [] {
+        commit_statements s;
+        s.insert_batch = "INSERT INTO devices (position, " + column_list("") + ") SELECT * FROM " + unnested_rows();
+        s.update_batch = "UPDATE devices d SET ";
+        s.update_checked = "UPDATE devices SET ";
+        for (int i = 0; i < field_count; ++i) {
+            std::string column = std::string(i > 0 ? ", " : "") + field_columns[i];
+            s.update_batch += column + " = u." + field_columns[i];
+            s.update_checked += column + " = $" + std::to_string(i + 3);
+        }
+        s.update_batch += " FROM " + unnested_rows() + " WHERE d.position = u.position";
+        s.update_checked += " WHERE position = $1 AND version = $2";
+        s.remove_checked = "DELETE FROM devices WHERE position = $1 AND version = $2";
+        s.remove_batch = "DELETE FROM devices WHERE position = ANY($1::bigint[])";
+        return s;
+    }();
+    return made;
+}
+
+// Sends the batch with sql, its arrays closed, and starts the next. Returns false, the server's
+// answer in r.
+bool send_batch(PGconn* c, row_batch& batch, const std::string& sql, result& r)
+{
+    std::vector<const char*> parameters;
+    for (std::string& array : batch.arrays) {
+        array += '}';
+        parameters.push_back(array.c_str());
+    }
+    r = run(c, sql.c_str(), parameters);
+    start_batch(batch);
+    return succeeded(r);
+}
+
+// Begins the commit's transaction, names its op for the trigger and reads the position the next
+// new device takes. Adds take the table's lock first, so that position is theirs until they
+// commit. Returns false, the server's answer in r.
+bool begin_commit(PGconn* c, journal_op op, bool adds, std::int64_t& next_position, result& r)
+{
+    // Few round trips: 200 devices added from a pipe spend most of their time waiting on them.
+    r = result(PQexec(c, adds ? "BEGIN; LOCK TABLE devices IN SHARE ROW EXCLUSIVE MODE" : "BEGIN"));
+    if (!succeeded(r))
+        return false;
+    r = run(c, "SELECT set_config('labequip.op', $1, true), coalesce(max(position), 0) + 1 FROM devices",
+            {op_word(op)});
+    if (!succeeded(r))
+        return false;
+    next_position = std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10);
+    return true;
+}
+
+// The rows of a commit's changes whose version is not checked, gathered for their batches.
+struct commit_rows {
+    row_batch inserts;
+    row_batch updates;
+    std::string removed = "{";  // positions, as an array's text
+    std::int64_t next_position = 0;
+};
+
 // A commit's one try: committed, conflict, refused (retry asked when worth it) or lost. Changes
 // whose version is checked go one statement each, the rest in batches.
 commit_result try_commit(database_register& db, journal_op op, const std::vector<device_change>& changes, bool& retry,
@@ -581,6 +650,7 @@ commit_result try_commit(database_register& db, journal_op op, const std::vector
 {
     retry = false;
     PGconn* c = db.connection;
+    const commit_statements& sql = statements();
     auto lost_or = [&](commit_result outcome) { return PQstatus(c) == CONNECTION_BAD ? commit_result::lost : outcome; };
     auto refuse = [&](const result& r) {
         reason = failure_reason(c, r.get());
@@ -593,65 +663,30 @@ commit_result try_commit(database_register& db, journal_op op, const std::vector
         result(PQexec(c, "ROLLBACK"));
         return lost_or(commit_result::failed);
     };
-    static const std::string insert_batch =
-        "INSERT INTO devices (position, " + column_list("") + ") SELECT * FROM " + unnested_rows();
-    static const std::string update_batch = [] {
-        std::string text = "UPDATE devices d SET ";
-        for (int i = 0; i < field_count; ++i)
-            text += std::string(i > 0 ? ", " : "") + field_columns[i] + " = u." + field_columns[i];
-        return text + " FROM " + unnested_rows() + " WHERE d.position = u.position";
-    }();
-    static const std::string update_checked = [] {
-        std::string text = "UPDATE devices SET ";
-        for (int i = 0; i < field_count; ++i)
-            text += std::string(i > 0 ? ", " : "") + field_columns[i] + " = $" + std::to_string(i + 3);
-        return text + " WHERE position = $1 AND version = $2";
-    }();
-    static const char* const remove_checked = "DELETE FROM devices WHERE position = $1 AND version = $2";
-    static const char* const remove_batch = "DELETE FROM devices WHERE position = ANY($1::bigint[])";
 
     bool adds = false;
     for (const device_change& change : changes)
         adds = adds || change.position == 0;
-    // Adds take the table's lock first, so the next position is theirs until they commit. Few
-    // round trips: 200 devices added from a pipe spend most of their time waiting on them.
-    result r(PQexec(c, adds ? "BEGIN; LOCK TABLE devices IN SHARE ROW EXCLUSIVE MODE" : "BEGIN"));
-    if (!succeeded(r))
+    result r;
+    commit_rows rows;
+    if (!begin_commit(c, op, adds, rows.next_position, r))
         return refuse(r);
-    r = run(c, "SELECT set_config('labequip.op', $1, true), coalesce(max(position), 0) + 1 FROM devices",
-            {op_word(op)});
-    if (!succeeded(r))
-        return refuse(r);
-    std::int64_t next_position = std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10);
-    // Sends the batch with sql, and starts the next.
-    auto send = [&](row_batch& batch, const std::string& sql) {
-        std::vector<const char*> parameters;
-        for (std::string& array : batch.arrays) {
-            array += '}';
-            parameters.push_back(array.c_str());
-        }
-        r = run(c, sql.c_str(), parameters);
-        start_batch(batch);
-        return succeeded(r);
-    };
-    row_batch inserts, updates;
-    start_batch(inserts);
-    start_batch(updates);
-    std::string removed = "{";
+    start_batch(rows.inserts);
+    start_batch(rows.updates);
     std::string values[field_count];
     std::string utf8;
     for (const device_change& change : changes) {
         if (change.position == 0) {
-            if (!add_row(inserts, next_position++, *change.after, utf8))
+            if (!add_row(rows.inserts, rows.next_position++, *change.after, utf8))
                 return not_gbk();
-            if (inserts.rows == batch_rows && !send(inserts, insert_batch))
+            if (rows.inserts.rows == batch_rows && !send_batch(c, rows.inserts, sql.insert_batch, r))
                 return refuse(r);
         } else if (change.version_read == 0 && change.removed) {
-            add_element(removed, std::to_string(change.position));
+            add_element(rows.removed, std::to_string(change.position));
         } else if (change.version_read == 0) {
-            if (!add_row(updates, change.position, *change.after, utf8))
+            if (!add_row(rows.updates, change.position, *change.after, utf8))
                 return not_gbk();
-            if (updates.rows == batch_rows && !send(updates, update_batch))
+            if (rows.updates.rows == batch_rows && !send_batch(c, rows.updates, sql.update_batch, r))
                 return refuse(r);
         } else {
             std::string position = std::to_string(change.position);
@@ -663,7 +698,7 @@ commit_result try_commit(database_register& db, journal_op op, const std::vector
                 for (const std::string& value : values)
                     parameters.push_back(value.c_str());
             }
-            r = run(c, change.removed ? remove_checked : update_checked.c_str(), parameters);
+            r = run(c, change.removed ? sql.remove_checked : sql.update_checked.c_str(), parameters);
             if (!succeeded(r))
                 return refuse(r);
             if (std::strcmp(PQcmdTuples(r.get()), "1") != 0) {
@@ -672,13 +707,13 @@ commit_result try_commit(database_register& db, journal_op op, const std::vector
             }
         }
     }
-    if (updates.rows > 0 && !send(updates, update_batch))
+    if (rows.updates.rows > 0 && !send_batch(c, rows.updates, sql.update_batch, r))
         return refuse(r);
-    if (inserts.rows > 0 && !send(inserts, insert_batch))
+    if (rows.inserts.rows > 0 && !send_batch(c, rows.inserts, sql.insert_batch, r))
         return refuse(r);
-    if (removed.size() > 1) {
-        removed += "}";
-        r = run(c, remove_batch, {removed.c_str()});
+    if (rows.removed.size() > 1) {
+        rows.removed += "}";
+        r = run(c, sql.remove_batch, {rows.removed.c_str()});
         if (!succeeded(r))
             return refuse(r);
     }
