@@ -1056,10 +1056,10 @@ journal_op op_named(const char* word)
     return journal_op::outside;
 }
 
-}  // namespace
-
-bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
-                           std::string& reason)
+// The changes a history shows, each with the number of its transaction in commit order: those
+// from $1 to $2 (microseconds; null for no bound), of the positions a device numbered $3 (null
+// for every device) ever stood at, in the order they were made.
+const std::string& history_select()
 {
     static const std::string select =
         "WITH numbered AS (SELECT transaction, row_number() OVER (ORDER BY min(id)) AS seq FROM changes "
@@ -1075,6 +1075,26 @@ bool read_database_history(database_register& db, const history_filter& filter, 
         "AND ($3::text IS NULL OR c.position IN "
         "(SELECT position FROM changes WHERE before[1] = $3::text OR after[1] = $3::text)) "
         "ORDER BY c.id";
+    return select;
+}
+
+// The transaction of a history row (its number, time, user and op), with no records yet.
+journal_transaction transaction_of_row(const PGresult* r, int row)
+{
+    journal_transaction t;
+    t.seq = std::strtoull(PQgetvalue(r, row, 0), nullptr, 10);
+    t.time = std::strtoll(PQgetvalue(r, row, 1), nullptr, 10);
+    t.user = PQgetvalue(r, row, 2);
+    t.op = op_named(PQgetvalue(r, row, 3));
+    t.status = transaction_status::done;
+    return t;
+}
+
+}  // namespace
+
+bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
+                           std::string& reason)
+{
     history = database_history{};
     std::string since = std::to_string(filter.since);
     std::string until = std::to_string(filter.until);
@@ -1084,7 +1104,7 @@ bool read_database_history(database_register& db, const history_filter& filter, 
     }
     bool from_start = filter.since == std::numeric_limits<std::int64_t>::min();
     bool to_end = filter.until == std::numeric_limits<std::int64_t>::max();
-    result r = run(db.connection, select.c_str(),
+    result r = run(db.connection, history_select().c_str(),
                    {from_start ? nullptr : since.c_str(), to_end ? nullptr : until.c_str(),
                     filter.by_number ? number.c_str() : nullptr});
     if (!succeeded(r)) {
@@ -1095,15 +1115,8 @@ bool read_database_history(database_register& db, const history_filter& filter, 
     std::uint64_t largest_position = 0;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
         std::uint64_t seq = std::strtoull(PQgetvalue(r.get(), row, 0), nullptr, 10);
-        if (history.happened.empty() || history.happened.back().seq != seq) {
-            journal_transaction t;
-            t.seq = seq;
-            t.time = std::strtoll(PQgetvalue(r.get(), row, 1), nullptr, 10);
-            t.user = PQgetvalue(r.get(), row, 2);
-            t.op = op_named(PQgetvalue(r.get(), row, 3));
-            t.status = transaction_status::done;
-            history.happened.push_back(t);
-        }
+        if (history.happened.empty() || history.happened.back().seq != seq)
+            history.happened.push_back(transaction_of_row(r.get(), row));
         journal_record record;
         record.position = std::strtoull(PQgetvalue(r.get(), row, 4), nullptr, 10);
         if (!take_image(r.get(), row, 5, record.before, gbk) || !take_image(r.get(), row, 6, record.after, gbk)) {
