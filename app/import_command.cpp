@@ -297,6 +297,29 @@ std::vector<device_change> import_changes(const database_register& db, const rec
 
 // Imports the CSV text into the register in a database, as one transaction: checked against the
 // devices the register holds, and replacing only while no dialogue has the register open.
+// Holds the register in db for the import, alone where it replaces every device, and loads its
+// devices into head. Returns false with problem, the message for report_problem.
+bool hold_database_for_import(database_register& db, const command_line& line, record_list& head, std::string& problem)
+{
+    std::string label = database_label(line.database);
+    std::string reason;
+    if (line.importing.replace && !line.dry_run) {
+        register_open locked = lock_for_replace(db, reason);
+        if (locked == register_open::held_elsewhere)
+            problem = label + "中的登记册正在对话中使用,不能替换,未做任何改动";
+        else if (locked != register_open::opened)
+            problem = label + "中的登记册无法加锁(" + reason + "),未做任何改动";
+        if (locked != register_open::opened)
+            return false;
+    }
+    register_open loaded = load_devices(db, head, reason);
+    if (loaded == register_open::opened)
+        return true;
+    problem = loaded == register_open::out_of_memory ? "内存不足,未写入任何数据"
+                                                     : "无法读取" + label + "中的登记册(" + reason + ")";
+    return false;
+}
+
 int import_into_database(const command_line& line, std::string& csv)
 {
     database_register db;
@@ -305,8 +328,6 @@ int import_into_database(const command_line& line, std::string& csv)
         report_problem(problem);
         return 1;
     }
-    std::string label = database_label(line.database);
-    std::string reason;
     record_list head{};
     import_result result;
     auto finish = [&](int s) {
@@ -315,19 +336,8 @@ int import_into_database(const command_line& line, std::string& csv)
         disconnect_database(db);
         return s;
     };
-    if (line.importing.replace && !line.dry_run) {
-        register_open locked = lock_for_replace(db, reason);
-        if (locked == register_open::held_elsewhere)
-            report_problem(label + "中的登记册正在对话中使用,不能替换,未做任何改动");
-        else if (locked == register_open::lock_failed)
-            report_problem(label + "中的登记册无法加锁(" + reason + "),未做任何改动");
-        if (locked != register_open::opened)
-            return finish(1);
-    }
-    register_open loaded = load_devices(db, head, reason);
-    if (loaded != register_open::opened) {
-        report_problem(loaded == register_open::out_of_memory ? "内存不足,未写入任何数据"
-                                                              : "无法读取" + label + "中的登记册(" + reason + ")");
+    if (!hold_database_for_import(db, line, head, problem)) {
+        report_problem(problem);
         return finish(1);
     }
     // Replacing, the file's numbers are not checked against the devices it replaces.
@@ -345,9 +355,10 @@ int import_into_database(const command_line& line, std::string& csv)
     std::vector<device_change> changes = import_changes(db, head, result.records, line.importing.replace);
     if (!line.dry_run && !changes.empty()) {
         journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
+        std::string reason;
         commit_result committed = commit_database_change(db, op, changes, reason);
         if (committed != commit_result::committed) {
-            report_problem("无法写入" + label + "(" + reason + "),登记册不变");
+            report_problem("无法写入" + database_label(line.database) + "(" + reason + "),登记册不变");
             return finish(1);
         }
     }

@@ -867,7 +867,6 @@ register_open lock_for_replace(database_register& db, std::string& reason)
 
 namespace {
 
-// The devices being written to the cache, a piece at a time.
 // What the cache is written in: a piece of entries at a time, few writes and little memory.
 constexpr std::size_t cache_piece = 1 << 16;
 
@@ -877,6 +876,7 @@ constexpr std::size_t cache_stride = sizeof(node);
 constexpr std::size_t version_offset = record_size;
 static_assert(version_offset + sizeof(std::int32_t) <= cache_stride, "a version fits beside its device");
 
+// The devices being written to the cache, a piece at a time.
 struct device_cache {
     storage_file file;
     std::vector<char> pending;  // whole entries, at most a piece of them
