@@ -773,6 +773,34 @@ std::string database_label(const std::string& conninfo)
     return label;
 }
 
+namespace {
+
+// Whether the database holds the register's tables, made by init for this schema version: opened,
+// no_tables, or unreachable or unreadable with the reason.
+register_open check_tables(PGconn* c, std::string& reason)
+{
+    result r = run(c, "SELECT to_regclass('labequip_schema') IS NOT NULL");
+    if (!succeeded(r)) {
+        reason = failure_reason(c, r.get());
+        return register_open::unreachable;
+    }
+    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0)
+        return register_open::no_tables;
+    r = run(c, "SELECT max(version) FROM labequip_schema");
+    if (!succeeded(r)) {
+        reason = failure_reason(c, r.get());
+        return register_open::unreadable;
+    }
+    if (std::atoi(PQgetvalue(r.get(), 0, 0)) != schema_version) {
+        reason = std::string("数据库中表的版本是 ") + PQgetvalue(r.get(), 0, 0) + ",本程序使用版本 " +
+                 std::to_string(schema_version);
+        return register_open::unreadable;
+    }
+    return register_open::opened;
+}
+
+}  // namespace
+
 register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db,
                                std::string& reason)
 {
@@ -802,26 +830,8 @@ register_open connect_database(const std::string& conninfo, bool need_tables, da
         reason = std::string("数据库的编码是 ") + (server_encoding ? server_encoding : "?") + ",不是 UTF8";
         return give_up(register_open::unreadable);
     }
-    if (!need_tables)
-        return register_open::opened;
-    result r = run(db.connection, "SELECT to_regclass('labequip_schema') IS NOT NULL");
-    if (!succeeded(r)) {
-        reason = failure_reason(db.connection, r.get());
-        return give_up(register_open::unreachable);
-    }
-    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0)
-        return give_up(register_open::no_tables);
-    r = run(db.connection, "SELECT max(version) FROM labequip_schema");
-    if (!succeeded(r)) {
-        reason = failure_reason(db.connection, r.get());
-        return give_up(register_open::unreadable);
-    }
-    if (std::atoi(PQgetvalue(r.get(), 0, 0)) != schema_version) {
-        reason = std::string("数据库中表的版本是 ") + PQgetvalue(r.get(), 0, 0) + ",本程序使用版本 " +
-                 std::to_string(schema_version);
-        return give_up(register_open::unreadable);
-    }
-    return register_open::opened;
+    register_open tables = need_tables ? check_tables(db.connection, reason) : register_open::opened;
+    return tables == register_open::opened ? tables : give_up(tables);
 }
 
 void disconnect_database(database_register& db)
