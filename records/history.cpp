@@ -141,27 +141,41 @@ as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::i
     return moment < happened.front().time ? as_of_check::before_first : as_of_check::before_outside;
 }
 
+namespace {
+
+// Reads into put_back each position that a transaction from first to end touched, as the first
+// of them found it, and lists them in in_order by position: to be met as the file is read,
+// rather than a lookup in the map for each record of the file. Returns false with the reason.
+bool images_to_put_back(journaled_file& f, std::vector<journal_transaction>::const_iterator first,
+                        std::vector<journal_transaction>::const_iterator end,
+                        std::unordered_map<std::uint64_t, record_image>& put_back,
+                        std::vector<std::pair<std::uint64_t, const record_image*>>& in_order, std::string& reason)
+{
+    for (auto t = first; t != end; ++t) {
+        bool read = each_journal_record(
+            f.journal, *t, [&](const journal_record& r) { put_back.emplace(r.position, r.before); }, reason);
+        if (!read)
+            return false;
+    }
+    in_order.reserve(put_back.size());
+    for (const auto& [position, image] : put_back)
+        in_order.emplace_back(position, &image);
+    std::sort(in_order.begin(), in_order.end());
+    return true;
+}
+
+}  // namespace
+
 bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>& happened, std::int64_t moment,
                        const std::function<bool(const char* record)>& take, std::string& reason)
 {
     auto later =
         std::find_if(happened.begin(), happened.end(), [&](const journal_transaction& t) { return t.time > moment; });
     std::uint64_t size_then = later == happened.end() ? journaled_size(f) : later->before.size;
-    // Each position a later transaction touched, as the first of them found it.
     std::unordered_map<std::uint64_t, record_image> put_back;
-    for (auto t = later; t != happened.end(); ++t) {
-        bool read = each_journal_record(
-            f.journal, *t, [&](const journal_record& r) { put_back.emplace(r.position, r.before); }, reason);
-        if (!read)
-            return false;
-    }
-    // In order of position, to be met as the file is read, rather than a lookup in the map for
-    // each record of the file.
     std::vector<std::pair<std::uint64_t, const record_image*>> in_order;
-    in_order.reserve(put_back.size());
-    for (const auto& [position, image] : put_back)
-        in_order.emplace_back(position, &image);
-    std::sort(in_order.begin(), in_order.end());
+    if (!images_to_put_back(f, later, happened.end(), put_back, in_order, reason))
+        return false;
     auto next_back = in_order.begin();
     std::uint64_t whole_then = size_then / record_size;
     std::uint64_t given = 0;
