@@ -231,8 +231,7 @@ shown_text showable_text(std::string_view gbk_bytes, char mark, std::string& kep
     ensure_filled();
     // How far each character takes the loop is decided by a branch, not by a table's answer, so
     // that the processor starts on the next character before the table has answered: a listing
-    // asks this of three values a row, which took 33 ns a value when the next character waited
-    // for the answer, 18 ns so.
+    // asks this of three values a row (bench/README.md has the figures).
     int width = 0;
     const auto* start = reinterpret_cast<const unsigned char*>(gbk_bytes.data());
     const auto* end = start + gbk_bytes.size();
