@@ -19,8 +19,8 @@ struct console_state {
 
     // What is written, until it is sent: when the next text would not fit, and always before the
     // program waits for input. A listing of a large register is a hundred megabytes or more, and
-    // a file takes it fastest in large writes. Each text goes out whole in one write, so a
-    // conversion below never finds a character cut in two.
+    // a file takes it fastest in large writes. Each text goes out whole in one write, so the
+    // conversion for a UTF-8 console never finds a character cut in two.
     char output[1 << 20];
     std::size_t output_used = 0;
     bool output_shown = false;  // what is buffered is in the console's own bytes, not GBK
