@@ -244,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Tokens, Utf8Console,
                          ::testing::Values(refused_token{"EightChineseCharacters", "一二三四五六七八", too_long(14)},
                                            refused_token{"Emoji", "表\xF0\x9F\x94\xAC", unstorable},
                                            refused_token{"InvalidUtf8", "\xE4\xB8", unstorable},
-                                           refused_token{"LoneContinuationByte", "a\x80z", unstorable}),
+                                           refused_token{"LoneContinuationByte", "a\x80z", unstorable},
+                                           refused_token{"OverlongForm", "a\xC0\xAFz", unstorable},
+                                           refused_token{"Surrogate", "\xED\xA0\x80", unstorable}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8Console, SevenChineseCharactersFillAKindExactly)
