@@ -343,14 +343,8 @@ int import_into_database(const command_line& line, std::string& csv)
     // Replacing, the file's numbers are not checked against the devices it replaces.
     record_list none{};
     result = import_csv(csv, line.importing.replace ? &none : &head, line.importing);
-    if (result.status == import_status::out_of_memory) {
-        report_problem("内存不足,未写入任何数据");
-        return finish(1);
-    }
-    if (result.status == import_status::faults) {
-        report_faults(result);
-        return finish(1);
-    }
+    if (result.status != import_status::ok)
+        return finish(report_refused(result));
     std::size_t total = line.importing.replace ? result.count : loaded_count(db) + result.count;
     std::vector<device_change> changes = import_changes(db, head, result.records, line.importing.replace);
     if (!line.dry_run && !changes.empty()) {

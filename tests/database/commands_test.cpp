@@ -99,4 +99,25 @@ TEST(DatabaseCommands, ARegisterMovesToTheDatabaseAndBackByteForByte)
               "replace1101,replace2102,replace3103,replace4104,replace4-,replace3-");
 }
 
+// A file that reads as UTF-8 and as GBK alike is refused as it is for a data file: replacing with
+// it would have removed every device.
+TEST(DatabaseCommands, AFileOfDoubtfulEncodingIsRefusedAndTheRegisterKept)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    session_result out = run_command({"export"}, "", block(scope) + block(meter));
+    ASSERT_EQ(out.status, 0) << out.errors;
+    ASSERT_EQ(run_command({"--database", lab.conninfo(), "import", "--replace", "-"}, out.output).status, 0);
+    for (bool replace : {true, false}) {
+        std::vector<std::string> arguments = {"--database", lab.conninfo(), "import", "-"};
+        if (replace)
+            arguments.insert(arguments.begin() + 3, "--replace");
+        session_result refused = run_command(arguments, "num,name\n201,Straße\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.errors, "labequip: 无法判断文件是 UTF-8 还是 GBK 编码(按两种读法都是有效文本),"
+                                  "请用 --encoding utf-8 或 --encoding gbk 指明,未写入任何数据\n");
+        EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(num, ',' ORDER BY position) FROM devices"), "101,102");
+    }
+}
+
 }  // namespace
