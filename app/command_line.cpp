@@ -35,8 +35,8 @@ enum class option_name {
     as_of
 };
 
-// Where an option may stand: before any command (the dialogue's), after export, after import;
-// after history, those for_history names.
+// Where an option may stand: before any command (the dialogue's), after export, after import,
+// after history.
 struct known_option {
     const char* name;
     option_name id;
@@ -44,21 +44,22 @@ struct known_option {
     bool before_command;
     bool for_export;
     bool for_import;
+    bool for_history;
 };
 
 constexpr known_option known_options[] = {
-    {"--file", option_name::file, true, true, true, true},
-    {"--database", option_name::database, true, true, true, true},
-    {"--format", option_name::format, true, false, true, false},
-    {"--encoding", option_name::encoding, true, false, true, true},
-    {"--output", option_name::output, true, false, true, false},
-    {"--replace", option_name::replace, false, false, false, true},
-    {"--dry-run", option_name::dry_run, false, false, false, true},
-    {"--help", option_name::help, false, true, true, true},
-    {"--version", option_name::version, false, true, true, true},
-    {"--as-of", option_name::as_of, true, false, true, false},
-    {"--since", option_name::since, true, false, false, false},
-    {"--until", option_name::until, true, false, false, false},
+    {"--file", option_name::file, true, true, true, true, false},
+    {"--database", option_name::database, true, true, true, true, false},
+    {"--format", option_name::format, true, false, true, false, true},
+    {"--encoding", option_name::encoding, true, false, true, true, false},
+    {"--output", option_name::output, true, false, true, false, false},
+    {"--replace", option_name::replace, false, false, false, true, false},
+    {"--dry-run", option_name::dry_run, false, false, false, true, false},
+    {"--help", option_name::help, false, true, true, true, false},
+    {"--version", option_name::version, false, true, true, true, false},
+    {"--as-of", option_name::as_of, true, false, true, false, false},
+    {"--since", option_name::since, true, false, false, false, true},
+    {"--until", option_name::until, true, false, false, false, true},
 };
 constexpr std::size_t option_count = sizeof known_options / sizeof known_options[0];
 
@@ -91,14 +92,7 @@ struct parse_state {
     bool encoding_given = false;
     bool input_given = false;
     bool file_given = false;
-    bool number_given = false;
 };
-
-// The options history takes besides those before any command.
-bool for_history(const known_option& option)
-{
-    return option.id == option_name::format || option.id == option_name::since || option.id == option_name::until;
-}
 
 const known_option* find_option(std::string_view name)
 {
@@ -116,7 +110,7 @@ bool allowed_here(const known_option& option, command what)
     case command::import_register:
         return option.for_import || option.before_command;
     case command::history:
-        return for_history(option) || option.before_command;
+        return option.for_history || option.before_command;
     default:
         return option.before_command;
     }
@@ -127,7 +121,7 @@ std::string where_it_belongs(const known_option& option)
 {
     std::string commands;
     for (const auto& [belongs, name] : {std::pair{option.for_export, "export"}, std::pair{option.for_import, "import"},
-                                        std::pair{for_history(option), "history"}})
+                                        std::pair{option.for_history, "history"}})
         if (belongs)
             commands += (commands.empty() ? "" : " 和 ") + std::string(name);
     return commands;
@@ -199,7 +193,6 @@ bool read_number(parse_state& state, const std::string& word)
                                  " 字节(GBK)");
     state.line.history.by_number = true;
     state.line.history.number = number;
-    state.number_given = true;
     return true;
 }
 
@@ -301,7 +294,7 @@ bool read_name(parse_state& state, const std::string& word)
             }
         return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import、history、init)");
     }
-    if (state.line.what == command::history && !state.number_given)
+    if (state.line.what == command::history && !state.line.history.by_number)
         return read_number(state, word);
     if (state.line.what == command::import_register && !state.input_given) {
         state.line.input_path = word;
