@@ -98,3 +98,12 @@ std::string reason_in_message(const std::string& reason)
 {
     return "(" + reason_words(reason) + ")";
 }
+
+bool send_to_standard_output(std::string_view bytes, std::string& problem)
+{
+    std::string reason;
+    if (write_standard_output(bytes.data(), bytes.size(), reason))
+        return true;
+    problem = "无法写入标准输出" + reason_in_message(reason);
+    return false;
+}

@@ -18,6 +18,14 @@ void report_result(std::string_view utf8);
 void write_output_text(std::string_view utf8);
 void write_error_text(std::string_view utf8);
 
+// What a command writes goes out in pieces of about this size: few writes, and a register of a
+// million devices never held as text all at once.
+constexpr std::size_t output_piece_size = 1 << 20;
+
+// Writes the bytes as they are on standard output. Returns false with problem, the message for
+// report_problem, when they could not be written.
+bool send_to_standard_output(std::string_view bytes, std::string& problem);
+
 // The reason a call failed, as a message shows it after what failed: between brackets, the
 // system layer's own reasons said in Chinese.
 std::string reason_in_message(const std::string& reason);

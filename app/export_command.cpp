@@ -11,10 +11,6 @@
 
 namespace {
 
-// The export is sent in pieces of about this size: few writes, and a million devices never
-// held as text all at once.
-constexpr std::size_t piece_size = 1 << 20;
-
 // Where the export goes: standard output, or the output file, written as begin_output_file
 // chooses.
 struct export_sink {
@@ -68,19 +64,19 @@ std::string not_written_problem(const export_sink& sink, const std::string& reas
 // when it could not be written; an output file is then given up.
 bool send(export_sink& sink, std::string& piece, std::string& problem)
 {
+    if (!sink.to_file) {
+        bool sent = send_to_standard_output(piece, problem);
+        piece.clear();
+        return sent;
+    }
     std::string reason;
-    bool sent = sink.to_file ? write_output_file(sink.file, piece.data(), piece.size(), reason)
-                             : write_standard_output(piece.data(), piece.size(), reason);
+    bool sent = write_output_file(sink.file, piece.data(), piece.size(), reason);
     piece.clear();
-    if (sent)
-        return true;
-    if (sink.to_file) {
+    if (!sent) {
         abandon_output_file(sink.file);
         problem = not_written_problem(sink, reason);
-    } else {
-        problem = "无法写入标准输出" + reason_in_message(reason);
     }
-    return false;
+    return sent;
 }
 
 // Puts the output file in place, written whole. Returns false with problem, the message for
@@ -94,9 +90,9 @@ bool finish_sink(export_sink& sink, std::string& problem)
     return false;
 }
 
-// Hands every record of the register to take, one at a time. Returns false with problem, the
-// message for report_problem, when the register could not be read; false with no problem when
-// take stopped.
+// Hands every record of the register to take, one at a time, until take returns false. Returns
+// false with problem, the message for report_problem, when the register could not be read. Once
+// take has stopped, neither what it returns nor problem is looked at.
 using record_reader = std::function<bool(const std::function<bool(const node&)>& take, std::string& problem)>;
 
 // Writes every record of the register, read one at a time by read. Returns the exit status.
@@ -110,14 +106,14 @@ int write_export(const command_line& line, const record_reader& read_records)
     }
     export_state state = start_export(line.exporting);
     std::string piece;
-    piece.reserve(piece_size * 2);
+    piece.reserve(output_piece_size * 2);
     export_begin(state, piece);
     bool sent = true;
     std::string unsent;
     bool read = read_records(
         [&](const node& record) {
             export_record(state, record, piece);
-            sent = piece.size() < piece_size || send(sink, piece, unsent);
+            sent = piece.size() < output_piece_size || send(sink, piece, unsent);
             return sent;
         },
         problem);
@@ -182,15 +178,10 @@ int export_from_database(const command_line& line)
         return 1;
     }
     int status = write_export(line, [&](const std::function<bool(const node&)>& take, std::string& unread) {
-        bool stopped = false;
         std::string reason;
-        auto each = [&](const node& record) {
-            stopped = !take(record);
-            return !stopped;
-        };
         bool read =
-            line.as_of_given ? read_devices_as_of(db, line.as_of, each, reason) : read_each_device(db, each, reason);
-        if (!read && !stopped)
+            line.as_of_given ? read_devices_as_of(db, line.as_of, take, reason) : read_each_device(db, take, reason);
+        if (!read)
             unread = "无法读取" + database_label(line.database) + "中的登记册(" + reason + ")";
         return read;
     });

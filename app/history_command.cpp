@@ -13,9 +13,6 @@
 
 namespace {
 
-// The history is sent in pieces of about this size, as the export is.
-constexpr std::size_t piece_size = 1 << 20;
-
 // Reads what happened to the register held, or nothing for a missing one. Returns false with
 // the message when the journal cannot be read.
 bool read_past(const command_register& held, register_open opened, std::vector<journal_transaction>& happened,
@@ -24,7 +21,7 @@ bool read_past(const command_register& held, register_open opened, std::vector<j
     std::string reason;
     if (opened == register_open::missing || read_happened(command_register_file(), happened, reason))
         return true;
-    problem = "无法读取登记册" + quoted_name(held.path) + "的日志(" + reason + ")";
+    problem = "无法读取登记册" + quoted_name(held.path) + "的日志" + reason_in_message(reason);
     return false;
 }
 
@@ -33,15 +30,12 @@ bool read_past(const command_register& held, register_open opened, std::vector<j
 // report_problem, when it could not be written.
 bool send(history_format format, std::string& piece, std::string& problem)
 {
-    std::string reason;
     bool sent = true;
     if (format == history_format::table)
         write_console_text(piece);
     else
-        sent = write_standard_output(piece.data(), piece.size(), reason);
+        sent = send_to_standard_output(piece, problem);
     piece.clear();
-    if (!sent)
-        problem = "无法写入标准输出(" + reason + ")";
     return sent;
 }
 
@@ -62,7 +56,7 @@ int write_history(const command_line& line, const std::vector<journal_transactio
     bool read = happened.empty() || entries(
                                         [&](const history_entry& entry) {
                                             history_entry_text(writer, entry, piece);
-                                            if (sent && piece.size() >= piece_size)
+                                            if (sent && piece.size() >= output_piece_size)
                                                 sent = send(line.history_shown, piece, unsent);
                                         },
                                         reason);
@@ -70,7 +64,7 @@ int write_history(const command_line& line, const std::vector<journal_transactio
     if (!sent)
         report_problem(unsent);
     if (!read) {
-        report_problem("无法读取" + where + "(" + reason + ")");
+        report_problem("无法读取" + where + reason_in_message(reason));
         return 1;
     }
     if (!sent)
@@ -171,16 +165,9 @@ bool open_past_for_command(const command_register& held, register_open opened, s
 bool read_past_for_command(const command_register& held, const register_past& past, std::int64_t moment,
                            const std::function<bool(const node&)>& take, std::string& problem)
 {
-    node record{};
     std::string reason;
-    bool read = each_record_as_of(
-        command_register_file(), past.happened, moment,
-        [&](const char* bytes) {
-            std::memcpy(&record, bytes, record_size);
-            return take(record);
-        },
-        reason);
+    bool read = each_record_as_of(command_register_file(), past.happened, moment, take, reason);
     if (!read)
-        problem = "无法读取登记册" + quoted_name(held.path) + "(" + reason + ")";
+        problem = "无法读取登记册" + quoted_name(held.path) + reason_in_message(reason);
     return read;
 }

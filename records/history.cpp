@@ -167,7 +167,7 @@ bool images_to_put_back(journaled_file& f, std::vector<journal_transaction>::con
 }  // namespace
 
 bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>& happened, std::int64_t moment,
-                       const std::function<bool(const char* record)>& take, std::string& reason)
+                       const std::function<bool(const node& record)>& take, std::string& reason)
 {
     auto later =
         std::find_if(happened.begin(), happened.end(), [&](const journal_transaction& t) { return t.time > moment; });
@@ -181,6 +181,7 @@ bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>
     std::uint64_t given = 0;
     std::uint64_t lacking = 0;  // a position the journal should have kept and did not
     bool going = true;
+    node record{};
     // Gives the record at the next position as it stood then: now's bytes (null past the file's
     // end) unless a later transaction touched it. Returns whether to go on.
     auto give = [&](const char* now) {
@@ -192,7 +193,7 @@ bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>
         }
         if (then == nullptr)
             lacking = position;
-        going = then != nullptr && take(then);
+        going = then != nullptr && take(record_from(then, record));
         return going;
     };
     bool read = read_each_journaled(

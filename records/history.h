@@ -60,4 +60,4 @@ as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::i
 // The moment must be showable. Returns false with the reason when the data file or the journal
 // cannot be read, or the journal lacks a record the rebuild needs.
 bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>& happened, std::int64_t moment,
-                       const std::function<bool(const char* record)>& take, std::string& reason);
+                       const std::function<bool(const node& record)>& take, std::string& reason);

@@ -47,10 +47,5 @@ bool read_each_record(journaled_file& file, const std::function<bool(const node&
 {
     node record{};
     return read_each_journaled(
-        file,
-        [&](const char* bytes) {
-            std::memcpy(&record, bytes, record_size);
-            return take(record);
-        },
-        reason);
+        file, [&](const char* bytes) { return take(record_from(bytes, record)); }, reason);
 }

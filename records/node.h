@@ -91,6 +91,14 @@ inline std::string_view field_text(const node& record, field f)
 }
 static_assert(sizeof(node) >= record_size + sizeof(byte_word) - 1, "a slot can be read a word past its end");
 
+// The record whose 105 bytes lie at bytes, copied into record: bytes in the data file's map or
+// in a journal's image have no room past them for field_text's last word.
+inline const node& record_from(const char* bytes, node& record)
+{
+    std::memcpy(&record, bytes, record_size);
+    return record;
+}
+
 // How far past a record's last byte a read of it may go.
 constexpr std::size_t record_read_slack = sizeof(node) - record_size;
 
