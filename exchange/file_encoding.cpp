@@ -46,17 +46,8 @@ bool marked_encoding(std::string_view bytes, encoding_choice& choice)
     return true;
 }
 
-// The choice for text valid as UTF-8 and as GBK alike.
-encoding_choice choose_by_common_characters(std::string_view bytes)
-{
-    double utf8 = common_character_share(bytes, file_encoding::utf8);
-    double gbk = common_character_share(bytes, file_encoding::gbk);
-    bool doubtful = utf8 < gbk + clearly_ahead && gbk < utf8 + clearly_ahead;
-    return {utf8 > gbk ? file_encoding::utf8 : file_encoding::gbk, 0, true, doubtful};
-}
-
-}  // namespace
-
+// The share (0 to 1) of the characters beyond ASCII of bytes, read in encoding (UTF-8 or GBK),
+// that are among GB2312's 3,755 common characters; 0 when it has none.
 double common_character_share(std::string_view bytes, file_encoding encoding)
 {
     std::size_t characters = 0;
@@ -77,6 +68,17 @@ double common_character_share(std::string_view bytes, file_encoding encoding)
     }
     return characters == 0 ? 0 : static_cast<double>(common) / static_cast<double>(characters);
 }
+
+// The choice for text valid as UTF-8 and as GBK alike.
+encoding_choice choose_by_common_characters(std::string_view bytes)
+{
+    double utf8 = common_character_share(bytes, file_encoding::utf8);
+    double gbk = common_character_share(bytes, file_encoding::gbk);
+    bool doubtful = utf8 < gbk + clearly_ahead && gbk < utf8 + clearly_ahead;
+    return {utf8 > gbk ? file_encoding::utf8 : file_encoding::gbk, 0, true, doubtful};
+}
+
+}  // namespace
 
 encoding_choice choose_file_encoding(std::string_view bytes, import_encoding forced)
 {

@@ -16,7 +16,3 @@ struct encoding_choice {
 // Chooses the encoding of the file's bytes as import_csv says: forced, else by a byte order mark,
 // else by the text.
 encoding_choice choose_file_encoding(std::string_view bytes, import_encoding forced);
-
-// The share (0 to 1) of the characters beyond ASCII of bytes, read in encoding (UTF-8 or GBK),
-// that are among GB2312's 3,755 common characters; 0 when it has none.
-double common_character_share(std::string_view bytes, file_encoding encoding);

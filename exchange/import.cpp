@@ -69,7 +69,7 @@ bool read_encoding(std::string& buffer, import_encoding forced, import_result& r
     encoding_choice choice = choose_file_encoding(buffer, forced);
     result.read_as = choice.encoding;
     result.guessed = choice.guessed;
-    result.encoding = choice.encoding == file_encoding::gbk ? text_encoding::gbk : text_encoding::utf8;
+    result.encoding = held_as(choice.encoding);
     skip = choice.mark_size;
     if (choice.encoding == file_encoding::utf16le || choice.encoding == file_encoding::utf16be) {
         std::string utf8;

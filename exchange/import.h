@@ -16,6 +16,12 @@ enum class import_encoding { detect, utf8, gbk };
 // The encoding a file was read in.
 enum class file_encoding { utf8, gbk, utf16le, utf16be };
 
+// How the text of a file read in read_as is held once read: UTF-16 as UTF-8.
+constexpr text_encoding held_as(file_encoding read_as)
+{
+    return read_as == file_encoding::gbk ? text_encoding::gbk : text_encoding::utf8;
+}
+
 struct import_options {
     // false: the rows are to follow the register's devices, so a number already in the register
     // or repeated in the file is a fault. true: the rows are to become the register, as they are.

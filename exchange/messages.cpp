@@ -76,15 +76,9 @@ std::string number(std::size_t n)
     return std::to_string(n);
 }
 
-// How the values of a file read in read_as are held once read: UTF-16 as UTF-8.
-text_encoding text_of(file_encoding read_as)
-{
-    return read_as == file_encoding::gbk ? text_encoding::gbk : text_encoding::utf8;
-}
-
 std::string import_reason(const import_fault& fault, file_encoding read_as)
 {
-    std::string value = quoted_value(fault.value, text_of(read_as));
+    std::string value = quoted_value(fault.value, held_as(read_as));
     switch (fault.kind) {
     case import_fault_kind::no_header:
         return "文件中没有标题行";
