@@ -155,8 +155,8 @@ bool database_shows(database_register& db, const command_line& line, std::string
         return false;
     }
     if (line.as_of < first) {
-        problem = "历史从 " + time_text(first, time_style::exact) + " 开始,无法导出更早的登记册;最早可导出的时间是 " +
-                  time_text(first, time_style::exact);
+        std::string earliest = time_text(first, time_style::exact);
+        problem = "历史从 " + earliest + " 开始,无法导出更早的登记册;最早可导出的时间是 " + earliest;
         return false;
     }
     return true;

@@ -193,7 +193,8 @@ void append_table_line(const history_writer& w, std::string& out, const std::str
 void append_table_row(const history_writer& w, const line_text& line, std::string& out)
 {
     std::string user = gbk_of(line.user);
-    std::string title = gbk_of(line.field_title);
+    // The title's GBK form, converted once for the run: an outside change's is the size's.
+    std::string_view title = line.values_are_utf8 ? gbk(size_title) : column_title_gbk(line.f);
     std::string before = line.values_are_utf8 ? gbk_of(line.before) : std::string(line.before);
     std::string after = line.values_are_utf8 ? gbk_of(line.after) : std::string(line.after);
     const std::string_view cells[line_columns] = {line.time,   user,  gbk(line.op), line.position,
