@@ -2,6 +2,7 @@
 // it is written as it is, replaced through a new file, written in place, or refused.
 #include "app/output_file.h"
 
+#include "system/file_calls.h"
 #include "system/output_calls.h"
 #include "system/platform.h"
 
@@ -57,7 +58,7 @@ bool begin_new_file(output_file& file, bool existing, std::string& reason)
     }
     std::string ignored;
     close_handle(file.handle, ignored);
-    remove_file(file.temp_path);
+    files.remove(file.temp_path, ignored);
     file.temp_path.clear();
     return false;
 }
@@ -130,8 +131,8 @@ bool commit_output_file(output_file& file, std::string& reason)
     file.handle = -1;
     // A stream has nothing to sync or cut: what was written has gone on.
     bool whole = file.way == output_way::as_is ||
-                 ((file.way != output_way::in_place || end_file_at(handle, file.written, reason)) &&
-                  sync_handle(handle, reason));
+                 ((file.way != output_way::in_place || files.truncate({handle}, file.written, reason)) &&
+                  files.sync({handle}, reason));
     std::string closing;
     if (!close_handle(handle, closing) && whole) {
         whole = false;
@@ -156,6 +157,6 @@ void abandon_output_file(output_file& file)
         close_handle(file.handle, ignored);
     file.handle = -1;
     if (file.way == output_way::replaced && !file.temp_path.empty())
-        remove_file(file.temp_path);
+        files.remove(file.temp_path, ignored);
     file.temp_path.clear();
 }

@@ -1,5 +1,6 @@
 // The few calls on files that the writing of a command's output file is made of, one set per
-// platform (platform_posix.cpp, platform_windows.cpp). What is done with them, which file is
+// platform (platform_posix.cpp, platform_windows.cpp), beside the storage's own (file_calls.h:
+// cutting, syncing and removing a file). What is done with them, which file is
 // replaced and which written in place, is decided once, in app/output_file.cpp.
 #pragma once
 
@@ -49,12 +50,6 @@ bool open_for_writing(const std::string& path, std::intptr_t& handle, std::strin
 
 bool write_handle(std::intptr_t handle, const char* bytes, std::size_t size, std::string& reason);
 
-// Makes the open file end after size bytes.
-bool end_file_at(std::intptr_t handle, std::uint64_t size, std::string& reason);
-
-// Syncs the open file to the disk.
-bool sync_handle(std::intptr_t handle, std::string& reason);
-
 // Closes the handle. Returns false with the system's reason when the close reports a failure.
 bool close_handle(std::intptr_t handle, std::string& reason);
 
@@ -69,8 +64,6 @@ bool rename_over_file(const std::string& from, const std::string& to, std::strin
 // Makes what was renamed in folder last; only a help, so a folder that cannot be synced is
 // passed over.
 void sync_folder(const std::string& folder);
-
-void remove_file(const std::string& path);
 
 // Removes the file at path when it is a regular file of this user that no run holds (one that a
 // killed run left behind). Anything else is left as it is.

@@ -496,22 +496,6 @@ bool write_handle(std::intptr_t handle, const char* bytes, std::size_t size, std
     return false;
 }
 
-bool end_file_at(std::intptr_t handle, std::uint64_t size, std::string& reason)
-{
-    if (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) == 0)
-        return true;
-    reason = system_reason();
-    return false;
-}
-
-bool sync_handle(std::intptr_t handle, std::string& reason)
-{
-    if (fsync(static_cast<int>(handle)) == 0)
-        return true;
-    reason = system_reason();
-    return false;
-}
-
 bool close_handle(std::intptr_t handle, std::string& reason)
 {
     if (close(static_cast<int>(handle)) == 0)
@@ -574,11 +558,6 @@ void sync_folder(const std::string& folder)
         return;
     fsync(fd);
     close(fd);
-}
-
-void remove_file(const std::string& path)
-{
-    unlink(path.c_str());
 }
 
 void remove_if_abandoned(const std::string& path)

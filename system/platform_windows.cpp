@@ -555,19 +555,6 @@ bool write_handle(std::intptr_t handle, const char* bytes, std::size_t size, std
     return write_all(handle_of(handle), bytes, size) || fail_with_last_error(reason);
 }
 
-bool end_file_at(std::intptr_t handle, std::uint64_t size, std::string& reason)
-{
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size);
-    return (SetFilePointerEx(handle_of(handle), at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_of(handle))) ||
-           fail_with_last_error(reason);
-}
-
-bool sync_handle(std::intptr_t handle, std::string& reason)
-{
-    return FlushFileBuffers(handle_of(handle)) || fail_with_last_error(reason);
-}
-
 bool close_handle(std::intptr_t handle, std::string& reason)
 {
     return CloseHandle(handle_of(handle)) || fail_with_last_error(reason);
@@ -587,11 +574,6 @@ bool rename_over_file(const std::string& from, const std::string& to, std::strin
 void sync_folder(const std::string&)
 {
     // MOVEFILE_WRITE_THROUGH has made the rename last.
-}
-
-void remove_file(const std::string& path)
-{
-    DeleteFileW(wide(path).c_str());
 }
 
 void remove_if_abandoned(const std::string& path)
