@@ -85,28 +85,18 @@ std::string heading_line(int line_number, const table_layout& layout)
     return line;
 }
 
-// GBK text in the bytes the pieces are in.
-std::string in_pieces_bytes(bool utf8, const std::string& gbk_text)
-{
-    if (!utf8)
-        return gbk_text;
-    std::string converted;
-    append_as_utf8(converted, gbk_text);
-    return converted;
-}
-
 table_pieces made_pieces(const table_layout& layout)
 {
     std::string end = table_lines_end() ? "\n" : "";
     table_pieces made;
     made.utf8 = console_shows_utf8_text();
     std::string separator = border(separator_style, layout) + end;
-    made.separator = in_pieces_bytes(made.utf8, separator);
-    made.header = in_pieces_bytes(made.utf8, border(top_style, layout) + end + heading_line(0, layout) + end +
-                                                 heading_line(1, layout) + end + separator);
-    made.bottom = in_pieces_bytes(made.utf8, border(bottom_style, layout) + end);
-    made.closing_bottom = in_pieces_bytes(made.utf8, border(bottom_style, layout) + "\n\n\n\n\n");
-    made.bar = in_pieces_bytes(made.utf8, std::string(gbk(bar)));
+    made.separator = shown_bytes(separator);
+    made.header = shown_bytes(border(top_style, layout) + end + heading_line(0, layout) + end +
+                              heading_line(1, layout) + end + separator);
+    made.bottom = shown_bytes(border(bottom_style, layout) + end);
+    made.closing_bottom = shown_bytes(border(bottom_style, layout) + "\n\n\n\n\n");
+    made.bar = shown_bytes(gbk(bar));
     made.line_end = end;
     std::memset(made.cell_start, ' ', sizeof made.cell_start);
     made.bar.copy(made.cell_start, made.bar.size());
@@ -145,10 +135,13 @@ constexpr int widest_column(const table_column& c)
 // The most bytes of a bar: two in GBK, three in UTF-8.
 constexpr std::size_t longest_bar = utf8_bytes_per_gbk_byte;
 
+// What start_cell copies at once: a bar and the blanks of the widest column.
+constexpr std::size_t cell_start_size = sizeof(table_pieces::cell_start);
+
 constexpr bool cell_start_holds_every_column()
 {
     for (const table_column& c : table_columns)
-        if (longest_bar + static_cast<std::size_t>(widest_column(c)) > 24)
+        if (longest_bar + static_cast<std::size_t>(widest_column(c)) > cell_start_size)
             return false;
     return true;
 }
@@ -158,7 +151,7 @@ static_assert(cell_start_holds_every_column(), "a cell's start holds a bar and t
 // and every field's whole slot in its UTF-8 room; and room for the word copies past its end.
 constexpr std::size_t longest_row()
 {
-    std::size_t size = longest_bar * (field_count + 1) + 1 + 24;
+    std::size_t size = longest_bar * (field_count + 1) + 1 + cell_start_size;
     for (const table_column& c : table_columns)
         size += static_cast<std::size_t>(widest_column(c)) + utf8_room(place_of(c.shown).capacity);
     return size;
