@@ -1,6 +1,7 @@
 // The storage's file calls on POSIX systems.
 #include "system/file_calls.h"
 
+#include "system/platform.h"
 #include "system/posix_calls.h"
 
 #include <cerrno>
@@ -29,8 +30,9 @@ open_result open_existing(const std::string& path, bool writable, storage_file& 
         return missing ? open_result::missing : open_result::failed;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        reason = S_ISREG(status.st_mode) ? system_reason() : "not a regular file";
+    bool stated = fstat(fd, &status) == 0;
+    if (!stated || !S_ISREG(status.st_mode)) {
+        reason = stated ? own_reason::not_regular_file : system_reason();
         close(fd);
         return open_result::failed;
     }

@@ -1,6 +1,7 @@
 // The storage's file calls on Windows.
 #include "system/file_calls.h"
 
+#include "system/platform.h"
 #include "system/windows_calls.h"
 
 #include <windows.h>
@@ -27,7 +28,7 @@ open_result open_existing(const std::string& path, bool writable, storage_file& 
     }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
-        reason = "not a regular file";
+        reason = own_reason::not_regular_file;
         return open_result::failed;
     }
     file.value = reinterpret_cast<std::intptr_t>(h);

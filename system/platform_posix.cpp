@@ -311,10 +311,7 @@ void write_console_error(const char* bytes, std::size_t size)
 
 bool write_standard_output(const char* bytes, std::size_t size, std::string& reason)
 {
-    if (write_all(STDOUT_FILENO, bytes, size))
-        return true;
-    reason = system_reason();
-    return false;
+    return write_all(STDOUT_FILENO, bytes, size) || fail_with_errno(reason);
 }
 
 int console_width()
@@ -422,10 +419,8 @@ bool link_target(const std::string& path, std::string& target)
 bool full_path(const std::string& path, std::string& full, std::string& reason)
 {
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) {
-        reason = system_reason();
-        return false;
-    }
+    if (realpath(path.c_str(), resolved) == nullptr)
+        return fail_with_errno(reason);
     full = resolved;
     return true;
 }
@@ -459,10 +454,8 @@ bool create_marked_file(const std::string& stem, std::intptr_t& handle, std::str
 {
     std::string name = stem + "XXXXXX";
     int fd = mkostemp(&name[0], O_CLOEXEC);
-    if (fd < 0) {
-        reason = system_reason();
-        return false;
-    }
+    if (fd < 0)
+        return fail_with_errno(reason);
     // mkostemp makes the file for its owner alone; a new output gets what any new file gets.
     mode_t mask = umask(0);
     umask(mask);
@@ -480,28 +473,20 @@ bool create_marked_file(const std::string& stem, std::intptr_t& handle, std::str
 bool open_for_writing(const std::string& path, std::intptr_t& handle, std::string& reason)
 {
     int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = system_reason();
-        return false;
-    }
+    if (fd < 0)
+        return fail_with_errno(reason);
     handle = fd;
     return true;
 }
 
 bool write_handle(std::intptr_t handle, const char* bytes, std::size_t size, std::string& reason)
 {
-    if (write_all(static_cast<int>(handle), bytes, size))
-        return true;
-    reason = system_reason();
-    return false;
+    return write_all(static_cast<int>(handle), bytes, size) || fail_with_errno(reason);
 }
 
 bool close_handle(std::intptr_t handle, std::string& reason)
 {
-    if (close(static_cast<int>(handle)) == 0)
-        return true;
-    reason = system_reason();
-    return false;
+    return close(static_cast<int>(handle)) == 0 || fail_with_errno(reason);
 }
 
 namespace {
@@ -545,10 +530,7 @@ bool take_on_identity(std::intptr_t handle, const std::string&, const std::strin
 
 bool rename_over_file(const std::string& from, const std::string& to, std::string& reason)
 {
-    if (rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    reason = system_reason();
-    return false;
+    return rename(from.c_str(), to.c_str()) == 0 || fail_with_errno(reason);
 }
 
 void sync_folder(const std::string& folder)
