@@ -16,9 +16,9 @@ namespace {
 
 const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
 
-// The widths of a UTF-8 terminal: wcwidth under a UTF-8 locale, whichever is the console's
-// (every UTF-8 locale of the C library counts the same), or C.UTF-8 where the console's locale
-// is another or is not installed; without either, the East Asian wide rule.
+// The widths of a UTF-8 terminal: wcwidth under C.UTF-8 (every UTF-8 locale of the C library
+// counts the same), or under the console's own locale where C.UTF-8 is not installed and that
+// one is UTF-8; without either, the East Asian wide rule.
 locale_t utf8_locale()
 {
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
@@ -117,8 +117,8 @@ void note_converted(wchar_t converted, code_description& described)
     uselocale(before);
 }
 
-// Converts the candidate codes through iconv, a row of them in each call rather than one call per
-// code (some 33,000 of them).
+// Converts the candidate codes through iconv, a row of them in each call (the codes of one lead
+// byte, say) rather than one call per code.
 // iconv stops at a code that is no character, which is noted and stepped over.
 void describe_through_iconv(const char* codes, std::size_t length, std::size_t count, code_description* out)
 {

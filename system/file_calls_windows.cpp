@@ -13,9 +13,6 @@ HANDLE handle_of(storage_file file)
     return reinterpret_cast<HANDLE>(file.value);
 }
 
-// Every share is allowed: the register's lock is a named mutex, not the file's handle.
-constexpr DWORD any_share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 open_result open_existing(const std::string& path, bool writable, storage_file& file, std::string& reason)
 {
     DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
@@ -46,14 +43,6 @@ bool open_or_create_like(const std::string& path, const std::string&, storage_fi
     return true;
 }
 
-OVERLAPPED at_offset(std::uint64_t offset)
-{
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return where;
-}
-
 long read_at(storage_file file, char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)
 {
     return read_all(handle_of(file), bytes, size, true, offset, reason);
@@ -63,7 +52,7 @@ bool write_at(storage_file file, const char* bytes, std::size_t size, std::uint6
 {
     std::size_t done = 0;
     while (done < size) {
-        OVERLAPPED where = at_offset(offset + done);
+        OVERLAPPED where = overlapped_at(offset + done);
         DWORD n = 0;
         if (!WriteFile(handle_of(file), bytes + done, static_cast<DWORD>(size - done), &n, &where) || n == 0)
             return fail_with_last_error(reason);
@@ -95,7 +84,7 @@ bool identity(storage_file file, file_identity& id, std::string& reason)
     id.device = info.dwVolumeSerialNumber;
     id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     // The system's 100-nanosecond ticks since 1601, as nanoseconds since 1970.
-    id.change_time = (basic.ChangeTime.QuadPart - 116444736000000000LL) * 100;
+    id.change_time = (basic.ChangeTime.QuadPart - ticks_before_1970) * 100;
     id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return true;
 }
@@ -121,7 +110,7 @@ std::int64_t clock_now()
     FILETIME now;
     GetSystemTimePreciseAsFileTime(&now);
     std::int64_t ticks = (static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return (ticks - 116444736000000000LL) / 10;
+    return (ticks - ticks_before_1970) / 10;
 }
 
 bool remove_file(const std::string& path, std::string& reason)

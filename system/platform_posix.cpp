@@ -211,7 +211,7 @@ void write_output(const char* bytes, std::size_t size)
     }
 }
 
-// Sets whether the console converts, by the locale, and readies its conversion.
+// Sets whether the console converts, by the locale.
 void choose_console_mode()
 {
     posix.streams.converting = choose_utf8_mode();

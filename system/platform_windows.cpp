@@ -181,7 +181,9 @@ void write_console(const char* bytes, std::size_t size)
 
 bool console_shows_utf8()
 {
-    return false;  // the console takes UTF-16, converted from GBK as it is written
+    // Here the dialogue's text, the table's too, is composed in GBK and converted to UTF-8 on its
+    // way out (ui/console_output.h); write_console then widens it to the console's UTF-16.
+    return false;
 }
 
 std::vector<std::string> program_arguments(int, char**)
@@ -192,13 +194,8 @@ std::vector<std::string> program_arguments(int, char**)
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
     if (words == nullptr)
         return arguments;
-    for (int i = 1; i < count; ++i) {
-        int length = static_cast<int>(std::wcslen(words[i]));
-        int bytes = WideCharToMultiByte(CP_UTF8, 0, words[i], length, nullptr, 0, nullptr, nullptr);
-        std::string word(static_cast<std::size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, words[i], length, &word[0], bytes, nullptr, nullptr);
-        arguments.push_back(word);
-    }
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(narrow_utf8(words[i]));
     LocalFree(words);
     return arguments;
 }
@@ -253,8 +250,8 @@ std::string default_data_file_path()
 
 open_result open_for_reading(const std::string& path, file_reader& file, std::string& reason)
 {
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, any_share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         reason = windows_reason(code);
@@ -293,8 +290,8 @@ namespace {
 // The volume and index that name a file whatever path leads to it.
 bool file_information(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
 {
-    HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(wide(path).c_str(), 0, any_share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     bool known = GetFileInformationByHandle(h, &info) != 0;
@@ -316,12 +313,6 @@ bool is_same_file(const std::string& path, const std::string& other)
 
 namespace {
 
-std::string folder_of(const std::string& path)
-{
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // Gives the file at copy_path the owner, group and access list of the one at target.
 bool copy_security(const std::string& target, const std::string& copy_path)
 {
@@ -333,15 +324,6 @@ bool copy_security(const std::string& target, const std::string& copy_path)
     std::string descriptor(size, '\0');
     return GetFileSecurityW(wide(target).c_str(), wanted, &descriptor[0], size, &size) &&
            SetFileSecurityW(wide(copy_path).c_str(), wanted, &descriptor[0]);
-}
-
-// The user's own folder for copies of registers whose folder takes no new file.
-std::string state_folder()
-{
-    wchar_t local[MAX_PATH];
-    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
-    std::wstring base = length > 0 && length < MAX_PATH ? std::wstring(local, length) : L".";
-    return narrow_utf8(base) + "\\labequip";
 }
 
 // Takes the named mutex that stands for the register at its full path: it belongs to the
@@ -372,8 +354,8 @@ register_open lock_named(const std::string& full_path, std::string& reason)
 register_open check_file(const std::string& path, bool create, bool& created, std::string& reason)
 {
     created = false;
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, any_share, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         reason = windows_reason(code);
@@ -397,7 +379,7 @@ const char* missing_place(const std::string& full_path)
     if (on_drive && GetDriveTypeW(wide(full_path.substr(0, 3)).c_str()) == DRIVE_NO_ROOT_DIR)
         return own_reason::drive_missing;
     // "d:" alone is the drive's current folder, not its root.
-    std::string folder_path = folder_of(full_path);
+    std::string folder_path = folder_of_path(full_path);
     if (folder_path.size() == 2 && on_drive)
         folder_path += "\\";
     DWORD folder = GetFileAttributesW(wide(folder_path).c_str());
@@ -446,15 +428,18 @@ const char* const characters_no_file_name_holds = "/\\:";
 
 std::string user_state_folder()
 {
-    return state_folder();
+    wchar_t local[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+    std::wstring base = length > 0 && length < MAX_PATH ? std::wstring(local, length) : L".";
+    return narrow_utf8(base) + "\\labequip";
 }
 
 // ===== Files a command writes =================================================================
 
 bool status_of(const std::string& path, path_status& status, std::string& reason)
 {
-    HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(wide(path).c_str(), 0, any_share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND) {
@@ -496,7 +481,8 @@ bool full_path(const std::string& path, std::string& full, std::string& reason)
 
 std::string folder_of_path(const std::string& path)
 {
-    return folder_of(path);
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 std::string path_in_folder(const std::string& folder, const std::string& name)

@@ -1,6 +1,7 @@
 // The register's file on POSIX systems: finding it and locking it.
 #include "system/platform.h"
 
+#include "system/output_calls.h"
 #include "system/posix_calls.h"
 
 #include <cerrno>
@@ -15,14 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string directory_of(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string name_of(const std::string& path)
 {
@@ -56,7 +49,7 @@ bool follow_links(const std::string& path, std::string& target, std::string& rea
         if (length < 0)
             return fail_with_errno(reason);
         std::string next(pointed, static_cast<std::size_t>(length));
-        at = next[0] == '/' ? next : directory_of(at) + "/" + next;
+        at = next[0] == '/' ? next : folder_of_path(at) + "/" + next;
     }
 }
 
@@ -65,7 +58,7 @@ bool follow_links(const std::string& path, std::string& target, std::string& rea
 bool true_path(const std::string& target, std::string& path, std::string& reason)
 {
     char folder[PATH_MAX];
-    if (realpath(directory_of(target).c_str(), folder) == nullptr)
+    if (realpath(folder_of_path(target).c_str(), folder) == nullptr)
         return fail_with_errno(reason);
     path = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + name_of(target);
     return true;
@@ -120,21 +113,6 @@ bool still_names(const std::string& path, int fd)
            named.st_ino == held.st_ino;
 }
 
-// ----- The state folder ----------------------------------------------------------------------
-
-std::string state_folder()
-{
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base;
-    if (state != nullptr && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : "") + "/.local/state";
-    }
-    return base + "/labequip";
-}
-
 }  // namespace
 
 // ===== Claiming the register ==================================================================
@@ -178,5 +156,13 @@ const char* const characters_no_file_name_holds = "/";
 
 std::string user_state_folder()
 {
-    return state_folder();
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string base;
+    if (state != nullptr && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr ? home : "") + "/.local/state";
+    }
+    return base + "/labequip";
 }

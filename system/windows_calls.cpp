@@ -45,13 +45,19 @@ std::string narrow_utf8(const std::wstring& text)
     return out;
 }
 
+OVERLAPPED overlapped_at(std::uint64_t offset)
+{
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return where;
+}
+
 long read_all(HANDLE h, char* bytes, std::size_t size, bool at_offset, std::uint64_t offset, std::string& reason)
 {
     std::size_t got = 0;
     while (got < size) {
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>((offset + got) & 0xFFFFFFFFu);
-        where.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+        OVERLAPPED where = overlapped_at(offset + got);
         DWORD n = 0;
         if (!ReadFile(h, bytes + got, static_cast<DWORD>(size - got), &n, at_offset ? &where : nullptr)) {
             DWORD code = GetLastError();

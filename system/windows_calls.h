@@ -36,6 +36,15 @@ extern windows_state windows;
 // own around it), or its number where the system has no plain text for it.
 std::string windows_reason(DWORD code);
 
+// Every share is allowed: the register's lock is a named mutex, not a file's handle.
+constexpr DWORD any_share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The system's file times count 100-nanosecond ticks from 1601; this many of them lie before 1970.
+constexpr std::int64_t ticks_before_1970 = 116444736000000000LL;
+
+// Where an overlapped call reads or writes: offset bytes into the file.
+OVERLAPPED overlapped_at(std::uint64_t offset);
+
 // The reason for the calling thread's last error.
 std::string last_reason();
 

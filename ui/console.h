@@ -1,6 +1,6 @@
 // The console as the dialogue uses it: the two ways of writing, and the two readers (tokens and
-// integers) that every prompt shares. Text crosses this layer as GBK bytes; the operating-system
-// layer below converts it for a console that speaks something else.
+// integers) that every prompt shares. Text comes into this layer as GBK bytes; it is written in
+// the console's own bytes, converted here (console_output.h) for a console that speaks UTF-8.
 #pragma once
 
 #include "records/node.h"
