@@ -13,16 +13,12 @@
 
 namespace {
 
-// Reads what happened to the register held, or nothing for a missing one. Returns false with
-// the message when the journal cannot be read.
-bool read_past(const command_register& held, register_open opened, std::vector<journal_transaction>& happened,
-               std::string& problem)
+// What happened to the register held, or nothing for a missing one.
+std::vector<journal_transaction> past_of(register_open opened)
 {
-    std::string reason;
-    if (opened == register_open::missing || read_happened(command_register_file(), happened, reason))
-        return true;
-    problem = "无法读取登记册" + quoted_name(held.path) + "的日志" + reason_in_message(reason);
-    return false;
+    if (opened == register_open::missing)
+        return {};
+    return what_happened(command_register_file());
 }
 
 // Sends the piece to standard output and empties it: the table as console text, converted as the
@@ -123,16 +119,12 @@ int run_history(const command_line& line)
         report_problem(problem);
         return 1;
     }
-    std::vector<journal_transaction> happened;
+    std::vector<journal_transaction> happened = past_of(opened);
     entry_source entries = [&](const std::function<void(const history_entry&)>& show, std::string& reason) {
         return each_history_entry(command_register_file(), happened, line.history, show, reason);
     };
     std::string where = "登记册" + quoted_name(line.register_path) + "的日志";
-    int status = 1;
-    if (read_past(held, opened, happened, problem))
-        status = write_history(line, happened, entries, where);
-    else
-        report_problem(problem);
+    int status = write_history(line, happened, entries, where);
     close_for_command(head);
     return status;
 }
@@ -140,8 +132,7 @@ int run_history(const command_line& line)
 bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment, register_past& past,
                            std::string& problem)
 {
-    if (!read_past(held, opened, past.happened, problem))
-        return false;
+    past.happened = past_of(opened);
     std::int64_t earliest = 0;
     std::string name = quoted_name(held.path);
     switch (check_as_of(past.happened, moment, earliest)) {

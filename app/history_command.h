@@ -18,7 +18,7 @@ struct register_past {
     std::vector<journal_transaction> happened;
 };
 
-// Reads the journal of the register held (missing when opened says so) and checks that it can
+// Takes the past of the register held (none when opened says it is missing) and checks that it can
 // show the register as it stood at moment. Returns false with problem, the message for
 // report_problem (naming the earliest moment it can show), when it cannot.
 bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment, register_past& past,

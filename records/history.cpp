@@ -8,14 +8,6 @@
 
 namespace {
 
-// Whether the journal, as the start left it, holds the last transaction t, cut short, as
-// happened: a start that completes it (or finds the file already holding it) takes its state
-// after as what the journal remembers, and one that leaves it does not.
-bool settled_as_done(const journaled_file& f, const journal_transaction& t)
-{
-    return f.remembers && f.remembered.size == t.after.size && f.remembered.sum == t.after.sum;
-}
-
 // The outside change found at the start and not yet recorded, as the next commit records it.
 journal_transaction unrecorded_outside_change(const journaled_file& f)
 {
@@ -78,23 +70,15 @@ bool positions_of_number(journaled_file& f, const std::vector<journal_transactio
 
 }  // namespace
 
-bool read_happened(journaled_file& f, std::vector<journal_transaction>& happened, std::string& reason)
+std::vector<journal_transaction> what_happened(const journaled_file& f)
 {
-    happened.clear();
-    if (f.journal_read) {
-        journal_contents contents;
-        if (!read_journal(f.journal, contents, reason))
-            return false;
-        const std::vector<journal_transaction>& all = contents.transactions;
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            bool cut_short = i + 1 == all.size() && all[i].status == transaction_status::pending;
-            if (all[i].status == transaction_status::done || (cut_short && settled_as_done(f, all[i])))
-                happened.push_back(all[i]);
-        }
-    }
+    std::vector<journal_transaction> happened;
+    for (const journal_transaction& t : f.transactions)
+        if (t.status == transaction_status::done)
+            happened.push_back(t);
     if (f.outside_pending)
         happened.push_back(unrecorded_outside_change(f));
-    return true;
+    return happened;
 }
 
 bool each_history_entry(journaled_file& f, const std::vector<journal_transaction>& happened,

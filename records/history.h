@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-// The transactions that happened, in journal order: those marked done, and a last one cut short
-// that a start completes. A data file changed from outside since the journal's last transaction
-// adds an outside one at the end, as the next commit will record it (its user unknown, its time
-// when the change was found).
-bool read_happened(journaled_file& f, std::vector<journal_transaction>& happened, std::string& reason);
+// The transactions that happened, in journal order, as a read-only start read and settled them:
+// those marked done, and a last one cut short that the start completes. A data file changed from
+// outside since the journal's last transaction adds an outside one at the end, as the next commit
+// will record it (its user unknown, its time when the change was found).
+std::vector<journal_transaction> what_happened(const journaled_file& f);
 
 // Which records a history shows.
 struct history_filter {

@@ -428,6 +428,8 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
     }
     if (!may_write && !take_current(f, reason))
         return false;
+    if (!may_write)
+        f.transactions = std::move(contents.transactions);
     report.outside_change = f.outside_pending;
     report.partial_tail = journaled_size(f) % record_size;
     return true;

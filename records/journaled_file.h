@@ -53,6 +53,10 @@ struct journaled_file {
     std::uint64_t overlay_size = 0;
     bool overlaid = false;
     file_map map;  // the data file mapped by map_records, until close_journaled
+    // Read-only runs only: every transaction the journal holds, as the start settled them, which
+    // is what the register's past is read from. A run that writes keeps none: a long journal's
+    // would take memory for the whole of a dialogue.
+    std::vector<journal_transaction> transactions;
 };
 
 // Opens the data file at data_path (an existing regular file, its links followed, already locked
