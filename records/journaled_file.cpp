@@ -121,19 +121,25 @@ bool images_of(journaled_file& f, const journal_transaction& t, bool after,
         f.journal, t, [&](const journal_record& r) { images[r.position] = after ? r.after : r.before; }, reason);
 }
 
-// Whether the file, with t's positions taken as their before images, is what t found.
-bool file_is_before(journaled_file& f, const journal_transaction& t, bool& is_before, std::string& reason)
+// Whether the file, with t's positions taken as their before images, is what t found; and what
+// the file is now, hashed in the same read.
+bool file_is_before(journaled_file& f, const journal_transaction& t, bool& is_before, register_state& now,
+                    std::string& reason)
 {
     std::unordered_map<std::uint64_t, record_image> before;
     if (!images_of(f, t, false, before, reason))
         return false;
     register_state state;
     std::uint64_t end = 0;
+    now = register_state{};
+    now.size = journaled_size(f);
     bool read = each_file_image(
         f,
         [&](std::uint64_t position, const char* bytes, std::size_t length) {
+            std::uint64_t hash = record_hash(position, bytes, length);
+            now.sum += hash;
             if (before.count(position) == 0) {
-                state.sum += record_hash(position, bytes, length);
+                state.sum += hash;
                 end = std::max(end, (position - 1) * record_size + length);
             }
             return true;
@@ -157,7 +163,8 @@ bool settle_interrupted(journaled_file& f, journal_transaction& t, bool may_writ
                         std::string& reason)
 {
     bool is_before = false;
-    if (!file_is_before(f, t, is_before, reason))
+    register_state now;
+    if (!file_is_before(f, t, is_before, now, reason))
         return false;
     if (is_before) {
         report.completed = true;
@@ -169,9 +176,6 @@ bool settle_interrupted(journaled_file& f, journal_transaction& t, bool may_writ
         }
         return write_images(f, t, true, reason) && mark_done(f, t, reason) && sync_journal(f, reason);
     }
-    register_state now;
-    if (!hash_file(f, now, reason))
-        return false;
     if (now.sum == t.after.sum && now.size == t.after.size) {
         t.status = transaction_status::done;
         return !may_write || mark_done(f, t, reason);
