@@ -126,22 +126,16 @@ std::uint64_t image_hash(std::uint64_t position, const record_image& image)
 // ----- Reading the file ---------------------------------------------------------------------
 
 // Reads the whole journal open at file into bytes.
-bool read_all(storage_file file, std::string& bytes, std::string& reason)
+bool read_whole_journal(storage_file file, std::string& bytes, std::string& reason)
 {
     file_identity id;
     if (!files.identity(file, id, reason))
         return false;
     bytes.resize(static_cast<std::size_t>(id.size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        long n = files.read_at(file, &bytes[got], bytes.size() - got, got, reason);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    long got = files.read_at(file, &bytes[0], bytes.size(), 0, reason);
+    if (got < 0)
+        return false;
+    bytes.resize(static_cast<std::size_t>(got));  // fewer only where the file was cut meanwhile
     return true;
 }
 
@@ -295,7 +289,7 @@ bool read_journal(storage_file file, journal_contents& contents, std::string& re
 {
     contents = journal_contents{};
     std::string bytes;
-    if (!read_all(file, bytes, reason))
+    if (!read_whole_journal(file, bytes, reason))
         return false;
     if (bytes.size() < journal_magic_size || bytes.compare(0, journal_magic_size, journal_magic) != 0) {
         // A journal cut short while its first bytes were written holds nothing yet.

@@ -449,27 +449,6 @@ void close_journaled(journaled_file& f)
     f.journal = storage_file{};
 }
 
-bool read_image(journaled_file& f, std::uint64_t position, record_image& image, std::string& reason)
-{
-    image = record_image{};
-    auto over = f.overlaid ? f.overlay.find(position) : f.overlay.end();
-    if (over != f.overlay.end()) {
-        image = over->second;
-        return true;
-    }
-    std::uint64_t offset = (position - 1) * record_size;
-    std::uint64_t size = journaled_size(f);
-    if (offset >= size)
-        return true;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(record_size, size - offset));
-    long got = files.read_at(f.data, image.bytes, want, offset, reason);
-    if (got < 0)
-        return false;
-    image.present = got > 0;
-    image.length = static_cast<std::uint8_t>(got);
-    return true;
-}
-
 bool read_images(journaled_file& f, std::uint64_t first, std::size_t count, std::vector<record_image>& images,
                  std::string& reason)
 {
@@ -498,6 +477,15 @@ bool read_images(journaled_file& f, std::uint64_t first, std::size_t count, std:
             static_cast<std::uint8_t>(std::min<std::size_t>(record_size, static_cast<std::size_t>(got) - at));
         std::memcpy(images[i].bytes, bytes.data() + at, images[i].length);
     }
+    return true;
+}
+
+bool read_image(journaled_file& f, std::uint64_t position, record_image& image, std::string& reason)
+{
+    std::vector<record_image> one;
+    if (!read_images(f, position, 1, one, reason))
+        return false;
+    image = one[0];
     return true;
 }
 
