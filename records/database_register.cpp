@@ -63,6 +63,15 @@ std::string field_definitions()
     return text;
 }
 
+// The words of every op, as an SQL list: 'add', 'modify', ...
+std::string op_words()
+{
+    std::string words;
+    for (journal_op op : every_journal_op)
+        words += (words.empty() ? "'" : ", '") + std::string(op_word(op)) + "'";
+    return words;
+}
+
 // Everything init makes, each piece only where it is missing (functions and triggers replaced
 // by the same), in one transaction that concurrent inits take in turn.
 std::string schema_sql()
@@ -93,7 +102,9 @@ std::string schema_sql()
            "  transaction bigint NOT NULL,\n"
            "  time timestamptz NOT NULL,\n"
            "  username text NOT NULL,\n"
-           "  op text NOT NULL CHECK (op IN ('add', 'modify', 'damage', 'import', 'replace', 'outside')),\n"
+           "  op text NOT NULL CHECK (op IN (" +
+           op_words() +
+           ")),\n"
            "  position bigint NOT NULL,\n"
            "  before text[] CHECK (cardinality(before) = 10),\n"
            "  after text[] CHECK (cardinality(after) = 10),\n"
@@ -853,10 +864,13 @@ bool init_database(database_register& db, std::string& reason)
     return false;
 }
 
-register_open lock_for_dialogue(database_register& db, std::string& reason)
+namespace {
+
+// Tries the register's lock through the server's function named by sql: opened, held_elsewhere
+// when another session holds it in a way that excludes this one, lock_failed with the reason.
+register_open try_register_lock(database_register& db, const char* sql, std::string& reason)
 {
-    result r = run(db.connection, "SELECT pg_try_advisory_lock_shared($1::integer, $2::integer)",
-                   {lock_class, register_lock_key});
+    result r = run(db.connection, sql, {lock_class, register_lock_key});
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
         return register_open::lock_failed;
@@ -864,15 +878,16 @@ register_open lock_for_dialogue(database_register& db, std::string& reason)
     return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? register_open::opened : register_open::held_elsewhere;
 }
 
+}  // namespace
+
+register_open lock_for_dialogue(database_register& db, std::string& reason)
+{
+    return try_register_lock(db, "SELECT pg_try_advisory_lock_shared($1::integer, $2::integer)", reason);
+}
+
 register_open lock_for_replace(database_register& db, std::string& reason)
 {
-    result r =
-        run(db.connection, "SELECT pg_try_advisory_lock($1::integer, $2::integer)", {lock_class, register_lock_key});
-    if (!succeeded(r)) {
-        reason = failure_reason(db.connection, r.get());
-        return register_open::lock_failed;
-    }
-    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? register_open::opened : register_open::held_elsewhere;
+    return try_register_lock(db, "SELECT pg_try_advisory_lock($1::integer, $2::integer)", reason);
 }
 
 namespace {
@@ -1050,17 +1065,14 @@ bool take_image(const PGresult* r, int row, int column, record_image& image, std
     node fresh{};
     if (!take_array(PQgetvalue(r, row, column), fresh, gbk))
         return false;
-    image.present = true;
-    image.length = record_size;
-    std::memcpy(image.bytes, &fresh, record_size);
+    image = whole_image(fresh);
     return true;
 }
 
 // The op whose word is word, as op_word names each; another program's change for any other.
 journal_op op_named(const char* word)
 {
-    for (journal_op op :
-         {journal_op::add, journal_op::modify, journal_op::damage, journal_op::import, journal_op::replace})
+    for (journal_op op : every_journal_op)
         if (std::strcmp(op_word(op), word) == 0)
             return op;
     return journal_op::outside;
@@ -1179,14 +1191,12 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
             break;
         ExecStatusType status = PQresultStatus(r.get());
         if (status == PGRES_SINGLE_TUPLE && going) {
-            record_image image;
-            if (!take_image(r.get(), 0, 0, image, gbk)) {
+            node device{};
+            if (!take_array(PQgetvalue(r.get(), 0, 0), device, gbk)) {
                 reason = "历史中的值存不进数据文件";
                 going = false;
                 continue;
             }
-            node device{};
-            std::memcpy(&device, image.bytes, record_size);
             going = take(device);
         } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             reason = failure_reason(db.connection, r.get());

@@ -28,6 +28,9 @@ constexpr std::size_t journal_magic_size = sizeof journal_magic - 1;
 
 enum class journal_op : std::uint8_t { add = 1, modify, damage, import, replace, outside };
 
+constexpr journal_op every_journal_op[] = {journal_op::add,    journal_op::modify,  journal_op::damage,
+                                           journal_op::import, journal_op::replace, journal_op::outside};
+
 // What a journal remembers of the data file: its size and the sum of its records' hashes
 // (record_hash of each whole record, and of a partial one at the end), so that a change updates
 // it by what it changes.
