@@ -19,10 +19,6 @@ namespace {
 
 void drop_cache(database_register& db);
 
-}  // namespace
-
-namespace {
-
 // ----- The tables' facts ----------------------------------------------------------------------
 
 constexpr int schema_version = 1;
@@ -472,12 +468,17 @@ void set_version(database_register& db, std::size_t position, std::int32_t versi
         db.changed[position] = version;
 }
 
-// Appends the record, read at version, after the last one taken from the database, as the next
-// position.
-void add_device(database_register& db, record_list& list, node* record, std::int32_t version)
+// Appends a record of the device, read at version, after the last one taken from the database,
+// as the next position. Returns false when memory ran out for it.
+bool add_device(database_register& db, record_list& list, const node& device, std::int32_t version)
 {
+    node* record = new_record(&list);
+    if (record == nullptr)
+        return false;
+    std::memcpy(record, &device, record_size);
     append(&list, record);
     db.later.push_back(version);
+    return true;
 }
 
 enum class applied { done, not_following, failed };
@@ -506,12 +507,7 @@ applied apply_change(database_register& db, record_list& list, std::int64_t posi
         set_version(db, static_cast<std::size_t>(position), static_cast<std::int32_t>(version));
         return applied::done;
     }
-    node* added = new_record(&list);
-    if (added == nullptr)
-        return applied::failed;
-    std::memcpy(added, &fresh, record_size);
-    add_device(db, list, added, static_cast<std::int32_t>(version));
-    return applied::done;
+    return add_device(db, list, fresh, static_cast<std::int32_t>(version)) ? applied::done : applied::failed;
 }
 
 // Reads every device again, the list emptied first.
@@ -560,15 +556,13 @@ void start_batch(row_batch& batch)
 }
 
 // Adds a row to the batch. Returns false when a field's bytes are not GBK.
-bool add_row(row_batch& batch, std::int64_t position, const node& record, std::string& utf8)
+bool add_row(row_batch& batch, std::int64_t position, const node& record, std::string (&values)[field_count])
 {
+    if (!record_values(record, values))
+        return false;
     add_element(batch.arrays[0], std::to_string(position));
-    for (int i = 0; i < field_count; ++i) {
-        utf8.clear();
-        if (!append_as_utf8(utf8, field_text(record, static_cast<field>(i))))
-            return false;
-        add_element(batch.arrays[1 + i], utf8);
-    }
+    for (int i = 0; i < field_count; ++i)
+        add_element(batch.arrays[1 + i], values[i]);
     ++batch.rows;
     return true;
 }
@@ -685,17 +679,16 @@ commit_result try_commit(database_register& db, journal_op op, const std::vector
     start_batch(rows.inserts);
     start_batch(rows.updates);
     std::string values[field_count];
-    std::string utf8;
     for (const device_change& change : changes) {
         if (change.position == 0) {
-            if (!add_row(rows.inserts, rows.next_position++, *change.after, utf8))
+            if (!add_row(rows.inserts, rows.next_position++, *change.after, values))
                 return not_gbk();
             if (rows.inserts.rows == batch_rows && !send_batch(c, rows.inserts, sql.insert_batch, r))
                 return refuse(r);
         } else if (change.version_read == 0 && change.removed) {
             add_element(rows.removed, std::to_string(change.position));
         } else if (change.version_read == 0) {
-            if (!add_row(rows.updates, change.position, *change.after, utf8))
+            if (!add_row(rows.updates, change.position, *change.after, values))
                 return not_gbk();
             if (rows.updates.rows == batch_rows && !send_batch(c, rows.updates, sql.update_batch, r))
                 return refuse(r);
@@ -989,14 +982,8 @@ register_open load_devices(database_register& db, record_list& list, std::string
         [&](const node& device, std::int64_t version) {
             if (cache.file.value != -1)
                 return cache_device(cache, device, static_cast<std::int32_t>(version));
-            db.later.push_back(static_cast<std::int32_t>(version));
-            node* fresh = new_record(&list);
-            out_of_memory = fresh == nullptr;
-            if (out_of_memory)
-                return false;
-            std::memcpy(fresh, &device, record_size);
-            append(&list, fresh);
-            return true;
+            out_of_memory = !add_device(db, list, device, static_cast<std::int32_t>(version));
+            return !out_of_memory;
         },
         last_change, reason);
     if (read && cache.file.value != -1)

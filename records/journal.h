@@ -123,11 +123,13 @@ void add_transaction_record(transaction_writer& w, const journal_record& r);
 // any write failed. Nothing is synced.
 bool end_transaction(transaction_writer& w, std::uint64_t& entry_end, std::string& reason);
 
-// Appends a D entry for seq at end, with the data file's identity. Returns the new end.
+// Appends a D entry for seq at end, with the data file's identity; end moves past it. Returns
+// false with the reason when the write failed.
 bool append_done(storage_file file, std::uint64_t& end, std::uint64_t seq, const file_identity& id,
                  std::string& reason);
 
-// Appends a U entry for seq at end. Returns the new end.
+// Appends a U entry for seq at end; end moves past it. Returns false with the reason when the
+// write failed.
 bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std::string& reason);
 
 // The English word of an op, as history's JSON and the journal's readers name it.

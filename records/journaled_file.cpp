@@ -11,6 +11,19 @@
 
 namespace {
 
+// The journal's path beside the data file at data_path, where it lies and is made.
+std::string journal_beside(const std::string& data_path)
+{
+    return data_path + journal_suffix;
+}
+
+// The journal's path for the data file at data_path in the user's state folder, where it lives
+// when the data file's folder takes no new file.
+std::string state_journal_path(const std::string& data_path)
+{
+    return user_state_folder() + "/" + state_folder_name(data_path) + journal_suffix;
+}
+
 // The data file is hashed and read in pieces of this many records.
 constexpr std::size_t records_per_piece = 8192;
 
@@ -113,7 +126,7 @@ bool mark_done(journaled_file& f, const journal_transaction& t, std::string& rea
 
 // ----- Recovery ----------------------------------------------------------------------------
 
-// The before images of t's records by position.
+// The before or the after images of t's records, by position.
 bool images_of(journaled_file& f, const journal_transaction& t, bool after,
                std::unordered_map<std::uint64_t, record_image>& images, std::string& reason)
 {
@@ -189,7 +202,7 @@ bool settle_interrupted(journaled_file& f, journal_transaction& t, bool may_writ
 // reads it. A journal that does not exist yet is made by the first commit, beside the file.
 bool find_journal(journaled_file& f, journal_contents& contents, std::string& reason)
 {
-    std::string beside = f.data_path + journal_suffix;
+    std::string beside = journal_beside(f.data_path);
     std::string in_state = state_journal_path(f.data_path);
     open_result found = files.open_existing(beside, false, f.journal, reason);
     if (found == open_result::failed)
@@ -302,7 +315,7 @@ void forget_journal(journaled_file& f)
     if (files.remove(f.journal_path, ignored)) {
         f.journal_read = false;
         f.journal_writable = false;
-        f.journal_path = f.data_path + journal_suffix;
+        f.journal_path = journal_beside(f.data_path);
     }
 }
 
@@ -391,11 +404,6 @@ bool write_transaction(journaled_file& f, journal_transaction& t, const record_s
 }
 
 }  // namespace
-
-std::string state_journal_path(const std::string& data_path)
-{
-    return user_state_folder() + "/" + state_folder_name(data_path) + journal_suffix;
-}
 
 std::uint64_t journaled_size(const journaled_file& f)
 {

@@ -99,7 +99,3 @@ using record_source = std::function<bool(const std::function<void(const journal_
 // as its own transaction. Returns false with the reason when it failed: the data file is then as it was and the
 // transaction will never be applied.
 bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason);
-
-// The journal's path for the data file at data_path in the user's state folder, where it lives
-// when the data file's folder takes no new file.
-std::string state_journal_path(const std::string& data_path);
