@@ -37,14 +37,14 @@ else
 WINE_TESTS_LINE := Windows tests: not run, $(WINE_TESTS_WHY)
 endif
 # The database tests start a PostgreSQL server of their own from Debian's postgresql package;
-# the second line of `make test` says whether its binaries are there.
+# the second line of `make test` says whether its binaries are there (looked for only then).
+ifneq ($(filter test,$(MAKECMDGOALS)),)
 DATABASE_SERVER := $(shell tests/database/server.sh find)
 ifeq ($(.SHELLSTATUS),0)
 DATABASE_TESTS_LINE := Database tests: run, against a server of their own from $(DATABASE_SERVER)
 else
 DATABASE_TESTS_LINE := Database tests: not run, $(DATABASE_SERVER)
 endif
-ifneq ($(filter test,$(MAKECMDGOALS)),)
 $(info $(WINE_TESTS_LINE))
 $(info $(DATABASE_TESTS_LINE))
 endif

@@ -2,8 +2,10 @@
 // million, against what the disk and a straightforward table writer allow, and its export and
 // import against sqlite3's.
 //
-// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history]]
-// ("exchange" measures only the export and import, "history" only the history and export --as-of.)
+// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest]]
+// ("exchange" measures only the export and import, "history" only the history and export --as-of,
+// "database" only the register in a PostgreSQL server the bench starts itself, "largest" only the
+// figures taken at every size, at a million devices alone.)
 // Registers are generated once into DATA_FOLDER (seeded, so every run measures the same files)
 // and kept. Every figure is the median of RUNS runs; ratios are medians of paired runs. Figures
 // are printed, never judged.
@@ -264,7 +266,11 @@ dd_figures dd_copies(const bench_setup& b, const std::string& register_path)
     return {to_new_file, dd_copy(b, register_path, copy)};
 }
 
-std::string contents(const std::string& path);
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // cat of the register (as the last session left it, warm in the page cache) to /dev/null.
 double cat_register(const bench_setup& b)
@@ -391,25 +397,24 @@ void load_here(const bench_setup& b, const std::string& register_path, record_li
 // The program's own Disp writing the listing to path.
 timing own_writer(const record_list& head, const std::string& path)
 {
-    std::fflush(stdout);
-    int saved = dup(1);
     int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    close(out);
-    timing t = time_of([&] {
-        Disp(const_cast<record_list*>(&head));
-        flush_console();
+    timing t{};
+    with_stdout_to(out, [&] {
+        t = time_of([&] {
+            Disp(const_cast<record_list*>(&head));
+            flush_console();
+        });
     });
-    dup2(saved, 1);
-    close(saved);
+    close(out);
     return t;
 }
 
-timing printf_writer(const record_list& head, const std::string& path)
+// The printf reference writing the listing to path, with the table's pieces caught before.
+timing printf_writer(const record_list& head, const printf_pieces& pieces, const std::string& path)
 {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     timing t = time_of([&] {
-        write_listing_with_printf(&head, out);
+        write_listing_with_printf(&head, pieces, out);
         std::fflush(out);
     });
     std::fclose(out);
@@ -422,31 +427,23 @@ double own_add(record_list& head, const std::string& folder, long first_number, 
     std::string input_path = folder + "/add-input";
     // Without the menu's "2": Add itself reads the devices and the "0" that ends them.
     std::ofstream(input_path, std::ios::binary) << add_input(first_number, count).substr(2);
-    std::fflush(stdout);
     int saved_in = dup(0);
-    int saved_out = dup(1);
     int in = open(input_path.c_str(), O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
     dup2(in, 0);
-    dup2(out, 1);
     close(in);
+    int out = open("/dev/null", O_WRONLY);
+    double seconds = 0;
+    with_stdout_to(out, [&] {
+        open_console();
+        seconds = time_of([&] {
+                      Add(&head);
+                      flush_console();
+                  }).wall;
+    });
     close(out);
-    open_console();
-    double seconds = time_of([&] {
-                         Add(&head);
-                         flush_console();
-                     }).wall;
     dup2(saved_in, 0);
-    dup2(saved_out, 1);
     close(saved_in);
-    close(saved_out);
     return seconds;
-}
-
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // ----- The measurements --------------------------------------------------------------------
@@ -550,9 +547,10 @@ void measure_in_process(const bench_setup& b, const std::string& path, size_figu
 {
     record_list head{};
     load_here(b, path, head);
+    printf_pieces pieces = table_pieces();
     for (int r = 0; r < b.runs; ++r) {
         timing mine = own_writer(head, b.work + "/own-table");
-        timing theirs = printf_writer(head, b.work + "/printf-table");
+        timing theirs = printf_writer(head, pieces, b.work + "/printf-table");
         f.own_table.push_back(mine.wall);
         f.printf_table.push_back(theirs.wall);
         f.printf_over_own.push_back(theirs.wall / mine.wall);
@@ -562,7 +560,7 @@ void measure_in_process(const bench_setup& b, const std::string& path, size_figu
         f.printf_user.push_back(theirs.user);
         f.printf_over_own_user.push_back(theirs.user / std::max(mine.user, 1e-6));
         timing mine_in_memory = own_writer(head, b.memory + "/own-table");
-        timing theirs_in_memory = printf_writer(head, b.memory + "/printf-table");
+        timing theirs_in_memory = printf_writer(head, pieces, b.memory + "/printf-table");
         f.own_memory.push_back(mine_in_memory.wall);
         f.printf_memory.push_back(theirs_in_memory.wall);
         f.printf_over_own_memory.push_back(theirs_in_memory.wall / mine_in_memory.wall);
@@ -718,11 +716,6 @@ struct exchange_figures {
     bool same_bytes = true;
 };
 
-bool sqlite_installed()
-{
-    return access("/usr/bin/sqlite3", X_OK) == 0;
-}
-
 // The program's export and import of the register at path, each on its register's disk, beside
 // sqlite3 writing the same rows as CSV and reading the same file, and beside a start and leave
 // of the program that saves the same register (it adds one device, so that it must save).
@@ -730,7 +723,7 @@ exchange_figures measure_exchange(const bench_setup& b, const std::string& data_
 {
     exchange_figures f;
     f.records = records;
-    f.have_sqlite = sqlite_installed();
+    f.have_sqlite = sqlite3_installed();
     std::string path = register_file(data_folder, records);
     std::string csv = b.work + "/devices.csv";
     std::string database = b.work + "/devices.db";
@@ -933,10 +926,6 @@ void print_history(const history_figures& f)
                 median(f.as_of_over_export));
 }
 
-}  // namespace
-
-namespace {
-
 // ----- The register in a database -----------------------------------------------------------
 
 struct database_figures {
@@ -954,7 +943,8 @@ int shell(const std::string& command)
     return std::system(command.c_str());
 }
 
-// The 200 devices a pipe adds, numbered from first_number, for the dialogue and for psql.
+// SQL that adds count devices numbered from first_number, one single-row INSERT transaction each,
+// every one at the position after the last: what psql is timed on beside the program's adds.
 std::string insert_statements(long first_number, int count)
 {
     std::string sql;
@@ -1073,8 +1063,12 @@ void print_database(const database_figures& f)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PROGRAM DATA_FOLDER [RUNS]\n", argv[0]);
+    // Without a part named, every part is measured; with one, only that part.
+    std::string only = argc > 4 ? argv[4] : "";
+    auto wants = [&](const char* part) { return only.empty() || only == part; };
+    bool known = only.empty() || only == "exchange" || only == "history" || only == "database" || only == "largest";
+    if (argc < 3 || !known) {
+        std::fprintf(stderr, "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest]]\n", argv[0]);
         return 2;
     }
     setenv("LC_ALL", "C", 1);
@@ -1087,42 +1081,38 @@ int main(int argc, char** argv)
     mkdir(b.work.c_str(), 0755);
     mkdir(b.memory.c_str(), 0755);
 
+    // The figures taken at every size: at each size, or with "largest" at the largest alone.
     const long largest = 1000000;
-    bool exchange_only = argc > 4 && std::strcmp(argv[4], "exchange") == 0;
-    bool history_only = argc > 4 && std::strcmp(argv[4], "history") == 0;
-    bool database_only = argc > 4 && std::strcmp(argv[4], "database") == 0;
-    bool largest_only = argc > 4 && std::strcmp(argv[4], "largest") == 0;
     std::vector<size_figures> all;
     for (long records : {1000L, 10000L, 100000L, largest}) {
-        if (exchange_only || history_only || database_only)
-            break;
-        if (largest_only && records != largest)
+        bool wanted = records == largest ? wants("largest") : only.empty();
+        if (!wanted)
             continue;
         std::fprintf(stderr, "measuring %ld records...\n", records);
         all.push_back(measure(b, argv[2], records));
     }
     exchange_figures exchange;
-    if (!history_only && !database_only && !largest_only) {
+    if (wants("exchange")) {
         std::fprintf(stderr, "measuring export and import at %ld records...\n", largest);
         exchange = measure_exchange(b, argv[2], largest);
     }
     history_figures history;
-    if (!exchange_only && !database_only && !largest_only) {
+    if (wants("history")) {
         std::fprintf(stderr, "measuring history and export --as-of at %ld records...\n", largest);
         history = measure_history(b, argv[2], largest, largest / 10);
     }
     database_figures database;
-    if (!exchange_only && !history_only && !largest_only) {
+    if (wants("database")) {
         std::fprintf(stderr, "measuring the register in a database at %ld records...\n", largest);
         database = measure_database(b, argv[2], largest);
     }
     if (!all.empty())
         print_table(all);
-    if (!history_only && !database_only && !largest_only)
+    if (wants("exchange"))
         print_exchange(exchange);
-    if (!exchange_only && !database_only && !largest_only)
+    if (wants("history"))
         print_history(history);
-    if (!exchange_only && !history_only && !largest_only)
+    if (wants("database"))
         print_database(database);
     return 0;
 }

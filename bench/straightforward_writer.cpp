@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -19,18 +18,14 @@ std::string row_format()
     return format;
 }
 
-// The bytes the program's own table writes for one of its pieces on the 80-column GBK console,
-// caught from standard output: the reference is to write what the table writes.
+// The bytes the program's own table writes for one of its pieces, caught from standard output.
 std::string table_piece(void (*write)(const table_layout&))
 {
-    std::fflush(stdout);
     std::FILE* caught = std::tmpfile();
-    int saved = dup(1);
-    dup2(fileno(caught), 1);
-    write(standard_layout());
-    flush_console();
-    dup2(saved, 1);
-    close(saved);
+    with_stdout_to(fileno(caught), [&] {
+        write(standard_layout());
+        flush_console();
+    });
     std::string bytes;
     std::rewind(caught);
     char buffer[4096];
@@ -42,15 +37,19 @@ std::string table_piece(void (*write)(const table_layout&))
 
 }  // namespace
 
-void write_listing_with_printf(const record_list* head, std::FILE* out)
+printf_pieces table_pieces()
+{
+    return {table_piece(write_header), table_piece(write_separator), table_piece(write_closing_bottom)};
+}
+
+void write_listing_with_printf(const record_list* head, const printf_pieces& pieces, std::FILE* out)
 {
     std::string format = row_format();
-    std::string separator = table_piece(write_separator);
-    std::fputs(table_piece(write_header).c_str(), out);
+    std::fputs(pieces.header.c_str(), out);
     walk(head, [&](const node& r) {
         std::fprintf(out, format.c_str(), r.num, r.kind, r.name, r.price, r.buy_time, r.scrapped, r.scrap_date,
                      r.damaged, r.cost, r.handleway);
-        std::fputs(separator.c_str(), out);
+        std::fputs(pieces.separator.c_str(), out);
     });
-    std::fputs(table_piece(write_closing_bottom).c_str(), out);
+    std::fputs(pieces.closing.c_str(), out);
 }
