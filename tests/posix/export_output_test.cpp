@@ -93,76 +93,61 @@ std::string exported_csv(const work_folder& folder)
     return run_in(folder, "", options).output;
 }
 
-// One kind of output: made in the test's folder, and what the export must leave of it.
+// The name every output case is made under and exported to.
+const std::string output_name = "out";
+
+// Whether what path names (not following a link) is of kind.
+bool is_kind(const std::string& path, mode_t kind)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == kind;
+}
+
+// Where an export's CSV must be found once it ends.
+const std::string shell_output = "-";  // the standard output of the shell it ran from
+const std::string nowhere = "";        // nowhere the test can read it back
+
+// One kind of output: made in the test's folder as output_name, and what the export must leave
+// of it.
 struct output_case {
     const char* what;
     bool needs_root;  // mknod
-    std::function<void(const work_folder&, const std::string& name)> make;
-    std::function<void(const work_folder&, const std::string& name, const shell_run&, const std::string& csv)> check;
+    std::function<void(const work_folder&, const std::string& path)> make;
+    mode_t kept;          // what output_name still is after the export
+    std::string csv_in;   // shell_output, the name of the file that holds it, or nowhere
+    std::string refusal;  // the export's words when it refuses (UTF-8), or empty when it writes
 };
-
-bool is_kind(const std::string& path, mode_t kind, bool follow)
-{
-    struct stat status {};
-    return (follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) == 0 &&
-           (status.st_mode & S_IFMT) == kind;
-}
 
 const output_case output_cases[] = {
     {"a character device", true,
-     [](const work_folder& folder, const std::string& name) {
-         std::string path = folder.path + "/" + name;
+     [](const work_folder&, const std::string& path) {
          ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // past the umask
      },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string&) {
-         EXPECT_EQ(run.status, 0) << run.errors;
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFCHR, false));
-     }},
+     S_IFCHR, nowhere, ""},
     {"a link to standard output", false,
-     [](const work_folder& folder, const std::string& name) {
-         ASSERT_EQ(symlink("/proc/self/fd/1", (folder.path + "/" + name).c_str()), 0);
-     },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string& csv) {
-         EXPECT_EQ(run.status, 0) << run.errors;
-         EXPECT_EQ(run.output, csv);
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFLNK, false));
-     }},
+     [](const work_folder&, const std::string& path) { ASSERT_EQ(symlink("/proc/self/fd/1", path.c_str()), 0); },
+     S_IFLNK, shell_output, ""},
     {"a link to a regular file", false,
-     [](const work_folder& folder, const std::string& name) {
+     [](const work_folder& folder, const std::string& path) {
          std::ofstream(folder.path + "/target.csv") << "old";
-         ASSERT_EQ(symlink("target.csv", (folder.path + "/" + name).c_str()), 0);
+         ASSERT_EQ(symlink("target.csv", path.c_str()), 0);
      },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string& csv) {
-         EXPECT_EQ(run.status, 0) << run.errors;
-         EXPECT_EQ(contents(folder.path + "/target.csv"), csv);
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFLNK, false));
-     }},
+     S_IFLNK, "target.csv", ""},
     {"a link that points nowhere yet", false,
-     [](const work_folder& folder, const std::string& name) {
-         ASSERT_EQ(symlink("made.csv", (folder.path + "/" + name).c_str()), 0);
-     },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string& csv) {
-         EXPECT_EQ(run.status, 0) << run.errors;
-         EXPECT_EQ(contents(folder.path + "/made.csv"), csv);
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFLNK, false));
-     }},
+     [](const work_folder&, const std::string& path) { ASSERT_EQ(symlink("made.csv", path.c_str()), 0); },
+     S_IFLNK, "made.csv", ""},
     {"a socket", false,
-     [](const work_folder& folder, const std::string& name) {
+     [](const work_folder&, const std::string& path) {
          int fd = socket(AF_UNIX, SOCK_STREAM, 0);
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
-         std::string path = folder.path + "/" + name;
          ASSERT_LT(path.size(), sizeof address.sun_path);
          std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
          ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
          close(fd);
      },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string&) {
-         EXPECT_EQ(run.status, 1);
-         EXPECT_EQ(run.errors, G("labequip: 无法写入“" + name + "”(是一个套接字)\n"));
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFSOCK, false));
-     }},
+     S_IFSOCK, nowhere, "labequip: 无法写入“" + output_name + "”(是一个套接字)\n"},
 };
 
 TEST(ExportOutput, WhatTheNameLeadsToIsWrittenAsItIsOrRefusedNeverReplaced)
@@ -181,9 +166,21 @@ TEST(ExportOutput, WhatTheNameLeadsToIsWrittenAsItIsOrRefusedNeverReplaced)
             work_folder folder;
             folder.put_data(block(scope) + block(meter));
             std::string csv = exported_csv(folder);
-            c.make(folder, "out");
-            shell_run run = export_from_shell(folder, "out", user);
-            c.check(folder, "out", run, csv);
+            const std::string path = folder.path + "/" + output_name;
+            c.make(folder, path);
+            shell_run run = export_from_shell(folder, output_name, user);
+            if (c.refusal.empty()) {
+                EXPECT_EQ(run.status, 0) << run.errors;
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.errors, G(c.refusal));
+            }
+            if (c.csv_in == shell_output) {
+                EXPECT_EQ(run.output, csv);
+            } else if (c.csv_in != nowhere) {
+                EXPECT_EQ(contents(folder.path + "/" + c.csv_in), csv);
+            }
+            EXPECT_TRUE(is_kind(path, c.kept));
             EXPECT_TRUE(marked_files(folder).empty());
         }
     }
@@ -221,7 +218,7 @@ TEST(ExportOutput, AFifoIsWrittenToItsReaderAndKept)
         close(reader);
         EXPECT_EQ(result.status, 0) << result.errors;
         EXPECT_EQ(got, csv);
-        EXPECT_TRUE(is_kind(fifo, S_IFIFO, false));
+        EXPECT_TRUE(is_kind(fifo, S_IFIFO));
     }
 }
 
