@@ -27,25 +27,13 @@ namespace {
 constexpr int other_user = 65534;
 constexpr const char* mark = ".labequip-export-";
 
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The names in folder that carry an export's mark.
 std::set<std::string> marked_files(const work_folder& folder)
 {
     std::set<std::string> names;
-    std::string command = "ls -A '" + folder.path + "'";
-    FILE* listing = popen(command.c_str(), "r");
-    char name[4096];
-    while (std::fgets(name, sizeof name, listing) != nullptr) {
-        std::string line(name);
-        if (line.find(mark) != std::string::npos)
-            names.insert(line);
-    }
-    pclose(listing);
+    for (const std::string& name : names_in(folder))
+        if (name.find(mark) != std::string::npos)
+            names.insert(name);
     return names;
 }
 
@@ -79,8 +67,8 @@ shell_run export_from_shell(const work_folder& folder, const std::string& name, 
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         run.output.append(buffer, got);
     pclose(pipe);
-    run.errors = contents(scratch.path + "/errors");
-    std::string status = contents(scratch.path + "/status");
+    run.errors = file_in(scratch, "errors").value_or("");
+    std::string status = file_in(scratch, "status").value_or("");
     run.status = status.empty() ? -1 : std::stoi(status);
     return run;
 }
@@ -88,9 +76,7 @@ shell_run export_from_shell(const work_folder& folder, const std::string& name, 
 // The export of the register of these tests, as standard output gets it.
 std::string exported_csv(const work_folder& folder)
 {
-    session_options options;
-    options.arguments = {"export"};
-    return run_in(folder, "", options).output;
+    return run_command(folder, {"export"}).output;
 }
 
 // The name every output case is made under and exported to.
@@ -178,7 +164,7 @@ TEST(ExportOutput, WhatTheNameLeadsToIsWrittenAsItIsOrRefusedNeverReplaced)
             if (c.csv_in == shell_output) {
                 EXPECT_EQ(run.output, csv);
             } else if (c.csv_in != nowhere) {
-                EXPECT_EQ(contents(folder.path + "/" + c.csv_in), csv);
+                EXPECT_EQ(file_in(folder, c.csv_in), csv);
             }
             EXPECT_TRUE(is_kind(path, c.kept));
             EXPECT_TRUE(marked_files(folder).empty());
@@ -233,9 +219,7 @@ TEST(ExportOutput, AFileWithASecondNameIsWrittenInPlaceAndKeepsBoth)
     struct stat before {};
     ASSERT_EQ(stat(out.c_str(), &before), 0);
 
-    session_options options;
-    options.arguments = {"export", "--output", "out.csv"};
-    session_result result = run_in(folder, "", options);
+    session_result result = run_command(folder, {"export", "--output", "out.csv"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, G("labequip: “out.csv”无法由旁边的新文件替换而保持原样(它属于别人、有别的名称,"
                                "或所在文件夹不能新建文件),将直接改写;导出中途若被终止,它将只写了一部分\n"));
@@ -243,8 +227,8 @@ TEST(ExportOutput, AFileWithASecondNameIsWrittenInPlaceAndKeepsBoth)
     ASSERT_EQ(stat(out.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
-    EXPECT_EQ(contents(out), csv);
-    EXPECT_EQ(contents(folder.path + "/second.csv"), csv);
+    EXPECT_EQ(file_in(folder, "out.csv"), csv);
+    EXPECT_EQ(file_in(folder, "second.csv"), csv);
 }
 
 TEST(ExportOutput, AnotherUsersFileKeepsItsOwnerGroupAndMode)
@@ -274,7 +258,7 @@ TEST(ExportOutput, AnotherUsersFileKeepsItsOwnerGroupAndMode)
     EXPECT_EQ(after.st_uid, static_cast<uid_t>(owner));
     EXPECT_EQ(after.st_gid, static_cast<gid_t>(group));
     EXPECT_EQ(after.st_mode & 07777, 0660u);
-    EXPECT_EQ(contents(out), csv);
+    EXPECT_EQ(file_in(folder, "out.csv"), csv);
 }
 
 TEST(ExportOutput, AnOwnFileIsReplacedWithItsGroupAndMode)
@@ -293,9 +277,7 @@ TEST(ExportOutput, AnOwnFileIsReplacedWithItsGroupAndMode)
     struct stat before {};
     ASSERT_EQ(stat(out.c_str(), &before), 0);
 
-    session_options options;
-    options.arguments = {"export", "--output", "out.csv"};
-    session_result result = run_in(folder, "", options);
+    session_result result = run_command(folder, {"export", "--output", "out.csv"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
     struct stat after {};
@@ -303,7 +285,7 @@ TEST(ExportOutput, AnOwnFileIsReplacedWithItsGroupAndMode)
     EXPECT_NE(after.st_ino, before.st_ino);  // a new file took its place
     EXPECT_EQ(after.st_gid, group);
     EXPECT_EQ(after.st_mode & 07777, 0604u);
-    EXPECT_EQ(contents(out), csv);
+    EXPECT_EQ(file_in(folder, "out.csv"), csv);
 }
 
 TEST(ExportOutput, AKilledExportLeavesNothingOnceTheNextExportRuns)
@@ -331,10 +313,9 @@ TEST(ExportOutput, AKilledExportLeavesNothingOnceTheNextExportRuns)
     std::string held = folder.path + "/other.csv" + mark + "a1b2c3";
     int holder = open(held.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    options.arguments = {"export", "--output", "small.csv"};
     folder.put_data(block(scope));
-    EXPECT_EQ(run_in(folder, "", options).status, 0);
-    EXPECT_EQ(marked_files(folder), std::set<std::string>{"other.csv" + std::string(mark) + "a1b2c3\n"});
+    EXPECT_EQ(run_command(folder, {"export", "--output", "small.csv"}).status, 0);
+    EXPECT_EQ(marked_files(folder), std::set<std::string>{"other.csv" + std::string(mark) + "a1b2c3"});
     close(holder);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iconv.h>
 #include <iterator>
@@ -209,6 +210,14 @@ void put_file(const work_folder& folder, const std::string& name, const std::str
 {
     std::ofstream out(folder.path + "/" + name, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::set<std::string> names_in(const work_folder& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 session_result run_command(const work_folder& folder, const std::vector<std::string>& arguments,

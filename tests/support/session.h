@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ bool running_as_root();
 // A file of the session's folder: its bytes, if there is one; and writing one.
 std::optional<std::string> file_in(const work_folder& folder, const std::string& name);
 void put_file(const work_folder& folder, const std::string& name, const std::string& bytes);
+
+// The names of everything in the session's folder.
+std::set<std::string> names_in(const work_folder& folder);
 
 // Starts the program in folder with input on standard input and waits for it to end.
 session_result run_in(const work_folder& folder, const std::string& input, const session_options& options = {});
