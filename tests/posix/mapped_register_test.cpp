@@ -5,6 +5,7 @@
 #include "records/journal.h"
 #include "support/dialogue.h"
 #include "support/fixtures.h"
+#include "support/journal.h"
 #include "support/session.h"
 #include "system/file_calls.h"
 
@@ -124,15 +125,9 @@ TEST(MappedRegister, ARegisterEndingOnAPageBoundaryIsListedAndQueried)
 std::vector<journal_op> journal_ops(const work_folder& folder)
 {
     std::vector<journal_op> ops;
-    storage_file journal;
-    std::string reason;
-    if (files.open_existing(folder.data_path() + ".journal", false, journal, reason) != open_result::opened)
-        return ops;
-    journal_contents contents;
-    EXPECT_TRUE(read_journal(journal, contents, reason)) << reason;
-    for (const journal_transaction& t : contents.transactions)
-        ops.push_back(t.op);
-    files.close(journal);
+    if (std::optional<journal_contents> contents = journal_of(folder))
+        for (const journal_transaction& t : contents->transactions)
+            ops.push_back(t.op);
     return ops;
 }
 

@@ -4,6 +4,7 @@
 // all (a bind mount, a folder that takes no new file, where the journal goes to the state folder).
 #include "support/dialogue.h"
 #include "support/fixtures.h"
+#include "support/journal.h"
 #include "support/session.h"
 #include "records/state_folder_names.h"
 #include "system/platform.h"
@@ -34,7 +35,7 @@ std::set<std::string> stray_files(const work_folder& folder)
 {
     std::set<std::string> names = names_in(folder);
     for (const std::string& expected : {std::string(".input"), std::string(data_file_name),
-                                        std::string(data_file_name) + ".journal"})
+                                        journal_name()})
         names.erase(expected);
     return names;
 }
@@ -170,7 +171,7 @@ TEST(Save, AGroupRegisterSavedByAnotherMemberKeepsItsOwnerGroupModeAndAttributes
     EXPECT_EQ(after.st_ino, before.st_ino);
     // The journal, made by member B, is the lab group's as the register is.
     struct stat journal {};
-    ASSERT_EQ(stat((folder.data_path() + ".journal").c_str(), &journal), 0);
+    ASSERT_EQ(stat((folder.path + "/" + journal_name()).c_str(), &journal), 0);
     EXPECT_EQ(journal.st_gid, static_cast<gid_t>(lab_group));
     EXPECT_EQ(journal.st_mode & 07777, 0660u);
     EXPECT_EQ(stray_files(folder), std::set<std::string>{});
@@ -282,7 +283,7 @@ TEST(Save, AWritableRegisterInAFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.data, block(scope) + added_block);
     // The journal lives in the state folder, under the name that stands for this register.
-    std::string journal = state.path + "/labequip/" + state_folder_name(folder.data_path()) + ".journal";
+    std::string journal = state.path + "/labequip/" + state_folder_name(folder.data_path()) + journal_suffix;
     EXPECT_TRUE(std::ifstream(journal).good()) << journal;
     EXPECT_EQ(stray_files(folder), std::set<std::string>{});
     // A second run finds it there and keeps its history.
