@@ -11,14 +11,6 @@ using namespace devices;
 
 namespace {
 
-std::string register_of(const std::vector<std::vector<std::string>>& records)
-{
-    std::string bytes;
-    for (const auto& record : records)
-        bytes += block(record);
-    return bytes;
-}
-
 session_options on_database(const std::string& conninfo, const std::string& locale = "C")
 {
     session_options options;

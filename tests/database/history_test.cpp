@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace devices;
 
 namespace {
@@ -21,15 +19,6 @@ session_result run_on(const std::string& conninfo, const std::vector<std::string
     options.arguments = {"--database", conninfo};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     return run_session(input, std::nullopt, options);
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Each step a reported change, by the dialogue or by a command, as (arguments, input).

@@ -101,6 +101,15 @@ std::string G(const std::string& utf8)
     return out;
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 std::string block(const std::vector<std::string>& fields)
 {
     node record{};
@@ -110,6 +119,14 @@ std::string block(const std::vector<std::string>& fields)
         value.resize(slot(record, static_cast<field>(i)).capacity, '\0');
         bytes += value;
     }
+    return bytes;
+}
+
+std::string register_of(const std::vector<std::vector<std::string>>& records)
+{
+    std::string bytes;
+    for (const auto& record : records)
+        bytes += block(record);
     return bytes;
 }
 

@@ -10,8 +10,14 @@
 // GBK bytes of UTF-8 text, converted independently of the program's own conversion.
 std::string G(const std::string& utf8);
 
+// The lines of text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
 // The 105-byte block of one record: the ten fields given as UTF-8, each zero-filled.
 std::string block(const std::vector<std::string>& fields);
+
+// The data file of those records, each given as block takes it, in order.
+std::string register_of(const std::vector<std::vector<std::string>>& records);
 
 // size bytes of every value, the same for the same seed: fillers, fields with no terminator,
 // anything a foreign data file may hold.
