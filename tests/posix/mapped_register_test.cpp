@@ -6,6 +6,7 @@
 #include "support/dialogue.h"
 #include "support/fixtures.h"
 #include "support/journal.h"
+#include "support/refused_map.h"
 #include "support/session.h"
 #include "system/file_calls.h"
 
@@ -25,12 +26,6 @@ struct forked_result {
     int status = -1;
     std::optional<std::string> data;
 };
-
-bool refuse_map(storage_file, std::uint64_t, file_map&, std::string& reason)
-{
-    reason = "Cannot allocate memory";
-    return false;
-}
 
 // Runs a session of the program in a child of this process, where the table of file calls may
 // refuse the map first (as for a file too large to map): what it wrote and the file it left.
