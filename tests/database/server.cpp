@@ -68,7 +68,10 @@ bool server_running(std::string& why)
         return false;
     }
     if (!exists(server_folder() + "/bindir")) {
-        why = "the test server was not started (the DatabaseServerStart test starts it)";
+        // The ctest test that starts the server is named after its folder: the folder's name and "-start".
+        const std::string folder = server_folder();
+        why = "the test server was not started (the ctest test " + folder.substr(folder.rfind('/') + 1) +
+              "-start starts it)";
         return false;
     }
     return true;
