@@ -97,33 +97,29 @@ const std::string nowhere = "";        // nowhere the test can read it back
 // of it.
 struct output_case {
     const char* what;
-    bool needs_root;  // mknod
-    std::function<void(const work_folder&, const std::string& path)> make;
+    bool needs_root;      // mknod
     mode_t kept;          // what output_name still is after the export
     std::string csv_in;   // shell_output, the name of the file that holds it, or nowhere
     std::string refusal;  // the export's words when it refuses (UTF-8), or empty when it writes
+    std::function<void(const work_folder&, const std::string& path)> make;
 };
 
 const output_case output_cases[] = {
-    {"a character device", true,
+    {"a character device", true, S_IFCHR, nowhere, "",
      [](const work_folder&, const std::string& path) {
          ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // past the umask
-     },
-     S_IFCHR, nowhere, ""},
-    {"a link to standard output", false,
-     [](const work_folder&, const std::string& path) { ASSERT_EQ(symlink("/proc/self/fd/1", path.c_str()), 0); },
-     S_IFLNK, shell_output, ""},
-    {"a link to a regular file", false,
+     }},
+    {"a link to standard output", false, S_IFLNK, shell_output, "",
+     [](const work_folder&, const std::string& path) { ASSERT_EQ(symlink("/proc/self/fd/1", path.c_str()), 0); }},
+    {"a link to a regular file", false, S_IFLNK, "target.csv", "",
      [](const work_folder& folder, const std::string& path) {
          std::ofstream(folder.path + "/target.csv") << "old";
          ASSERT_EQ(symlink("target.csv", path.c_str()), 0);
-     },
-     S_IFLNK, "target.csv", ""},
-    {"a link that points nowhere yet", false,
-     [](const work_folder&, const std::string& path) { ASSERT_EQ(symlink("made.csv", path.c_str()), 0); },
-     S_IFLNK, "made.csv", ""},
-    {"a socket", false,
+     }},
+    {"a link that points nowhere yet", false, S_IFLNK, "made.csv", "",
+     [](const work_folder&, const std::string& path) { ASSERT_EQ(symlink("made.csv", path.c_str()), 0); }},
+    {"a socket", false, S_IFSOCK, nowhere, "labequip: 无法写入“" + output_name + "”(是一个套接字)\n",
      [](const work_folder&, const std::string& path) {
          int fd = socket(AF_UNIX, SOCK_STREAM, 0);
          sockaddr_un address{};
@@ -132,8 +128,7 @@ const output_case output_cases[] = {
          std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
          ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
          close(fd);
-     },
-     S_IFSOCK, nowhere, "labequip: 无法写入“" + output_name + "”(是一个套接字)\n"},
+     }},
 };
 
 TEST(ExportOutput, WhatTheNameLeadsToIsWrittenAsItIsOrRefusedNeverReplaced)

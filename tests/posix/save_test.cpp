@@ -34,8 +34,7 @@ namespace {
 std::set<std::string> stray_files(const work_folder& folder)
 {
     std::set<std::string> names = names_in(folder);
-    for (const std::string& expected : {std::string(".input"), std::string(data_file_name),
-                                        journal_name()})
+    for (const std::string& expected : {std::string(".input"), std::string(data_file_name), journal_name()})
         names.erase(expected);
     return names;
 }

@@ -39,8 +39,7 @@ inline std::string first_transaction_only(const std::string& journal)
 // still open, to read the transactions' records. Tests built without the program's code (the
 // dialogue tests under Wine) do not call this.
 inline std::optional<journal_contents>
-journal_of(const work_folder& folder,
-           const std::function<void(storage_file, const journal_contents&)>& visit = nullptr)
+journal_of(const work_folder& folder, const std::function<void(storage_file, const journal_contents&)>& visit = nullptr)
 {
     storage_file journal;
     std::string reason;
