@@ -10,7 +10,8 @@ using namespace devices;
 
 namespace {
 
-session_result run_command(const std::vector<std::string>& arguments, const std::string& input = "",
+// Runs a command on a data file in a new folder that holds data_file (or none).
+session_result run_on_file(const std::vector<std::string>& arguments, const std::string& input = "",
                            std::optional<std::string> data_file = std::nullopt)
 {
     session_options options;
@@ -25,7 +26,7 @@ TEST(DatabaseCommands, InitMakesTheTablesOnceAndSaysSoEachTime)
     scratch_database lab(true);
     const std::string ready = "labequip: 数据库“" + lab.name + "”(主机 " + server_folder() + ")中登记册的表已就绪\n";
     for (int run = 0; run < 2; ++run) {
-        session_result init = run_command({"--database", lab.conninfo(), "init"});
+        session_result init = run_on_database(lab.conninfo(), {"init"});
         EXPECT_EQ(init.status, 0) << init.errors;
         EXPECT_EQ(init.output, ready);
         EXPECT_EQ(init.errors, "");
@@ -40,28 +41,33 @@ TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHos
     const std::string label = "数据库“" + bare.name + "”(主机 " + server_folder() + ")";
     const std::string nowhere = server_folder() + "/none";
     struct start_case {
+        std::string conninfo;
         std::vector<std::string> arguments;
         int status;
         std::string errors_start;
     };
     const start_case cases[] = {
-        {{"--database", bare.conninfo() + " application_name=kept-private", "export"},
+        {bare.conninfo() + " application_name=kept-private",
+         {"export"},
          1,
          "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
-        {{"--database", bare.conninfo(), "import", "-"},
+        {bare.conninfo(),
+         {"import", "-"},
          1,
          "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
-        {{"--database", "host=" + nowhere + " dbname=lab application_name=kept-private", "export"},
+        {"host=" + nowhere + " dbname=lab application_name=kept-private",
+         {"export"},
          1,
          "labequip: 无法连接数据库“lab”(主机 " + nowhere + ")(connection to server on socket \"" + nowhere +
              "/.s.PGSQL.5432\" failed: No such file or directory"},
-        {{"--database", "postgresql://keeper:kept-private@localhost/lab", "export"},
+        {"postgresql://keeper:kept-private@localhost/lab",
+         {"export"},
          2,
          "labequip: --database 的连接串里不能写密码(命令行对本机所有用户可见),请把密码写在 ~/.pgpass 中\n用法:"},
     };
     for (const start_case& c : cases) {
-        session_result r = run_command(c.arguments, "num\n1\n");
-        EXPECT_EQ(r.status, c.status) << c.arguments[1];
+        session_result r = run_on_database(c.conninfo, c.arguments, "num\n1\n");
+        EXPECT_EQ(r.status, c.status) << c.conninfo;
         EXPECT_EQ(r.errors.rfind(c.errors_start, 0), 0u) << r.errors;
         EXPECT_EQ(r.errors.find("kept-private"), std::string::npos) << r.errors;
         EXPECT_EQ(r.output, "");
@@ -74,25 +80,25 @@ TEST(DatabaseCommands, ARegisterMovesToTheDatabaseAndBackByteForByte)
     scratch_database lab;
     const std::string data = block(scope) + block(meter) + block(old_scope) +
                              block({"104", "a'b", "c;d", "%1", "$1", "\\", "\"", "-", "-", "-"});
-    session_result out = run_command({"export"}, "", data);
+    session_result out = run_on_file({"export"}, "", data);
     ASSERT_EQ(out.status, 0) << out.errors;
-    session_result in = run_command({"--database", lab.conninfo(), "import", "--replace", "-"}, out.output);
+    session_result in = run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output);
     ASSERT_EQ(in.status, 0) << in.errors;
     EXPECT_EQ(in.output, "labequip: 登记册现由导入的 4 台设备组成(文件按 UTF-8 读取)\n");
 
-    session_result again = run_command({"--database", lab.conninfo(), "export"});
+    session_result again = run_on_database(lab.conninfo(), {"export"});
     ASSERT_EQ(again.status, 0) << again.errors;
     EXPECT_EQ(again.output, out.output);
-    session_result back = run_command({"import", "--replace", "-"}, again.output, std::string());
+    session_result back = run_on_file({"import", "--replace", "-"}, again.output, std::string());
     ASSERT_EQ(back.status, 0) << back.errors;
     EXPECT_EQ(back.data, data);
 
     // Appending checks the numbers against the devices there; replacing records only what differs.
-    session_result twice = run_command({"--database", lab.conninfo(), "import", "-"}, "num\n102\n");
+    session_result twice = run_on_database(lab.conninfo(), {"import", "-"}, "num\n102\n");
     EXPECT_EQ(twice.status, 1);
     session_result one_changed =
-        run_command({"--database", lab.conninfo(), "import", "--replace", "-"},
-                    out.output.substr(0, out.output.find("\r\n103")) + "\r\n");  // the last two removed
+        run_on_database(lab.conninfo(), {"import", "--replace", "-"},
+                        out.output.substr(0, out.output.find("\r\n103")) + "\r\n");  // the last two removed
     EXPECT_EQ(one_changed.status, 0) << one_changed.errors;
     EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(op || position || coalesce(after[1], '-'), ',' ORDER BY id) "
                                         "FROM changes WHERE op = 'replace'"),
@@ -105,14 +111,14 @@ TEST(DatabaseCommands, AFileOfDoubtfulEncodingIsRefusedAndTheRegisterKept)
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    session_result out = run_command({"export"}, "", block(scope) + block(meter));
+    session_result out = run_on_file({"export"}, "", block(scope) + block(meter));
     ASSERT_EQ(out.status, 0) << out.errors;
-    ASSERT_EQ(run_command({"--database", lab.conninfo(), "import", "--replace", "-"}, out.output).status, 0);
+    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
     for (bool replace : {true, false}) {
-        std::vector<std::string> arguments = {"--database", lab.conninfo(), "import", "-"};
+        std::vector<std::string> arguments = {"import", "-"};
         if (replace)
-            arguments.insert(arguments.begin() + 3, "--replace");
-        session_result refused = run_command(arguments, "num,name\n201,Straße\n");
+            arguments.insert(arguments.begin() + 1, "--replace");
+        session_result refused = run_on_database(lab.conninfo(), arguments, "num,name\n201,Straße\n");
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.errors, "labequip: 无法判断文件是 UTF-8 还是 GBK 编码(按两种读法都是有效文本),"
                                   "请用 --encoding utf-8 或 --encoding gbk 指明,未写入任何数据\n");

@@ -150,11 +150,7 @@ TEST(DatabaseRegister, AReadOnlyRoleReadsAndIsRefusedAChangeWithTheServersReason
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    std::string reader = lab.name + "_reader";
-    sql_value(lab.conninfo(), "CREATE ROLE \"" + reader +
-                                  "\" LOGIN; GRANT SELECT ON devices, changes, "
-                                  "labequip_schema TO \"" +
-                                  reader + "\"");
+    read_only_role reader(lab);
     {
         session keeper(lab.conninfo());
         std::string reason;
@@ -162,7 +158,7 @@ TEST(DatabaseRegister, AReadOnlyRoleReadsAndIsRefusedAChangeWithTheServersReason
         ASSERT_EQ(add(keeper, record, reason), commit_result::committed) << reason;
     }
     {
-        session s(lab.conninfo(reader));
+        session s(reader.conninfo());
         EXPECT_EQ(s.blocks(), block(microscope));
         std::string reason;
         node record = device({"B002", "天平", "电子天平", "300", "2021-01", "否", "-", "否", "-", "-"});
@@ -172,9 +168,8 @@ TEST(DatabaseRegister, AReadOnlyRoleReadsAndIsRefusedAChangeWithTheServersReason
         EXPECT_EQ(reason, "permission denied for table devices");
         EXPECT_EQ(s.blocks(), block(microscope));
         // Nor may a writer of devices rewrite the history.
-        EXPECT_NE(run_psql(lab.conninfo(reader), "DELETE FROM changes").status, 0);
+        EXPECT_NE(run_psql(reader.conninfo(), "DELETE FROM changes").status, 0);
     }
-    sql_value(lab.conninfo(), "DROP OWNED BY \"" + reader + "\"; DROP ROLE \"" + reader + "\"");
     EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM changes"), "1");
 }
 

@@ -11,22 +11,6 @@ using namespace devices;
 
 namespace {
 
-std::string register_of(const std::vector<std::vector<std::string>>& records)
-{
-    std::string bytes;
-    for (const auto& record : records)
-        bytes += block(record);
-    return bytes;
-}
-
-session_options on_database(const std::string& conninfo, const std::string& locale = "C")
-{
-    session_options options;
-    options.locale = locale;
-    options.arguments = {"--database", conninfo};
-    return options;
-}
-
 struct session_case {
     const char* name;
     std::vector<std::vector<std::string>> records;
@@ -67,7 +51,7 @@ TEST_P(OnTheDatabase, WritesTheSameBytesAndKeepsTheSameDevicesAsOnADataFile)
 
         scratch_database lab;
         put_devices(lab.conninfo(), register_of(c.records));
-        session_result database = run_session(typed, std::nullopt, on_database(lab.conninfo(), locale));
+        session_result database = run_session(typed, std::nullopt, on_database(lab.conninfo(), {}, locale));
         EXPECT_EQ(database.output, file.output) << locale;
         EXPECT_EQ(database.status, file.status) << locale;
         EXPECT_EQ(database.errors, "") << locale;
@@ -102,7 +86,7 @@ TEST(DatabaseDialogues, TwoAtOnceSeeEachOthersAddsAndAStalePassIsRefused)
     scratch_database lab;
     put_devices(lab.conninfo(), block(scope));
     work_folder folder;
-    session_options options = on_database(lab.conninfo(), "C.UTF-8");
+    session_options options = on_database(lab.conninfo());
     live_session first = start_live(folder, options);
     live_session second = start_live(folder, options);
     ASSERT_TRUE(first.wait_for(menu_prompt));
@@ -154,19 +138,15 @@ TEST(DatabaseDialogues, AReplaceIsRefusedWhileADialogueHasTheRegisterAndAnAppend
     scratch_database lab;
     put_devices(lab.conninfo(), block(scope));
     work_folder folder;
-    live_session dialogue = start_live(folder, on_database(lab.conninfo(), "C.UTF-8"));
+    live_session dialogue = start_live(folder, on_database(lab.conninfo()));
     ASSERT_TRUE(dialogue.wait_for(menu_prompt));
-    session_options command = on_database(lab.conninfo(), "C.UTF-8");
-    command.arguments.insert(command.arguments.end(), {"import", "--replace", "-"});
-    session_result replace = run_session("num\n999\n", std::nullopt, command);
+    session_result replace = run_on_database(lab.conninfo(), {"import", "--replace", "-"}, "num\n999\n");
     EXPECT_EQ(replace.status, 1);
     EXPECT_NE(replace.errors.find("正在对话中使用,不能替换,未做任何改动"), std::string::npos) << replace.errors;
-    command.arguments = {"--database", lab.conninfo(), "import", "-"};
-    EXPECT_EQ(run_session("num\n102\n", std::nullopt, command).status, 0);
+    EXPECT_EQ(run_on_database(lab.conninfo(), {"import", "-"}, "num\n102\n").status, 0);
     dialogue.type("0\n");
     EXPECT_EQ(dialogue.finish(), 0);
-    command.arguments = {"--database", lab.conninfo(), "import", "--replace", "-"};
-    EXPECT_EQ(run_session("num\n999\n", std::nullopt, command).status, 0);
+    EXPECT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, "num\n999\n").status, 0);
 }
 
 TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
@@ -174,13 +154,9 @@ TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
     REQUIRE_SERVER();
     scratch_database lab;
     put_devices(lab.conninfo(), block(scope));
-    std::string reader = lab.name + "_reader";
-    sql_value(lab.conninfo(), "CREATE ROLE \"" + reader +
-                                  "\" LOGIN; GRANT SELECT ON devices, changes, "
-                                  "labequip_schema TO \"" +
-                                  reader + "\"");
-    session_result r = run_session("2\n102 a b c d e f\n0\n3\n101\n1\n1 2 3 4 5 6 7\n0\n1\n6\n101\n0\n0\n",
-                                   std::nullopt, on_database(lab.conninfo(reader), "C.UTF-8"));
+    read_only_role reader(lab);
+    session_result r =
+        run_on_database(reader.conninfo(), {}, "2\n102 a b c d e f\n0\n3\n101\n1\n1 2 3 4 5 6 7\n0\n1\n6\n101\n0\n0\n");
     const std::string refused =
         "\n\t\t>>>>>>>>>>提示:数据保存失败(permission denied for table devices),请检查后重试!<<<<<<<<<<\n";
     std::size_t first = r.output.find(refused);
@@ -189,7 +165,6 @@ TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
     EXPECT_EQ(r.output.find("│ 102│"), std::string::npos);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(devices_in(lab.conninfo()), block(scope));
-    sql_value(lab.conninfo(), "DROP OWNED BY \"" + reader + "\"; DROP ROLE \"" + reader + "\"");
 }
 
 }  // namespace

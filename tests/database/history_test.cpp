@@ -7,30 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace devices;
 
 namespace {
-
-session_result run_on(const std::string& conninfo, const std::vector<std::string>& arguments,
-                      const std::string& input = "")
-{
-    session_options options;
-    options.locale = "C.UTF-8";
-    options.arguments = {"--database", conninfo};
-    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    return run_session(input, std::nullopt, options);
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Each step a reported change, by the dialogue or by a command, as (arguments, input).
 struct step {
@@ -50,12 +29,12 @@ TEST(DatabaseHistory, ShowsEveryChangeAndTheRegisterAsItStoodAfterEach)
     };
     std::vector<std::string> after_each;
     for (const step& s : steps) {
-        session_result r = run_on(lab.conninfo(), s.arguments, s.input);
+        session_result r = run_on_database(lab.conninfo(), s.arguments, s.input);
         ASSERT_EQ(r.status, 0) << r.errors;
-        after_each.push_back(run_on(lab.conninfo(), {"export"}).output);
+        after_each.push_back(run_on_database(lab.conninfo(), {"export"}).output);
     }
 
-    session_result json = run_on(lab.conninfo(), {"history", "--format", "json"});
+    session_result json = run_on_database(lab.conninfo(), {"history", "--format", "json"});
     ASSERT_EQ(json.status, 0) << json.errors;
     std::vector<std::string> objects = lines_of(json.output);
     ASSERT_EQ(objects.size(), 6u);  // [, an object per device touched, ]
@@ -71,7 +50,7 @@ TEST(DatabaseHistory, ShowsEveryChangeAndTheRegisterAsItStoodAfterEach)
 
     // The device's history by its old number and by its new one: the same three transactions.
     for (const std::string number : {"101", "201"}) {
-        session_result csv = run_on(lab.conninfo(), {"history", number, "--format", "csv"});
+        session_result csv = run_on_database(lab.conninfo(), {"history", number, "--format", "csv"});
         ASSERT_EQ(csv.status, 0) << csv.errors;
         std::string shown = csv.output;
         EXPECT_NE(shown.find(",添加,1,101,设备编号,,101"), std::string::npos) << shown;
@@ -86,11 +65,11 @@ TEST(DatabaseHistory, ShowsEveryChangeAndTheRegisterAsItStoodAfterEach)
                                   "FROM changes GROUP BY transaction ORDER BY min(id)"));
     ASSERT_EQ(times.size(), after_each.size());
     for (std::size_t i = 0; i < times.size(); ++i) {
-        session_result past = run_on(lab.conninfo(), {"export", "--as-of", times[i]});
+        session_result past = run_on_database(lab.conninfo(), {"export", "--as-of", times[i]});
         EXPECT_EQ(past.status, 0) << past.errors;
         EXPECT_EQ(past.output, after_each[i]) << times[i];
     }
-    session_result too_early = run_on(lab.conninfo(), {"export", "--as-of", "2000-01-01"});
+    session_result too_early = run_on_database(lab.conninfo(), {"export", "--as-of", "2000-01-01"});
     EXPECT_EQ(too_early.status, 1);
     EXPECT_EQ(too_early.errors.rfind("labequip: 历史从 ", 0), 0u) << too_early.errors;
     EXPECT_EQ(too_early.output, "");

@@ -68,7 +68,10 @@ bool server_running(std::string& why)
         return false;
     }
     if (!exists(server_folder() + "/bindir")) {
-        why = "the test server was not started (the DatabaseServerStart test starts it)";
+        // The ctest test that starts the server is named after its folder: the folder's name and "-start".
+        const std::string folder = server_folder();
+        why = "the test server was not started (the ctest test " + folder.substr(folder.rfind('/') + 1) +
+              "-start starts it)";
         return false;
     }
     return true;
@@ -100,6 +103,34 @@ scratch_database::scratch_database(bool bare)
 scratch_database::~scratch_database()
 {
     administer("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+}
+
+read_only_role::read_only_role(const scratch_database& of) : database(of), name(of.name + "_reader")
+{
+    sql_value(database.conninfo(), "CREATE ROLE \"" + name +
+                                       "\" LOGIN; GRANT SELECT ON devices, changes, labequip_schema TO \"" + name +
+                                       "\"");
+}
+
+read_only_role::~read_only_role()
+{
+    sql_value(database.conninfo(), "DROP OWNED BY \"" + name + "\"; DROP ROLE \"" + name + "\"");
+}
+
+session_options on_database(const std::string& conninfo, const std::vector<std::string>& arguments,
+                            const std::string& locale)
+{
+    session_options options;
+    options.locale = locale;
+    options.arguments = {"--database", conninfo};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    return options;
+}
+
+session_result run_on_database(const std::string& conninfo, const std::vector<std::string>& arguments,
+                               const std::string& input)
+{
+    return run_session(input, std::nullopt, on_database(conninfo, arguments));
 }
 
 psql_result run_psql(const std::string& conninfo, const std::string& sql)

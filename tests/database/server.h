@@ -2,7 +2,10 @@
 // databases in it, one per test, made new and dropped after.
 #pragma once
 
+#include "support/session.h"
+
 #include <string>
+#include <vector>
 
 // Whether the server runs. Otherwise why not is set, for the test's skip.
 bool server_running(std::string& why);
@@ -25,6 +28,27 @@ struct scratch_database {
     std::string name;
     std::string conninfo(const std::string& role = "postgres") const { return conninfo_for(name, role); }
 };
+
+// A role that may log in to the database and read the register's tables but change nothing:
+// made with the object, and dropped with it, with what it was granted.
+struct read_only_role {
+    explicit read_only_role(const scratch_database& database);
+    ~read_only_role();
+    read_only_role(const read_only_role&) = delete;
+    read_only_role& operator=(const read_only_role&) = delete;
+    const scratch_database& database;
+    std::string name;
+    std::string conninfo() const { return database.conninfo(name); }
+};
+
+// The options of a session of the program on the register in the database at conninfo: --database
+// and it, then arguments, with LC_ALL set to locale.
+session_options on_database(const std::string& conninfo, const std::vector<std::string>& arguments = {},
+                            const std::string& locale = "C.UTF-8");
+
+// Runs such a session in a new folder, input on standard input, and waits for it to end.
+session_result run_on_database(const std::string& conninfo, const std::vector<std::string>& arguments = {},
+                               const std::string& input = "");
 
 // What psql said and its exit status, for SQL run as another program of the department would.
 struct psql_result {

@@ -15,14 +15,6 @@ const std::string scope_row = "│ 101│示波器│  示波器│3000│   202
 const std::string meter_row = "│ 102│万用表│  万用表│ 150│      2021│  否│         -│   -│   -│   -│";
 const std::string old_scope_row = "│ 103│示波器│  示波器│5000│      2015│  是│      2023│  是│ 200│报修│";
 
-std::string register_of(const std::vector<std::vector<std::string>>& records)
-{
-    std::string bytes;
-    for (const auto& record : records)
-        bytes += block(record);
-    return bytes;
-}
-
 struct dialogue {
     const char* name;
     std::vector<std::vector<std::string>> records;

@@ -13,14 +13,6 @@ using namespace devices;
 
 namespace {
 
-std::set<std::string> names_in(const work_folder& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // Devices whose values the CSV syntax, a spreadsheet's formulas or the guard could change on
 // their way out and back, a repeated number among them (a register exported as it is comes back
 // as it was).

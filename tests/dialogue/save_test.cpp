@@ -3,13 +3,13 @@
 // while it wrote the register is completed from the journal at the next start.
 #include "support/dialogue.h"
 #include "support/fixtures.h"
+#include "support/journal.h"
 #include "support/session.h"
 #include "system/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -82,19 +82,8 @@ TEST(Save, AStartTouchesNoFileBesideTheRegister)
     EXPECT_TRUE(exists(folder, name + ".labequip-new-a1b2c3"));
     EXPECT_TRUE(exists(folder, name + ".backup"));
     EXPECT_TRUE(exists(folder, name + ".AAAAAA"));
-    EXPECT_FALSE(exists(folder, name + ".journal"));  // a run that changes nothing writes nothing
+    EXPECT_FALSE(exists(folder, journal_name()));  // a run that changes nothing writes nothing
     EXPECT_EQ(result.data, block(scope));
-}
-
-// The journal's first transaction, as a crash after its sync and before the data file was done
-// leaves it: the entry whole, nothing after it.
-std::string first_transaction_only(const std::string& journal)
-{
-    const std::size_t magic = 19;
-    std::uint64_t length = 0;
-    for (int i = 0; i < 8; ++i)
-        length |= static_cast<std::uint64_t>(static_cast<unsigned char>(journal[magic + 1 + i])) << (8 * i);
-    return journal.substr(0, magic + 1 + 8 + length + 8);
 }
 
 TEST(Save, ASaveCutShortWhileWritingInPlaceIsCompletedAtTheNextStart)
@@ -103,11 +92,11 @@ TEST(Save, ASaveCutShortWhileWritingInPlaceIsCompletedAtTheNextStart)
     folder.put_data(block(scope));
     ASSERT_EQ(run_in(folder, add_one + "0\n").status, 0);
     std::string whole = block(scope) + added_block;
-    std::optional<std::string> journal = file_in(folder, std::string(data_file_name) + ".journal");
+    std::optional<std::string> journal = file_in(folder, journal_name());
     ASSERT_TRUE(journal);
     // The crash came with the new record half written and its transaction not yet marked done.
     folder.put_data(whole.substr(0, 150));
-    put_file(folder, std::string(data_file_name) + ".journal", first_transaction_only(*journal));
+    put_file(folder, journal_name(), first_transaction_only(*journal));
     session_result result = run_in(folder, "1\n0\n");
     EXPECT_EQ(result.output.substr(0, G(completed).size()), G(completed));
     EXPECT_EQ(result.status, 0);

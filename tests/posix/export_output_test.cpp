@@ -27,25 +27,13 @@ namespace {
 constexpr int other_user = 65534;
 constexpr const char* mark = ".labequip-export-";
 
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The names in folder that carry an export's mark.
 std::set<std::string> marked_files(const work_folder& folder)
 {
     std::set<std::string> names;
-    std::string command = "ls -A '" + folder.path + "'";
-    FILE* listing = popen(command.c_str(), "r");
-    char name[4096];
-    while (std::fgets(name, sizeof name, listing) != nullptr) {
-        std::string line(name);
-        if (line.find(mark) != std::string::npos)
-            names.insert(line);
-    }
-    pclose(listing);
+    for (const std::string& name : names_in(folder))
+        if (name.find(mark) != std::string::npos)
+            names.insert(name);
     return names;
 }
 
@@ -79,8 +67,8 @@ shell_run export_from_shell(const work_folder& folder, const std::string& name, 
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         run.output.append(buffer, got);
     pclose(pipe);
-    run.errors = contents(scratch.path + "/errors");
-    std::string status = contents(scratch.path + "/status");
+    run.errors = file_in(scratch, "errors").value_or("");
+    std::string status = file_in(scratch, "status").value_or("");
     run.status = status.empty() ? -1 : std::stoi(status);
     return run;
 }
@@ -88,80 +76,58 @@ shell_run export_from_shell(const work_folder& folder, const std::string& name, 
 // The export of the register of these tests, as standard output gets it.
 std::string exported_csv(const work_folder& folder)
 {
-    session_options options;
-    options.arguments = {"export"};
-    return run_in(folder, "", options).output;
+    return run_command(folder, {"export"}).output;
 }
 
-// One kind of output: made in the test's folder, and what the export must leave of it.
-struct output_case {
-    const char* what;
-    bool needs_root;  // mknod
-    std::function<void(const work_folder&, const std::string& name)> make;
-    std::function<void(const work_folder&, const std::string& name, const shell_run&, const std::string& csv)> check;
-};
+// The name every output case is made under and exported to.
+const std::string output_name = "out";
 
-bool is_kind(const std::string& path, mode_t kind, bool follow)
+// Whether what path names (not following a link) is of kind.
+bool is_kind(const std::string& path, mode_t kind)
 {
     struct stat status {};
-    return (follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) == 0 &&
-           (status.st_mode & S_IFMT) == kind;
+    return lstat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == kind;
 }
 
+// Where an export's CSV must be found once it ends.
+const std::string shell_output = "-";  // the standard output of the shell it ran from
+const std::string nowhere = "";        // nowhere the test can read it back
+
+// One kind of output: made in the test's folder as output_name, and what the export must leave
+// of it.
+struct output_case {
+    const char* what;
+    bool needs_root;      // mknod
+    mode_t kept;          // what output_name still is after the export
+    std::string csv_in;   // shell_output, the name of the file that holds it, or nowhere
+    std::string refusal;  // the export's words when it refuses (UTF-8), or empty when it writes
+    std::function<void(const work_folder&, const std::string& path)> make;
+};
+
 const output_case output_cases[] = {
-    {"a character device", true,
-     [](const work_folder& folder, const std::string& name) {
-         std::string path = folder.path + "/" + name;
+    {"a character device", true, S_IFCHR, nowhere, "",
+     [](const work_folder&, const std::string& path) {
          ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // past the umask
-     },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string&) {
-         EXPECT_EQ(run.status, 0) << run.errors;
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFCHR, false));
      }},
-    {"a link to standard output", false,
-     [](const work_folder& folder, const std::string& name) {
-         ASSERT_EQ(symlink("/proc/self/fd/1", (folder.path + "/" + name).c_str()), 0);
-     },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string& csv) {
-         EXPECT_EQ(run.status, 0) << run.errors;
-         EXPECT_EQ(run.output, csv);
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFLNK, false));
-     }},
-    {"a link to a regular file", false,
-     [](const work_folder& folder, const std::string& name) {
+    {"a link to standard output", false, S_IFLNK, shell_output, "",
+     [](const work_folder&, const std::string& path) { ASSERT_EQ(symlink("/proc/self/fd/1", path.c_str()), 0); }},
+    {"a link to a regular file", false, S_IFLNK, "target.csv", "",
+     [](const work_folder& folder, const std::string& path) {
          std::ofstream(folder.path + "/target.csv") << "old";
-         ASSERT_EQ(symlink("target.csv", (folder.path + "/" + name).c_str()), 0);
-     },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string& csv) {
-         EXPECT_EQ(run.status, 0) << run.errors;
-         EXPECT_EQ(contents(folder.path + "/target.csv"), csv);
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFLNK, false));
+         ASSERT_EQ(symlink("target.csv", path.c_str()), 0);
      }},
-    {"a link that points nowhere yet", false,
-     [](const work_folder& folder, const std::string& name) {
-         ASSERT_EQ(symlink("made.csv", (folder.path + "/" + name).c_str()), 0);
-     },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string& csv) {
-         EXPECT_EQ(run.status, 0) << run.errors;
-         EXPECT_EQ(contents(folder.path + "/made.csv"), csv);
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFLNK, false));
-     }},
-    {"a socket", false,
-     [](const work_folder& folder, const std::string& name) {
+    {"a link that points nowhere yet", false, S_IFLNK, "made.csv", "",
+     [](const work_folder&, const std::string& path) { ASSERT_EQ(symlink("made.csv", path.c_str()), 0); }},
+    {"a socket", false, S_IFSOCK, nowhere, "labequip: 无法写入“" + output_name + "”(是一个套接字)\n",
+     [](const work_folder&, const std::string& path) {
          int fd = socket(AF_UNIX, SOCK_STREAM, 0);
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
-         std::string path = folder.path + "/" + name;
          ASSERT_LT(path.size(), sizeof address.sun_path);
          std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
          ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
          close(fd);
-     },
-     [](const work_folder& folder, const std::string& name, const shell_run& run, const std::string&) {
-         EXPECT_EQ(run.status, 1);
-         EXPECT_EQ(run.errors, G("labequip: 无法写入“" + name + "”(是一个套接字)\n"));
-         EXPECT_TRUE(is_kind(folder.path + "/" + name, S_IFSOCK, false));
      }},
 };
 
@@ -181,9 +147,21 @@ TEST(ExportOutput, WhatTheNameLeadsToIsWrittenAsItIsOrRefusedNeverReplaced)
             work_folder folder;
             folder.put_data(block(scope) + block(meter));
             std::string csv = exported_csv(folder);
-            c.make(folder, "out");
-            shell_run run = export_from_shell(folder, "out", user);
-            c.check(folder, "out", run, csv);
+            const std::string path = folder.path + "/" + output_name;
+            c.make(folder, path);
+            shell_run run = export_from_shell(folder, output_name, user);
+            if (c.refusal.empty()) {
+                EXPECT_EQ(run.status, 0) << run.errors;
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.errors, G(c.refusal));
+            }
+            if (c.csv_in == shell_output) {
+                EXPECT_EQ(run.output, csv);
+            } else if (c.csv_in != nowhere) {
+                EXPECT_EQ(file_in(folder, c.csv_in), csv);
+            }
+            EXPECT_TRUE(is_kind(path, c.kept));
             EXPECT_TRUE(marked_files(folder).empty());
         }
     }
@@ -221,7 +199,7 @@ TEST(ExportOutput, AFifoIsWrittenToItsReaderAndKept)
         close(reader);
         EXPECT_EQ(result.status, 0) << result.errors;
         EXPECT_EQ(got, csv);
-        EXPECT_TRUE(is_kind(fifo, S_IFIFO, false));
+        EXPECT_TRUE(is_kind(fifo, S_IFIFO));
     }
 }
 
@@ -236,9 +214,7 @@ TEST(ExportOutput, AFileWithASecondNameIsWrittenInPlaceAndKeepsBoth)
     struct stat before {};
     ASSERT_EQ(stat(out.c_str(), &before), 0);
 
-    session_options options;
-    options.arguments = {"export", "--output", "out.csv"};
-    session_result result = run_in(folder, "", options);
+    session_result result = run_command(folder, {"export", "--output", "out.csv"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, G("labequip: “out.csv”无法由旁边的新文件替换而保持原样(它属于别人、有别的名称,"
                                "或所在文件夹不能新建文件),将直接改写;导出中途若被终止,它将只写了一部分\n"));
@@ -246,8 +222,8 @@ TEST(ExportOutput, AFileWithASecondNameIsWrittenInPlaceAndKeepsBoth)
     ASSERT_EQ(stat(out.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
-    EXPECT_EQ(contents(out), csv);
-    EXPECT_EQ(contents(folder.path + "/second.csv"), csv);
+    EXPECT_EQ(file_in(folder, "out.csv"), csv);
+    EXPECT_EQ(file_in(folder, "second.csv"), csv);
 }
 
 TEST(ExportOutput, AnotherUsersFileKeepsItsOwnerGroupAndMode)
@@ -277,7 +253,7 @@ TEST(ExportOutput, AnotherUsersFileKeepsItsOwnerGroupAndMode)
     EXPECT_EQ(after.st_uid, static_cast<uid_t>(owner));
     EXPECT_EQ(after.st_gid, static_cast<gid_t>(group));
     EXPECT_EQ(after.st_mode & 07777, 0660u);
-    EXPECT_EQ(contents(out), csv);
+    EXPECT_EQ(file_in(folder, "out.csv"), csv);
 }
 
 TEST(ExportOutput, AnOwnFileIsReplacedWithItsGroupAndMode)
@@ -296,9 +272,7 @@ TEST(ExportOutput, AnOwnFileIsReplacedWithItsGroupAndMode)
     struct stat before {};
     ASSERT_EQ(stat(out.c_str(), &before), 0);
 
-    session_options options;
-    options.arguments = {"export", "--output", "out.csv"};
-    session_result result = run_in(folder, "", options);
+    session_result result = run_command(folder, {"export", "--output", "out.csv"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
     struct stat after {};
@@ -306,7 +280,7 @@ TEST(ExportOutput, AnOwnFileIsReplacedWithItsGroupAndMode)
     EXPECT_NE(after.st_ino, before.st_ino);  // a new file took its place
     EXPECT_EQ(after.st_gid, group);
     EXPECT_EQ(after.st_mode & 07777, 0604u);
-    EXPECT_EQ(contents(out), csv);
+    EXPECT_EQ(file_in(folder, "out.csv"), csv);
 }
 
 TEST(ExportOutput, AKilledExportLeavesNothingOnceTheNextExportRuns)
@@ -334,10 +308,9 @@ TEST(ExportOutput, AKilledExportLeavesNothingOnceTheNextExportRuns)
     std::string held = folder.path + "/other.csv" + mark + "a1b2c3";
     int holder = open(held.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    options.arguments = {"export", "--output", "small.csv"};
     folder.put_data(block(scope));
-    EXPECT_EQ(run_in(folder, "", options).status, 0);
-    EXPECT_EQ(marked_files(folder), std::set<std::string>{"other.csv" + std::string(mark) + "a1b2c3\n"});
+    EXPECT_EQ(run_command(folder, {"export", "--output", "small.csv"}).status, 0);
+    EXPECT_EQ(marked_files(folder), std::set<std::string>{"other.csv" + std::string(mark) + "a1b2c3"});
     close(holder);
 }
 

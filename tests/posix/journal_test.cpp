@@ -4,6 +4,7 @@
 #include "records/journal.h"
 #include "support/dialogue.h"
 #include "support/fixtures.h"
+#include "support/journal.h"
 #include "support/session.h"
 #include "system/platform.h"
 
@@ -38,27 +39,23 @@ std::ostream& operator<<(std::ostream& out, const seen_transaction& t)
 std::vector<seen_transaction> transactions_in(const work_folder& folder)
 {
     std::vector<seen_transaction> seen;
-    storage_file journal;
-    std::string reason;
-    if (files.open_existing(folder.data_path() + ".journal", false, journal, reason) != open_result::opened)
-        return seen;
-    journal_contents contents;
-    EXPECT_TRUE(read_journal(journal, contents, reason)) << reason;
-    for (const journal_transaction& t : contents.transactions) {
-        EXPECT_EQ(t.status, transaction_status::done);
-        seen_transaction s{t.op, {}};
-        each_journal_record(
-            journal, t,
-            [&](const journal_record& r) {
-                const char* how = !r.before.present || r.before.length < record_size ? "+"
-                                  : r.after.present                                  ? "~"
-                                                                                     : "-";
-                s.positions.push_back(std::to_string(r.position) + how);
-            },
-            reason);
-        seen.push_back(s);
-    }
-    files.close(journal);
+    journal_of(folder, [&](storage_file journal, const journal_contents& contents) {
+        for (const journal_transaction& t : contents.transactions) {
+            EXPECT_EQ(t.status, transaction_status::done);
+            seen_transaction s{t.op, {}};
+            std::string reason;
+            each_journal_record(
+                journal, t,
+                [&](const journal_record& r) {
+                    const char* how = !r.before.present || r.before.length < record_size ? "+"
+                                      : r.after.present                                  ? "~"
+                                                                                         : "-";
+                    s.positions.push_back(std::to_string(r.position) + how);
+                },
+                reason);
+            seen.push_back(s);
+        }
+    });
     return seen;
 }
 
@@ -140,7 +137,7 @@ TEST(Journal, ARegisterTheUserMayNotWriteIsNeverWritten)
     EXPECT_NE(refused.output.find(G(save_failed("Permission denied"))), std::string::npos);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.data, block(scope));
-    EXPECT_FALSE(file_in(folder, std::string(data_file_name) + ".journal"));
+    EXPECT_FALSE(file_in(folder, journal_name()));
 
     ASSERT_EQ(run_in(folder, "2\n202 g h i j k l\n0\n0\n").status, 0);  // the owner, root
     const std::string owners = block(scope) + block({"202", "g", "h", "i", "j", "k", "l", "-", "-", "-"});

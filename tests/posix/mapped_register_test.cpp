@@ -5,6 +5,8 @@
 #include "records/journal.h"
 #include "support/dialogue.h"
 #include "support/fixtures.h"
+#include "support/journal.h"
+#include "support/refused_map.h"
 #include "support/session.h"
 #include "system/file_calls.h"
 
@@ -24,12 +26,6 @@ struct forked_result {
     int status = -1;
     std::optional<std::string> data;
 };
-
-bool refuse_map(storage_file, std::uint64_t, file_map&, std::string& reason)
-{
-    reason = "Cannot allocate memory";
-    return false;
-}
 
 // Runs a session of the program in a child of this process, where the table of file calls may
 // refuse the map first (as for a file too large to map): what it wrote and the file it left.
@@ -124,15 +120,9 @@ TEST(MappedRegister, ARegisterEndingOnAPageBoundaryIsListedAndQueried)
 std::vector<journal_op> journal_ops(const work_folder& folder)
 {
     std::vector<journal_op> ops;
-    storage_file journal;
-    std::string reason;
-    if (files.open_existing(folder.data_path() + ".journal", false, journal, reason) != open_result::opened)
-        return ops;
-    journal_contents contents;
-    EXPECT_TRUE(read_journal(journal, contents, reason)) << reason;
-    for (const journal_transaction& t : contents.transactions)
-        ops.push_back(t.op);
-    files.close(journal);
+    if (std::optional<journal_contents> contents = journal_of(folder))
+        for (const journal_transaction& t : contents->transactions)
+            ops.push_back(t.op);
     return ops;
 }
 

@@ -4,6 +4,7 @@
 // all (a bind mount, a folder that takes no new file, where the journal goes to the state folder).
 #include "support/dialogue.h"
 #include "support/fixtures.h"
+#include "support/journal.h"
 #include "support/session.h"
 #include "records/state_folder_names.h"
 #include "system/platform.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,16 +31,12 @@ using namespace text;
 namespace {
 
 // The names in the folder other than the data file, its journal and the session's own files.
-int stray_files(const work_folder& folder)
+std::set<std::string> stray_files(const work_folder& folder)
 {
-    std::string command = "ls -A '" + folder.path + "' | grep -v -e '^\\.input$' | grep -v -x -e '" +
-                          std::string(data_file_name) + "' -e '" + data_file_name + ".journal' | wc -l";
-    FILE* pipe = popen(command.c_str(), "r");
-    int count = -1;
-    if (fscanf(pipe, "%d", &count) != 1)
-        count = -1;
-    pclose(pipe);
-    return count;
+    std::set<std::string> names = names_in(folder);
+    for (const std::string& expected : {std::string(".input"), std::string(data_file_name), journal_name()})
+        names.erase(expected);
+    return names;
 }
 
 TEST(Save, AFailedWriteKeepsTheOldFileAndGoesBackToTheMenu)
@@ -56,7 +54,7 @@ TEST(Save, AFailedWriteKeepsTheOldFileAndGoesBackToTheMenu)
                                save_failed("File too large")));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.data, stored);
-    EXPECT_EQ(stray_files(folder), 0);
+    EXPECT_EQ(stray_files(folder), std::set<std::string>{});
 }
 
 TEST(Save, ChoosingZeroAgainOnceThereIsRoomSavesWhatIsInMemory)
@@ -172,10 +170,10 @@ TEST(Save, AGroupRegisterSavedByAnotherMemberKeepsItsOwnerGroupModeAndAttributes
     EXPECT_EQ(after.st_ino, before.st_ino);
     // The journal, made by member B, is the lab group's as the register is.
     struct stat journal {};
-    ASSERT_EQ(stat((folder.data_path() + ".journal").c_str(), &journal), 0);
+    ASSERT_EQ(stat((folder.path + "/" + journal_name()).c_str(), &journal), 0);
     EXPECT_EQ(journal.st_gid, static_cast<gid_t>(lab_group));
     EXPECT_EQ(journal.st_mode & 07777, 0660u);
-    EXPECT_EQ(stray_files(folder), 0);
+    EXPECT_EQ(stray_files(folder), std::set<std::string>{});
 }
 
 TEST(Save, ARegisterWithTwoNamesKeepsBoth)
@@ -194,7 +192,7 @@ TEST(Save, ARegisterWithTwoNamesKeepsBoth)
     ASSERT_EQ(stat(other_name.c_str(), &other), 0);
     EXPECT_EQ(one.st_ino, other.st_ino);
     EXPECT_EQ(one.st_nlink, 2u);
-    EXPECT_EQ(stray_files(folder), 0);
+    EXPECT_EQ(stray_files(folder), std::set<std::string>{});
 }
 
 // A register with a second name is written in place, as every register is. Killed at any moment
@@ -238,7 +236,7 @@ TEST(Save, AKillAtAnyMomentOfAnInPlaceSaveLeavesTheOldOrTheNewRegisterOnceStarte
         ASSERT_TRUE(after);
         ASSERT_TRUE(*after == old_register || *after == new_register)
             << "kill " << k << ": " << after->size() << " bytes";
-        EXPECT_EQ(stray_files(folder), 0) << "kill " << k;
+        EXPECT_EQ(stray_files(folder), std::set<std::string>{}) << "kill " << k;
         struct stat one {};
         ASSERT_EQ(stat(folder.data_path().c_str(), &one), 0);
         EXPECT_EQ(one.st_nlink, 2u) << "kill " << k;
@@ -265,7 +263,7 @@ TEST(Save, ABindMountedRegisterIsWrittenInPlace)
     std::ifstream in(real, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
               block(scope) + added_block);
-    EXPECT_EQ(stray_files(folder), 0);
+    EXPECT_EQ(stray_files(folder), std::set<std::string>{});
 }
 
 TEST(Save, AWritableRegisterInAFolderThatTakesNoNewFileIsWrittenInPlace)
@@ -284,9 +282,9 @@ TEST(Save, AWritableRegisterInAFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.data, block(scope) + added_block);
     // The journal lives in the state folder, under the name that stands for this register.
-    std::string journal = state.path + "/labequip/" + state_folder_name(folder.data_path()) + ".journal";
+    std::string journal = state.path + "/labequip/" + state_folder_name(folder.data_path()) + journal_suffix;
     EXPECT_TRUE(std::ifstream(journal).good()) << journal;
-    EXPECT_EQ(stray_files(folder), 0);
+    EXPECT_EQ(stray_files(folder), std::set<std::string>{});
     // A second run finds it there and keeps its history.
     ASSERT_EQ(run_in(folder, "2\n202 a b c d e f\n0\n0\n", options).status, 0);
     std::ifstream in(journal, std::ios::binary);

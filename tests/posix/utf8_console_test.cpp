@@ -8,7 +8,6 @@
 
 #include <clocale>
 #include <cwchar>
-#include <sstream>
 
 using namespace devices;
 using namespace text;
@@ -50,15 +49,6 @@ std::vector<int> columns_of(const std::string& utf8_line, const std::wstring& ch
 std::vector<int> bar_columns(const std::string& utf8_line)
 {
     return columns_of(utf8_line, L"│");
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 TEST(Utf8Console, TheBannerAndNoticesArriveAsUtf8)

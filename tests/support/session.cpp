@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iconv.h>
 #include <iterator>
@@ -100,6 +101,15 @@ std::string G(const std::string& utf8)
     return out;
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 std::string block(const std::vector<std::string>& fields)
 {
     node record{};
@@ -109,6 +119,14 @@ std::string block(const std::vector<std::string>& fields)
         value.resize(slot(record, static_cast<field>(i)).capacity, '\0');
         bytes += value;
     }
+    return bytes;
+}
+
+std::string register_of(const std::vector<std::vector<std::string>>& records)
+{
+    std::string bytes;
+    for (const auto& record : records)
+        bytes += block(record);
     return bytes;
 }
 
@@ -209,6 +227,14 @@ void put_file(const work_folder& folder, const std::string& name, const std::str
 {
     std::ofstream out(folder.path + "/" + name, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::set<std::string> names_in(const work_folder& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 session_result run_command(const work_folder& folder, const std::vector<std::string>& arguments,

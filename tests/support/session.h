@@ -3,14 +3,21 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 // GBK bytes of UTF-8 text, converted independently of the program's own conversion.
 std::string G(const std::string& utf8);
 
+// The lines of text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
 // The 105-byte block of one record: the ten fields given as UTF-8, each zero-filled.
 std::string block(const std::vector<std::string>& fields);
+
+// The data file of those records, each given as block takes it, in order.
+std::string register_of(const std::vector<std::vector<std::string>>& records);
 
 // size bytes of every value, the same for the same seed: fillers, fields with no terminator,
 // anything a foreign data file may hold.
@@ -61,6 +68,9 @@ bool running_as_root();
 // A file of the session's folder: its bytes, if there is one; and writing one.
 std::optional<std::string> file_in(const work_folder& folder, const std::string& name);
 void put_file(const work_folder& folder, const std::string& name, const std::string& bytes);
+
+// The names of everything in the session's folder.
+std::set<std::string> names_in(const work_folder& folder);
 
 // Starts the program in folder with input on standard input and waits for it to end.
 session_result run_in(const work_folder& folder, const std::string& input, const session_options& options = {});

@@ -1,5 +1,6 @@
 // Reading the command line: what each accepted line asks for, and the problem of each refused.
 #include "app/command_line.h"
+#include "support/moments.h"
 #include "support/session.h"
 #include "system/platform.h"
 
@@ -105,8 +106,6 @@ TEST(CommandLine, ReadsEachFormWithValuesSeparateOrAfterAnEqualsSign)
 
 TEST(CommandLine, ReadsHistoryAndTheMomentsOfItsOptionsAndOfAsOf)
 {
-    constexpr std::int64_t second = 1000000;
-    constexpr std::int64_t march_first = 1772323200 * second;  // 2026-03-01T00:00:00Z
     constexpr std::int64_t none_before = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t none_after = std::numeric_limits<std::int64_t>::max();
     struct history_case {

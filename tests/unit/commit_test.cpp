@@ -4,6 +4,7 @@
 // by another program are each recognised.
 #include "records/journaled_file.h"
 #include "support/fixtures.h"
+#include "support/journal.h"
 #include "support/session.h"
 #include "system/platform.h"
 
@@ -92,7 +93,7 @@ struct Commit : ::testing::Test {
         close_journaled(file);
         open();
     }
-    std::string journal() const { return file_in(folder, std::string(data_file_name) + ".journal").value_or(""); }
+    std::string journal() const { return file_in(folder, journal_name()).value_or(""); }
 };
 
 journal_record put(std::uint64_t position, const record_image& before, const std::string& after)
@@ -129,7 +130,7 @@ TEST_F(Commit, AFailureAtAnyCallOfACommitLeavesTheRegisterAsItWasForGood)
         for (int n = 1; !reached_the_end; ++n) {
             SCOPED_TRACE(std::string(error) + ", call " + std::to_string(n));
             folder.put_data(old_register);
-            std::remove((folder.data_path() + ".journal").c_str());
+            std::remove((folder.path + "/" + journal_name()).c_str());
             open();
             ASSERT_TRUE(commit(file, journal_op::modify, 1, block(scope), reason)) << reason;  // the journal exists
             arranged = failing_calls{0, n, error};
@@ -165,23 +166,20 @@ TEST_F(Commit, ATornJournalTailIsIgnoredAndCutOffByTheNextCommit)
     for (std::size_t cut : {std::size_t{1}, std::size_t{9}, std::size_t{40}}) {
         SCOPED_TRACE(cut);
         // Half of a further transaction, as a crash during its write leaves it.
-        put_file(folder, std::string(data_file_name) + ".journal", whole + whole.substr(19, cut));
+        put_file(folder, journal_name(), whole + whole.substr(journal_magic_size, cut));
         open();
         EXPECT_FALSE(report.completed);
         EXPECT_FALSE(report.outside_change);
         EXPECT_EQ(file.last_seq, 1u);
         ASSERT_TRUE(commit(file, journal_op::modify, 1, block(old_scope), reason)) << reason;
         close_journaled(file);
-        journal_contents contents;
-        storage_file read;
-        ASSERT_EQ(files.open_existing(folder.data_path() + ".journal", false, read, reason), open_result::opened);
-        ASSERT_TRUE(read_journal(read, contents, reason));
-        files.close(read);
-        EXPECT_FALSE(contents.torn);
-        ASSERT_EQ(contents.transactions.size(), 2u);
-        EXPECT_EQ(contents.transactions[1].seq, 2u);
-        EXPECT_EQ(contents.transactions[1].status, transaction_status::done);
-        put_file(folder, std::string(data_file_name) + ".journal", whole);
+        std::optional<journal_contents> contents = journal_of(folder);
+        ASSERT_TRUE(contents);
+        EXPECT_FALSE(contents->torn);
+        ASSERT_EQ(contents->transactions.size(), 2u);
+        EXPECT_EQ(contents->transactions[1].seq, 2u);
+        EXPECT_EQ(contents->transactions[1].status, transaction_status::done);
+        put_file(folder, journal_name(), whole);
         folder.put_data(block(scope) + block(meter));
     }
 }
@@ -237,7 +235,7 @@ TEST_F(Commit, AnInterruptedCommitIsCompletedOnlyOverTheFileItFound)
     for (bool changed_from_outside : {false, true}) {
         SCOPED_TRACE(changed_from_outside);
         folder.put_data(block(scope));
-        std::remove((folder.data_path() + ".journal").c_str());
+        std::remove((folder.path + "/" + journal_name()).c_str());
         open();
         // The journal made (its first bytes), the transaction written in three pieces and synced:
         // then the crash, before the data file's write, and nothing after it.
@@ -247,11 +245,7 @@ TEST_F(Commit, AnInterruptedCommitIsCompletedOnlyOverTheFileItFound)
         close_journaled(file);
         // What the undo would have written after the crash is not there: the journal ends in the
         // synced transaction.
-        std::string j = journal();
-        std::uint64_t length = 0;
-        for (int i = 0; i < 8; ++i)
-            length |= static_cast<std::uint64_t>(static_cast<unsigned char>(j[20 + i])) << (8 * i);
-        put_file(folder, std::string(data_file_name) + ".journal", j.substr(0, 19 + 9 + length + 8));
+        put_file(folder, journal_name(), first_transaction_only(journal()));
         if (changed_from_outside)
             folder.put_data(block(old_scope));
         open();

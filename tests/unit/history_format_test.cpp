@@ -2,17 +2,14 @@
 // for a device added; each it held, for a position removed), an outside change on one line, and
 // one JSON object per record touched.
 #include "exchange/history.h"
+#include "support/moments.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
-
-constexpr std::int64_t march_first = 1772323200LL * 1000000;  // 2026-03-01T00:00:00Z
 
 record_image image(const std::string& block_bytes)
 {
@@ -39,10 +36,9 @@ journal_transaction transaction(std::uint64_t seq, std::int64_t time, journal_op
 // A small journal's worth of history: a device added, its name and number changed, then removed
 // by a replace, and an outside change. In UTC, so that the times read the same anywhere.
 struct sample_history {
+    local_zone zone{"UTC0"};
     sample_history()
     {
-        setenv("TZ", "UTC0", 1);
-        tzset();
         happened = {
             transaction(1, march_first, journal_op::add, "alice", 0, 105),
             transaction(2, march_first + 61500000, journal_op::modify, "李雷", 105, 105),

@@ -2,6 +2,7 @@
 // where they lie and records of the list's own alike.
 #include "records/data_file.h"
 #include "records/node.h"
+#include "support/refused_map.h"
 #include "support/session.h"
 #include "system/file_calls.h"
 
@@ -132,10 +133,7 @@ TEST_F(List, ALoadedRegisterIsReadWhereItLiesOrReadIntoMemoryWhenTheMapIsRefused
         work_folder folder;
         folder.put_data(numbered_blocks(count) + "partial");
         if (refused)
-            files.map_read_only = [](storage_file, std::uint64_t, file_map&, std::string& reason) {
-                reason = "Cannot allocate memory";
-                return false;
-            };
+            files.map_read_only = refuse_map;
         std::string reason;
         journaled_file file;
         recovery_report report;

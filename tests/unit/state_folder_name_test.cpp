@@ -1,5 +1,5 @@
-// The names that stand for registers among the copies in the user's state folder: one folder
-// holds the copies of every register whose own folder takes no new file, so two registers must
+// The names that stand for registers among the journals in the user's state folder: one folder
+// holds the journals of every register whose own folder takes no new file, so two registers must
 // never be given one name, and a name must be one file, not a path.
 #include "records/state_folder_names.h"
 
@@ -21,7 +21,7 @@ const path_pair close_paths[] = {
     {"/lab/x%2Fy/设备管理系统.txt", "/lab/x/y/设备管理系统.txt"},
 };
 
-TEST(StateCopyName, TwoRegistersNeverShareAName)
+TEST(StateFolderName, TwoRegistersNeverShareAName)
 {
     for (const path_pair& pair : close_paths) {
         SCOPED_TRACE(std::string(pair.one) + " and " + pair.other);
@@ -29,7 +29,7 @@ TEST(StateCopyName, TwoRegistersNeverShareAName)
     }
 }
 
-TEST(StateCopyName, TheNameIsOneFileAndKeepsTheRestOfThePath)
+TEST(StateFolderName, TheNameIsOneFileAndKeepsTheRestOfThePath)
 {
     EXPECT_EQ(state_folder_name("/lab/a%b/设备管理系统.txt"), "%2Flab%2Fa%25b%2F设备管理系统.txt");
 }

@@ -1,40 +1,11 @@
 // The times of the history: what each written form names, and how a moment is written, in zones
 // given as POSIX TZ rules (no zone database needed).
 #include "exchange/time_text.h"
+#include "support/moments.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 namespace {
-
-// Sets the local zone for one test and puts the old one back after it.
-struct local_zone {
-    explicit local_zone(const char* rule)
-    {
-        const char* old = std::getenv("TZ");
-        had = old != nullptr;
-        if (had)
-            saved = old;
-        setenv("TZ", rule, 1);
-        tzset();
-    }
-    ~local_zone()
-    {
-        if (had)
-            setenv("TZ", saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    bool had = false;
-    std::string saved;
-};
-
-constexpr std::int64_t second = 1000000;
-// 2026-03-01T00:00:00Z
-constexpr std::int64_t march_first = 1772323200 * second;
 
 struct span_case {
     const char* text;

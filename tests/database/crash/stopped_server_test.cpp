@@ -13,16 +13,11 @@ namespace {
 
 TEST(StoppedServer, EndsTheDialogueAndKeepsEveryReportedChange)
 {
-    std::string why;
-    if (!server_running(why))
-        GTEST_SKIP() << why;
+    REQUIRE_SERVER();
     scratch_database lab;
     put_devices(lab.conninfo(), block(scope));
     work_folder folder;
-    session_options options;
-    options.locale = "C.UTF-8";
-    options.arguments = {"--database", lab.conninfo()};
-    live_session live = start_live(folder, options);
+    live_session live = start_live(folder, on_database(lab.conninfo()));
     ASSERT_TRUE(live.wait_for("请输入你要操作的序号:"));
     live.type("2\n102 万用表 万用表 150 2021 否 -\n0\n3\n101\n1\n");
     ASSERT_TRUE(live.wait_for("请输入新设备号(原来是 101 ):")) << live.seen;
