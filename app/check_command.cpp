@@ -30,7 +30,8 @@ std::string found_text(const journal_check& check)
         check.outside == 0 ? "" : "(其中 " + std::to_string(check.outside) + " 次是已记入日志的其他程序的改动)";
     if (check.unfollowed.empty())
         text += "日志中有 " + std::to_string(check.transactions) + " 次修改" + outside +
-                (check.damaged.empty() ? ",每一次都从前一次留下的状态开始\n" : ",损坏的记录以外,每一次都从前一次留下的状态开始\n");
+                (check.damaged.empty() ? ",每一次都从前一次留下的状态开始\n"
+                                       : ",损坏的记录以外,每一次都从前一次留下的状态开始\n");
     for (const unfollowed_transaction& u : check.unfollowed)
         text += "问题:" + transaction_name(*u.next) + "不是从" + transaction_name(*u.previous) +
                 "留下的状态开始的:其间登记册被改动过而没有记入日志\n";
