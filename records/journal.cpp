@@ -252,9 +252,13 @@ void take_entry(entry_read& e, journal_contents& contents)
 const char* next_valid_entry(const char* from, const char* end, const char* journal_start)
 {
     entry_read e;
-    for (const char* at = from; at < end; ++at)
+    for (const char* at = from; at < end; ++at) {
+        // Most bytes start no entry: a crash's torn tail of a large import is scanned to its end.
+        if (*at != 'T' && *at != 'D' && *at != 'U')
+            continue;
         if (read_entry(cursor{at, end}, static_cast<std::uint64_t>(at - journal_start), e))
             return at;
+    }
     return nullptr;
 }
 
