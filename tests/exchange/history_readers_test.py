@@ -126,7 +126,7 @@ def damage_entry(folder, number):
 
 
 def check_damaged(folder):
-    """The second of three transactions damaged: both formats show it in its place, all else null or empty."""
+    """The second of three transactions damaged: both formats show it in its place, the rest null or empty."""
     objects = read_json_history(folder)
     check([list(o.keys()) for o in objects] == [KEYS] * len(objects), "damaged json: the keys of each object")
     check([o["op"] for o in objects] == ["replace", "replace", "damaged", "replace", "replace"],
@@ -138,7 +138,8 @@ def check_damaged(folder):
     check(all(len(row) == 8 for row in rows), "damaged csv: eight columns in every row")
     marked = [row for row in rows[1:] if row[2] == "已损坏"]
     check(marked == [["", "", "已损坏", "", "", "", "", ""]], f"damaged csv: one row, all but 操作 empty: {marked}")
-    check(rows.index(marked[0]) == 1 + len([v for d in FIRST for v in d if v]), "damaged csv: after the first import's rows")
+    first_rows = len([v for d in FIRST for v in d if v])
+    check(rows.index(marked[0]) == 1 + first_rows, "damaged csv: after the first import's rows")
     check("损坏".encode() in done.stderr, f"damaged: said on standard error: {done.stderr.decode()}")
     done = labequip(folder, "export", "--as-of", objects[0]["time"])
     check(done.returncode == 1 and done.stdout == b"", "export --as-of across the damaged entry is refused")
