@@ -14,9 +14,9 @@
 
 // The transactions that happened, in journal order, as a read-only start read and settled them:
 // those marked done, and a last one cut short that the start completes; and in their places the
-// damaged entries, which may have been any transaction. A data file changed from
-// outside since the journal's last transaction adds an outside one at the end, as the next commit
-// will record it (its user unknown, its time when the change was found).
+// damaged entries, which may have been any transaction. A data file changed from outside since
+// the journal's last transaction adds an outside one at the end, as the next commit will record
+// it (its user unknown, its time when the change was found).
 std::vector<journal_transaction> what_happened(const journaled_file& f);
 
 // Which records a history shows.
@@ -38,8 +38,8 @@ struct history_entry {
 // until; by number, only those of a position that bore the number (before or after any
 // transaction of the journal, so that a device's history goes on across a change of its number)
 // and every outside transaction and damaged entry, which may have changed any device. A damaged
-// entry is shown when the window meets the time between the transactions on its sides. Returns false with the
-// reason when the journal cannot be read.
+// entry is shown when the window meets the time between the transactions on its sides. Returns
+// false with the reason when the journal cannot be read.
 bool each_history_entry(journaled_file& f, const std::vector<journal_transaction>& happened,
                         const history_filter& filter, const std::function<void(const history_entry&)>& show,
                         std::string& reason);

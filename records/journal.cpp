@@ -274,23 +274,18 @@ journal_transaction damaged_place(const journal_damage& damage)
 // Gives each damaged entry the time of the transaction after it, or before it when none follows.
 void time_damaged_places(std::vector<journal_transaction>& transactions)
 {
-    std::int64_t later = 0;
-    bool later_known = false;
-    for (auto it = transactions.rbegin(); it != transactions.rend(); ++it) {
-        if (it->status != transaction_status::damaged) {
-            later = it->time;
-            later_known = true;
-        } else if (later_known) {
-            it->time = later;
-        }
-    }
-    std::int64_t earlier = 0;
-    for (journal_transaction& t : transactions) {
-        if (t.status != transaction_status::damaged)
-            earlier = t.time;
-        else if (t.time == 0)
-            t.time = earlier;
-    }
+    std::int64_t before = 0;
+    for (journal_transaction& t : transactions)
+        if (t.status == transaction_status::damaged)
+            t.time = before;
+        else
+            before = t.time;
+    const journal_transaction* after = nullptr;
+    for (auto it = transactions.rbegin(); it != transactions.rend(); ++it)
+        if (it->status != transaction_status::damaged)
+            after = &*it;
+        else if (after != nullptr)
+            it->time = after->time;
 }
 
 // Settles each transaction left neither done nor undone that a later one follows: the later

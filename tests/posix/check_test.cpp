@@ -97,8 +97,8 @@ TEST_P(Check, SaysWhatItFoundAndExitsOneForAnyProblem)
 
     session_result checked = run_command(folder, {"check"});
     EXPECT_EQ(checked.status, c.status) << checked.errors;
-    std::string found = std::regex_replace(checked.output, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d"),
-                                           "TIME");
+    std::string found = std::regex_replace(
+        checked.output, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d"), "TIME");
     EXPECT_EQ(found, G(checked_register + folder.path + "/" + journal_name() + "”\n" + expected));
     EXPECT_EQ(folder.data(), data) << "nothing written";
     EXPECT_EQ(file_in(folder, journal_name()), journal) << "nothing written";
