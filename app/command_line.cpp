@@ -3,6 +3,7 @@
 
 #include "app/command_output.h"
 #include "app/database_access.h"
+#include "app/check_command.h"
 #include "app/exchange_commands.h"
 #include "app/history_command.h"
 #include "app/menu.h"
@@ -69,10 +70,8 @@ struct command_word {
 };
 
 constexpr command_word command_words[] = {
-    {"export", command::export_register},
-    {"import", command::import_register},
-    {"history", command::history},
-    {"init", command::init_database},
+    {"export", command::export_register}, {"import", command::import_register}, {"history", command::history},
+    {"check", command::check_register},   {"init", command::init_database},
 };
 
 // The values --format and --encoding take.
@@ -292,7 +291,7 @@ bool read_name(parse_state& state, const std::string& word)
                 state.command_given = true;
                 return true;
             }
-        return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import、history、init)");
+        return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import、history、check、init)");
     }
     if (state.line.what == command::history && !state.line.history.by_number)
         return read_number(state, word);
@@ -332,6 +331,8 @@ bool check_whole(parse_state& state)
         return refuse(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
     if (state.file_given && !line.database.empty())
         return refuse(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
+    if (line.what == command::check_register && !line.database.empty())
+        return refuse(state, "check 还不能用于数据库中的登记册:它检查数据文件和它的日志");
     if (line.what == command::init_database && line.database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
     if (!line.database.empty())
@@ -347,6 +348,7 @@ const char* const synopsis =
     "      labequip [登记册] import [--replace] [--dry-run] [--encoding utf-8|gbk] 文件|-\n"
     "      labequip [登记册] history [设备编号] [--since 时间] [--until 时间]\n"
     "                                [--format table|csv|json]\n"
+    "      labequip [登记册] check\n"
     "      labequip --database 连接串 init\n"
     "      labequip --help | --version\n"
     "登记册: --file 路径,或 --database 连接串(数据库只有 Linux 版本支持)\n";
@@ -401,6 +403,10 @@ std::string help_text()
            "  history  显示登记册的修改历史:每次修改的时间、用户、操作和每个字段的原值与新值;\n"
            "           给出设备编号时,只显示曾经用过这个编号的设备。登记册不变。\n"
            "           例: labequip history A001 --since 2026-01-01\n"
+           "  check    检查登记册的日志和数据文件是否一致:每条记录的校验和、每次修改是否从前一次\n"
+           "           留下的状态开始、数据文件是否是最后一次修改留下的样子(否则说明从哪里起被其他\n"
+           "           程序改动过)。什么也不写;一切正常时退出状态为 0,有问题时为 1。\n"
+           "           例: labequip check\n"
            "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
            "           例: labequip --database postgresql:///lab init\n"
            "\n"
@@ -476,6 +482,8 @@ int run_command_line(const std::vector<std::string>& arguments)
         return run_import(line);
     case command::history:
         return run_history(line);
+    case command::check_register:
+        return run_check(line);
     case command::init_database:
         return run_init(line.database);
     case command::dialogue:

@@ -1,5 +1,5 @@
 // The program's command line: the dialogue on the built-in register, on --file's or on
-// --database's, the export, import, history and init commands, --help and --version.
+// --database's, the export, import, history, check and init commands, --help and --version.
 #pragma once
 
 #include "exchange/export.h"
@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
-enum class command { dialogue, export_register, import_register, history, init_database, help, version };
+enum class command {
+    dialogue,
+    export_register,
+    import_register,
+    history,
+    check_register,
+    init_database,
+    help,
+    version
+};
 
 struct command_line {
     command what = command::dialogue;

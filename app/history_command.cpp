@@ -149,6 +149,10 @@ bool open_past_for_command(const command_register& held, register_open opened, s
         problem = "登记册" + name + "在 " + time_text(earliest, time_style::exact) +
                   " 被其他程序修改过,日志不能越过这次修改倒推,最早可导出这个时间的登记册";
         return false;
+    case as_of_check::before_damaged:
+        problem = "登记册" + name + "的日志中有损坏的记录,日志不能越过它倒推,最早可导出 " +
+                  time_text(earliest, time_style::exact) + " 时的登记册";
+        return false;
     }
     return false;
 }

@@ -31,6 +31,10 @@ void report_recovery(const std::string& path, const recovery_report& recovery)
         report_problem("登记册" + name + "上次保存未完成,已从日志完成");
     if (recovery.left_interrupted)
         report_problem("登记册" + name + "已被其他程序改动,上次未完成的保存未写入");
+    for (const journal_damage& damage : recovery.damaged)
+        report_problem("登记册" + name + "的日志中第 " + std::to_string(damage.entry) + " 条记录(从第 " +
+                       std::to_string(damage.offset) + " 字节起,共 " + std::to_string(damage.size) +
+                       " 字节)已损坏,已在历史中标出;登记册照常可用");
     if (recovery.partial_tail != 0)
         report_problem("登记册" + name + "末尾有一条不完整的记录(" + std::to_string(recovery.partial_tail) +
                        " 字节),它不算作设备;日志会在它被覆盖时保留其内容");

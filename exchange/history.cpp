@@ -27,10 +27,19 @@ static_assert(sizeof op_titles / sizeof op_titles[0] ==
                   static_cast<int>(journal_op::outside) - static_cast<int>(journal_op::add) + 1,
               "a title for each op");
 
-// The op's name in the table and CSV (UTF-8).
-const char* op_title(journal_op op)
+// What a damaged entry of the journal shows in place of an op: in the table and CSV, and in JSON.
+constexpr const char* damaged_title = "已损坏";
+constexpr const char* damaged_word = "damaged";
+
+bool is_damaged(const journal_transaction& t)
 {
-    return op_titles[static_cast<int>(op) - static_cast<int>(journal_op::add)];
+    return t.status == transaction_status::damaged;
+}
+
+// The name of the transaction's op in the table and CSV (UTF-8).
+const char* op_title(const journal_transaction& t)
+{
+    return is_damaged(t) ? damaged_title : op_titles[static_cast<int>(t.op) - static_cast<int>(journal_op::add)];
 }
 
 // What stands in 字段 for an outside change, whose values are the data file's sizes.
@@ -51,6 +60,7 @@ struct line_text {
     std::string position;
     std::string_view number;       // GBK
     std::string_view field_title;  // UTF-8
+    const char* own_title;         // UTF-8: an outside change's or damaged entry's, not a field's
     std::string_view before;       // GBK, or UTF-8 for an outside change's size
     std::string_view after;
     bool values_are_utf8;
@@ -72,12 +82,20 @@ void each_line(const history_entry& entry, Write write)
 {
     const journal_transaction& t = *entry.transaction;
     line_text line{};
+    line.op = op_title(t);
+    if (is_damaged(t)) {
+        // Nothing of it is known: which transaction it was, when, by whom.
+        line.own_title = "";
+        line.values_are_utf8 = true;
+        write(line);
+        return;
+    }
     line.time = time_text(t.time, time_style::to_the_second);
     line.user = t.user;
-    line.op = op_title(t.op);
     if (t.op == journal_op::outside) {
         std::string before = size_text(t.before.size), after = size_text(t.after.size);
         line.field_title = size_title;
+        line.own_title = size_title;
         line.before = before;
         line.after = after;
         line.values_are_utf8 = true;
@@ -139,7 +157,7 @@ int widest_field_title()
 // The widest name 操作 shows.
 int widest_op_title()
 {
-    int widest = 0;
+    int widest = display_width(gbk(damaged_title));
     for (const char* title : op_titles)
         widest = std::max(widest, display_width(gbk(title)));
     return widest;
@@ -193,8 +211,8 @@ void append_table_line(const history_writer& w, std::string& out, const std::str
 void append_table_row(const history_writer& w, const line_text& line, std::string& out)
 {
     std::string user = gbk_of(line.user);
-    // The title's GBK form, converted once for the run: an outside change's is the size's.
-    std::string_view title = line.values_are_utf8 ? gbk(size_title) : column_title_gbk(line.f);
+    // The title's GBK form, converted once for the run.
+    std::string_view title = line.values_are_utf8 ? gbk(line.own_title) : column_title_gbk(line.f);
     std::string before = line.values_are_utf8 ? gbk_of(line.before) : std::string(line.before);
     std::string after = line.values_are_utf8 ? gbk_of(line.after) : std::string(line.after);
     const std::string_view cells[line_columns] = {line.time,   user,  gbk(line.op), line.position,
@@ -272,6 +290,14 @@ void append_json_entry(history_writer& w, const history_entry& entry, std::strin
 {
     const journal_transaction& t = *entry.transaction;
     begin_json_object(out, w.entries == 0);
+    if (is_damaged(t)) {
+        // Nothing of it is known but that it was there.
+        out += "\"seq\":null,\"time\":null,\"user\":null,";
+        append_json_member(out, true, "op", damaged_word);
+        out += ",\"position\":null,\"before\":null,\"after\":null";
+        end_json_object(out);
+        return;
+    }
     out += "\"seq\":" + std::to_string(t.seq) + ",";
     append_json_member(out, true, "time", time_text(t.time, time_style::exact));
     append_json_member(out, false, "user", valid_utf8(t.user));

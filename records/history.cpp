@@ -32,10 +32,19 @@ bool bears_number(const record_image& image, const std::string& number)
     return number.compare(0, std::string::npos, bytes, length) == 0;
 }
 
-// Whether the transaction was made between the filter's since and until, both included.
-bool in_window(const journal_transaction& t, const history_filter& filter)
+// Whether the transaction was made between the filter's since and until, both included. A damaged
+// entry's time is not known: it is shown when it may lie there, after earlier and up to its time.
+bool in_window(const journal_transaction& t, std::int64_t earlier, const history_filter& filter)
 {
+    if (t.status == transaction_status::damaged)
+        return t.time >= filter.since && earlier <= filter.until;
     return t.time >= filter.since && t.time <= filter.until;
+}
+
+// Whether the transaction holds records of its own: an outside change and a damaged entry do not.
+bool has_records(const journal_transaction& t)
+{
+    return t.op != journal_op::outside && t.status != transaction_status::damaged;
 }
 
 // The positions that bore the filter's number before or after any happened transaction, and for
@@ -48,7 +57,7 @@ bool positions_of_number(journaled_file& f, const std::vector<journal_transactio
     // known without reading the journal again.
     std::vector<std::pair<std::size_t, std::uint64_t>> touched;
     for (std::size_t i = 0; i < happened.size(); ++i) {
-        if (happened[i].op == journal_op::outside)
+        if (!has_records(happened[i]))
             continue;
         bool read = each_journal_record(
             f.journal, happened[i],
@@ -74,7 +83,7 @@ std::vector<journal_transaction> what_happened(const journaled_file& f)
 {
     std::vector<journal_transaction> happened;
     for (const journal_transaction& t : f.transactions)
-        if (t.status == transaction_status::done)
+        if (t.status == transaction_status::done || t.status == transaction_status::damaged)
             happened.push_back(t);
     if (f.outside_pending)
         happened.push_back(unrecorded_outside_change(f));
@@ -91,9 +100,9 @@ bool each_history_entry(journaled_file& f, const std::vector<journal_transaction
         return false;
     for (std::size_t i = 0; i < happened.size(); ++i) {
         const journal_transaction& t = happened[i];
-        if (!in_window(t, filter))
+        if (!in_window(t, i == 0 ? std::numeric_limits<std::int64_t>::min() : happened[i - 1].time, filter))
             continue;
-        if (t.op == journal_op::outside) {
+        if (!has_records(t)) {
             show({&t, journal_record{}});
             continue;
         }
@@ -116,13 +125,18 @@ as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::i
 {
     if (happened.empty())
         return as_of_check::no_history;
-    earliest = happened.front().time;
+    // The last change that cannot be taken back: from outside, or damaged (a damaged entry's time is
+    // the next transaction's, from which on the register is known again).
+    const journal_transaction* barrier = nullptr;
     for (const journal_transaction& t : happened)
-        if (t.op == journal_op::outside)
-            earliest = std::max(earliest, t.time);
+        if (!has_records(t))
+            barrier = &t;
+    earliest = std::max(happened.front().time, barrier == nullptr ? happened.front().time : barrier->time);
     if (moment >= earliest)
         return as_of_check::showable;
-    return moment < happened.front().time ? as_of_check::before_first : as_of_check::before_outside;
+    if (barrier == nullptr || moment < happened.front().time)
+        return as_of_check::before_first;
+    return barrier->status == transaction_status::damaged ? as_of_check::before_damaged : as_of_check::before_outside;
 }
 
 namespace {
@@ -188,7 +202,7 @@ bool each_record_as_of(journaled_file& f, const std::vector<journal_transaction>
     while (going && given < whole_then)
         give(nullptr);
     if (lacking != 0) {
-        reason = "the journal lacks the record at position " + std::to_string(lacking);
+        reason = journal_reason::lacks_record;
         return false;
     }
     return true;

@@ -13,9 +13,10 @@
 #include <vector>
 
 // The transactions that happened, in journal order, as a read-only start read and settled them:
-// those marked done, and a last one cut short that the start completes. A data file changed from
-// outside since the journal's last transaction adds an outside one at the end, as the next commit
-// will record it (its user unknown, its time when the change was found).
+// those marked done, and a last one cut short that the start completes; and in their places the
+// damaged entries, which may have been any transaction. A data file changed from outside since
+// the journal's last transaction adds an outside one at the end, as the next commit will record
+// it (its user unknown, its time when the change was found).
 std::vector<journal_transaction> what_happened(const journaled_file& f);
 
 // Which records a history shows.
@@ -36,8 +37,9 @@ struct history_entry {
 // Hands to show, in journal order, each record of the happened transactions between since and
 // until; by number, only those of a position that bore the number (before or after any
 // transaction of the journal, so that a device's history goes on across a change of its number)
-// and every outside transaction, which may have changed any device. Returns false with the
-// reason when the journal cannot be read.
+// and every outside transaction and damaged entry, which may have changed any device. A damaged
+// entry is shown when the window meets the time between the transactions on its sides. Returns
+// false with the reason when the journal cannot be read.
 bool each_history_entry(journaled_file& f, const std::vector<journal_transaction>& happened,
                         const history_filter& filter, const std::function<void(const history_entry&)>& show,
                         std::string& reason);
@@ -48,10 +50,11 @@ enum class as_of_check {
     no_history,      // no transaction happened: the journal tells nothing of any past
     before_first,    // before the first transaction, which the journal knows nothing before
     before_outside,  // before a change from outside, which the journal cannot take back
+    before_damaged,  // before a damaged entry, which the journal cannot take back either
 };
 
 // Checks the moment against the happened transactions; earliest is then the first moment that
-// can be shown (after the first transaction and the last outside change).
+// can be shown (after the first transaction, the last outside change and the last damaged entry).
 as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::int64_t moment, std::int64_t& earliest);
 
 // Hands each whole record of the register as it stood at moment (every transaction at or before

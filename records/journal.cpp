@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -185,42 +186,58 @@ journal_transaction* find_transaction(journal_contents& contents, std::uint64_t 
     return nullptr;
 }
 
-// Takes the entry at c into contents. Returns false when it is torn or no entry.
-bool take_entry(cursor& c, std::uint64_t offset, journal_contents& contents)
+// An entry as the journal holds it, whole and its checksum right.
+struct entry_read {
+    char kind = 0;
+    cursor body{nullptr, nullptr};
+    const char* end = nullptr;  // just past its checksum
+    journal_transaction t;      // a T's transaction
+};
+
+// Reads the entry at c, offset bytes into the journal. Returns false when it is torn, damaged or
+// no entry.
+bool read_entry(cursor c, std::uint64_t offset, entry_read& e)
 {
     const char* entry = c.at;
-    char kind = c.has(1) ? *c.at : 0;
+    e.kind = c.has(1) ? *c.at : 0;
+    if (e.kind != 'T' && e.kind != 'D' && e.kind != 'U')
+        return false;
     c.at += 1;
     std::uint64_t length = take_number(c, 8);
     if (c.failed || length > static_cast<std::uint64_t>(c.end - c.at) ||
         static_cast<std::uint64_t>(c.end - c.at) - length < checksum_size)
         return false;
-    cursor body{c.at, c.at + length};
+    e.body = cursor{c.at, c.at + length};
     std::uint64_t checksum = 0;
-    std::uint64_t body_offset = offset + entry_head_size;
-    journal_transaction t;
-    if (kind == 'T') {
-        if (!parse_transaction(body, body_offset, t, checksum))
+    if (e.kind == 'T') {
+        if (!parse_transaction(e.body, offset + entry_head_size, e.t, checksum))
             return false;
-    } else if ((kind == 'D' && length == done_body_size) || (kind == 'U' && length == undone_body_size)) {
-        checksum = hash_bytes(body.at, length, checksum);
+    } else if ((e.kind == 'D' && length == done_body_size) || (e.kind == 'U' && length == undone_body_size)) {
+        checksum = hash_bytes(e.body.at, length, checksum);
     } else {
         return false;
     }
     // The body is hashed first and the head after it, as the writer learns the length last.
-    if (get_number(body.end, 8) != hash_bytes(entry, entry_head_size, checksum))
+    if (get_number(e.body.end, 8) != hash_bytes(entry, entry_head_size, checksum))
         return false;
-    c.at = body.end + checksum_size;
-    if (kind == 'T') {
-        contents.transactions.push_back(t);
-        return true;
+    e.end = e.body.end + checksum_size;
+    return true;
+}
+
+// Takes the entry read into contents.
+void take_entry(entry_read& e, journal_contents& contents)
+{
+    if (e.kind == 'T') {
+        contents.transactions.push_back(std::move(e.t));
+        return;
     }
+    cursor body = e.body;
     journal_transaction* known = find_transaction(contents, take_number(body, 8));
     if (known == nullptr)
-        return true;  // of a transaction cut off before it: nothing to mark
-    if (kind == 'U') {
+        return;  // of a transaction cut off before it, or damaged: nothing to mark
+    if (e.kind == 'U') {
         known->status = transaction_status::undone;
-        return true;
+        return;
     }
     known->status = transaction_status::done;
     known->identity_known = true;
@@ -228,7 +245,64 @@ bool take_entry(cursor& c, std::uint64_t offset, journal_contents& contents)
     known->identity.inode = take_number(body, 8);
     known->identity.change_time = static_cast<std::int64_t>(take_number(body, 8));
     known->identity.size = take_number(body, 8);
-    return true;
+}
+
+// The first place after from where a valid entry begins, or null when none does: the bytes
+// before it are then a torn tail.
+const char* next_valid_entry(const char* from, const char* end, const char* journal_start)
+{
+    entry_read e;
+    for (const char* at = from; at < end; ++at) {
+        // Most bytes start no entry: a crash's torn tail of a large import is scanned to its end.
+        if (*at != 'T' && *at != 'D' && *at != 'U')
+            continue;
+        if (read_entry(cursor{at, end}, static_cast<std::uint64_t>(at - journal_start), e))
+            return at;
+    }
+    return nullptr;
+}
+
+// The place a damaged entry holds among the transactions.
+journal_transaction damaged_place(const journal_damage& damage)
+{
+    journal_transaction t;
+    t.status = transaction_status::damaged;
+    t.damage = damage;
+    return t;
+}
+
+// Gives each damaged entry the time of the transaction after it, or before it when none follows.
+void time_damaged_places(std::vector<journal_transaction>& transactions)
+{
+    std::int64_t before = 0;
+    for (journal_transaction& t : transactions)
+        if (t.status == transaction_status::damaged)
+            t.time = before;
+        else
+            before = t.time;
+    const journal_transaction* after = nullptr;
+    for (auto it = transactions.rbegin(); it != transactions.rend(); ++it)
+        if (it->status != transaction_status::damaged)
+            after = &*it;
+        else if (after != nullptr)
+            it->time = after->time;
+}
+
+// Settles each transaction left neither done nor undone that a later one follows: the later
+// commit found the file as it left it (done), or as it found it (undone). Its mark may have been
+// lost in a damaged entry.
+void settle_superseded(std::vector<journal_transaction>& transactions)
+{
+    const journal_transaction* later = nullptr;
+    for (auto it = transactions.rbegin(); it != transactions.rend(); ++it) {
+        if (it->status == transaction_status::damaged)
+            continue;
+        if (it->status == transaction_status::pending && later != nullptr)
+            it->status = later->before.size == it->after.size && later->before.sum == it->after.sum
+                             ? transaction_status::done
+                             : transaction_status::undone;
+        later = &*it;
+    }
 }
 
 // Writes the entry of kind with body at end, its checksum after it.
@@ -297,19 +371,32 @@ bool read_journal(storage_file file, journal_contents& contents, std::string& re
             contents.torn = !bytes.empty();
             return true;
         }
-        reason = "not a journal of this program";
+        reason = journal_reason::not_a_journal;
         return false;
     }
-    cursor c{bytes.data() + journal_magic_size, bytes.data() + bytes.size()};
+    const char* start = bytes.data();
+    cursor c{start + journal_magic_size, start + bytes.size()};
+    std::uint64_t entries = 0;
     while (c.at < c.end) {
-        const char* entry = c.at;
-        if (!take_entry(c, static_cast<std::uint64_t>(entry - bytes.data()), contents)) {
-            c.at = entry;
-            break;
+        entry_read e;
+        if (read_entry(c, static_cast<std::uint64_t>(c.at - start), e)) {
+            take_entry(e, contents);
+            c.at = e.end;
+            ++entries;
+            continue;
         }
+        const char* next = next_valid_entry(c.at + 1, c.end, start);
+        if (next == nullptr)
+            break;
+        journal_damage damage{++entries, static_cast<std::uint64_t>(c.at - start),
+                              static_cast<std::uint64_t>(next - c.at)};
+        contents.transactions.push_back(damaged_place(damage));
+        c.at = next;
     }
-    contents.valid_end = static_cast<std::uint64_t>(c.at - bytes.data());
+    contents.valid_end = static_cast<std::uint64_t>(c.at - start);
     contents.torn = c.at < c.end;
+    time_damaged_places(contents.transactions);
+    settle_superseded(contents.transactions);
     return true;
 }
 
@@ -325,7 +412,7 @@ bool each_journal_record(storage_file file, const journal_transaction& t,
         long got = files.read_at(file, &piece[kept], want, at, reason);
         if (got <= 0) {
             if (got == 0)
-                reason = "the journal ends early";
+                reason = journal_reason::ends_early;
             return false;
         }
         at += static_cast<std::uint64_t>(got);

@@ -5,7 +5,9 @@
 // The file begins with journal_magic. Then entries, each
 //   kind (1 byte: 'T' transaction, 'D' done, 'U' undone), body length (8 bytes), body, checksum (8)
 // with every number little-endian. An entry whose length runs past the end or whose checksum
-// does not match is a torn tail: it and everything after it are ignored.
+// does not match is a torn tail when no valid entry follows it (what a crash leaves): it is
+// ignored, and the next commit cuts it. Bytes that hold no valid entry with a valid one after
+// them are a damaged entry: kept, reported and shown in the history in its place, never cut.
 //   T: seq 8, time 8 (microseconds since 1970, UTC), op 1, user length 2, user, state before
 //      (size 8, sum 8); then per position touched: position 8 (1 is the first record), before
 //      length 1 (255: beyond the file's end), before bytes, after length 1 (255: removed), after
@@ -59,7 +61,23 @@ struct journal_record {
     record_image after;
 };
 
-enum class transaction_status { done, undone, pending };
+// The records layer's own reasons, worded for the user in ui/reasons.cpp.
+namespace journal_reason {
+constexpr const char* not_a_journal = "not a journal of this program";
+constexpr const char* ends_early = "the journal ends early";
+constexpr const char* lacks_record = "the journal lacks a record the rebuild needs";
+}  // namespace journal_reason
+
+// damaged: no transaction at all but the place of a damaged entry, which may have been one.
+enum class transaction_status { done, undone, pending, damaged };
+
+// Bytes of the journal that hold no valid entry, with a valid entry after them: damaged where
+// they lie (a fault of the disk, an edit), not torn by a crash.
+struct journal_damage {
+    std::uint64_t entry = 0;   // its place among the journal's entries, 1 the first
+    std::uint64_t offset = 0;  // where it begins in the journal
+    std::uint64_t size = 0;    // its bytes, up to the next valid entry
+};
 
 // A transaction as the journal holds it; its records are read with each_journal_record.
 struct journal_transaction {
@@ -75,17 +93,21 @@ struct journal_transaction {
     transaction_status status = transaction_status::pending;
     bool identity_known = false;  // its D entry told the data file's identity once written
     file_identity identity;
+    journal_damage damage;  // status damaged: the bytes it stands for
 };
 
-// The whole of a journal's valid part.
+// The whole of a journal's valid part. A damaged entry stands in transactions where it lies, so
+// that a history shows it in order; its time is the next transaction's (the first moment the
+// register is known again after it), or the one before's when none follows.
 struct journal_contents {
     std::vector<journal_transaction> transactions;
     std::uint64_t valid_end = 0;  // where the torn tail begins, or the file's size
     bool torn = false;            // bytes past valid_end
 };
 
-// Reads the journal open at file. Returns false with the reason when it cannot be read or is no
-// journal of this program.
+// Reads the journal open at file. A transaction neither done nor undone that a later one follows
+// was settled by that one's commit: done when the later one found the file as it left it, else
+// undone. Returns false with the reason when it cannot be read or is no journal of this program.
 bool read_journal(storage_file file, journal_contents& contents, std::string& reason);
 
 // Hands each record of transaction t, in order, to visit. Returns false with the reason when the

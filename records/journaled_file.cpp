@@ -235,13 +235,25 @@ void take_journal(journaled_file& f, const journal_contents& contents)
     }
 }
 
-// The last transaction, when a crash left it neither done nor undone. An earlier one left so
-// was superseded: a commit after it found the file as it was.
+// The last transaction, when a crash left it neither done nor undone (its mark may lie in a damaged
+// entry after it). An earlier one left so was settled by the commit after it, as it was read.
 journal_transaction* interrupted(journal_contents& contents)
 {
-    if (contents.transactions.empty() || contents.transactions.back().status != transaction_status::pending)
+    auto last = std::find_if(contents.transactions.rbegin(), contents.transactions.rend(),
+                             [](const journal_transaction& t) { return t.status != transaction_status::damaged; });
+    if (last == contents.transactions.rend() || last->status != transaction_status::pending)
         return nullptr;
-    return &contents.transactions.back();
+    return &*last;
+}
+
+// The damaged entries the journal holds, for the start to report.
+std::vector<journal_damage> damage_in(const journal_contents& contents)
+{
+    std::vector<journal_damage> damaged;
+    for (const journal_transaction& t : contents.transactions)
+        if (t.status == transaction_status::damaged)
+            damaged.push_back(t.damage);
+    return damaged;
 }
 
 // What the data file is now: what the journal remembers when the file has not moved since the last
@@ -425,6 +437,7 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
     if (!find_journal(f, contents, reason))
         return false;
     take_journal(f, contents);
+    report.damaged = damage_in(contents);
     journal_transaction* cut_short = interrupted(contents);
     if (cut_short != nullptr) {
         if (may_write && !ready_to_write(f, reason))

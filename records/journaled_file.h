@@ -20,10 +20,11 @@ constexpr const char* journal_suffix = ".journal";
 
 // What a start found and did.
 struct recovery_report {
-    bool completed = false;          // a commit cut short by a crash was completed
-    bool left_interrupted = false;   // one was found, but the file had changed since: not applied
-    bool outside_change = false;     // the data file is not what the journal remembers
-    std::uint64_t partial_tail = 0;  // bytes of a record cut short at the file's end
+    bool completed = false;               // a commit cut short by a crash was completed
+    bool left_interrupted = false;        // one was found, but the file had changed since: not applied
+    bool outside_change = false;          // the data file is not what the journal remembers
+    std::uint64_t partial_tail = 0;       // bytes of a record cut short at the file's end
+    std::vector<journal_damage> damaged;  // entries of the journal found damaged, kept as they are
 };
 
 // The data file and its journal as a run holds them.

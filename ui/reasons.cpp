@@ -1,6 +1,7 @@
-// The system layer's own reasons in Chinese.
+// The system layer's and the records layer's own reasons in Chinese.
 #include "ui/reasons.h"
 
+#include "records/journal.h"
 #include "system/platform.h"
 #include "ui/text.h"
 
@@ -22,6 +23,9 @@ constexpr worded_reason worded_reasons[] = {
     {own_reason::is_socket, "是一个套接字"},
     {own_reason::folder_missing, "所在的文件夹不存在"},
     {own_reason::drive_missing, "所在的驱动器不存在"},
+    {journal_reason::not_a_journal, "不是本程序的日志"},
+    {journal_reason::ends_early, "日志提前结束"},
+    {journal_reason::lacks_record, "日志中缺少倒推所需的记录"},
 };
 
 // The Chinese words for one of the layer's own reasons, or null for a reason of the system.

@@ -1,9 +1,10 @@
-// The reasons the system layer gives for a failure, in the words the user reads.
+// The reasons the system layer and the records layer give for a failure, in the words the user
+// reads.
 #pragma once
 
 #include <string>
 
-// The reason as UTF-8 for a message: one of the system layer's own reasons said in Chinese, the
+// The reason as UTF-8 for a message: one of the layers' own reasons said in Chinese, the
 // system's own reason as the system gives it.
 std::string reason_words(const std::string& reason);
 

@@ -3,6 +3,7 @@
 // what no rebuild may cross (the journal's start, a change made by another program).
 #include "support/dialogue.h"
 #include "support/fixtures.h"
+#include "support/journal.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,71 @@ TEST(History, AsOfIsRefusedAcrossAChangeFromOutsideRecordedOrNot)
             EXPECT_NE(exported(folder), written_outside);
         }
     }
+}
+
+// The register of four devices added, the journal's third entry (A2's transaction) damaged.
+void damage_second_transaction(const work_folder& folder)
+{
+    ASSERT_EQ(run_in(folder, G(four_devices_added)).status, 0);
+    std::string journal = file_in(folder, journal_name()).value();
+    std::size_t at = entry_offsets(journal).at(2);
+    journal[at + entry_size_at(journal, at) / 2] ^= 0x5A;
+    put_file(folder, journal_name(), journal);
+}
+
+TEST(History, ShowsADamagedEntryInItsPlaceWithTheTransactionsOnBothSides)
+{
+    work_folder folder;
+    damage_second_transaction(folder);
+
+    std::vector<history_object> objects = history_of(folder);
+    std::vector<std::pair<std::string, std::string>> seen;  // op and position of each object
+    for (const history_object& o : objects)
+        seen.emplace_back(o.op, o.position);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                        {"add", "1"}, {"damaged", "null"}, {"add", "3"}, {"add", "4"}}));
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(objects[1].line,
+              "{\"seq\":null,\"time\":null,\"user\":null,\"op\":\"damaged\",\"position\":null,\"before\":null,"
+              "\"after\":null}");
+
+    session_result csv = run_command(folder, {"history", "--format", "csv"});
+    EXPECT_EQ(csv.status, 0);
+    std::vector<std::string> rows = lines_of(csv.output);
+    ASSERT_EQ(rows.size(), 1u + 10 + 1 + 10 + 10);  // the header, a line per field of each device added
+    EXPECT_NE(rows[10].find(",A1,处理方式,,-"), std::string::npos) << rows[10];
+    EXPECT_EQ(rows[11], ",,已损坏,,,,,\r");
+    EXPECT_NE(rows[12].find(",A3,设备编号,,A3"), std::string::npos) << rows[12];
+
+    session_result table = run_command(folder, {"history"});
+    EXPECT_EQ(table.status, 0);
+    std::vector<std::string> lines = lines_of(table.output);
+    ASSERT_EQ(lines.size(), 1u + 10 + 1 + 10 + 10);
+    EXPECT_EQ(lines[11].find_first_not_of(' '), lines[0].find(G("操作")));
+    EXPECT_EQ(lines[11].substr(lines[11].find_first_not_of(' ')), G("已损坏"));
+    EXPECT_NE(lines[12].find(G("A3         设备编号")), std::string::npos) << lines[12];
+    // A device's history shows it too: it may have been any device's.
+    EXPECT_EQ(history_of(folder, {"A4"}).size(), 2u);
+}
+
+TEST(History, AsOfIsRefusedAcrossADamagedEntry)
+{
+    work_folder folder;
+    damage_second_transaction(folder);
+    std::vector<std::string> times = transaction_times(history_of(folder));  // A1, the damaged, A3, A4
+    ASSERT_EQ(times.size(), 4u);
+
+    session_result refused = run_command(folder, {"export", "--as-of", times[0], "--output", "then.csv"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_NE(refused.errors.find(G("的日志中有损坏的记录,日志不能越过它倒推,最早可导出 " + times[2])),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_FALSE(file_in(folder, "then.csv"));
+    // From the transaction after it on, the register is known again.
+    std::string then = exported(folder, {"--as-of", times[2]});
+    EXPECT_NE(then.find("\r\nA3,"), std::string::npos) << then;
+    EXPECT_EQ(then.find("\r\nA4,"), std::string::npos) << then;
 }
 
 TEST(History, ARegisterWithNoJournalHasAnEmptyHistory)

@@ -112,12 +112,52 @@ def check_as_of(folder, objects):
     check(objects[0]["time"].encode() in done.stderr, f"the refusal names the first time: {done.stderr.decode()}")
 
 
+def damage_entry(folder, number):
+    """Flips a byte in the middle of the journal's entry number (1 the first): kind 1, length 8, body, checksum 8."""
+    path = os.path.join(folder, "register.journal")
+    with open(path, "rb") as f:
+        journal = bytearray(f.read())
+    at = len(b"labequip-journal 1\n")
+    for _ in range(number - 1):
+        at += 1 + 8 + int.from_bytes(journal[at + 1:at + 9], "little") + 8
+    journal[at + 9 + int.from_bytes(journal[at + 1:at + 9], "little") // 2] ^= 0x5A
+    with open(path, "wb") as f:
+        f.write(journal)
+
+
+def check_damaged(folder):
+    """The second of three transactions damaged: both formats show it in its place, the rest null or empty."""
+    objects = read_json_history(folder)
+    check([list(o.keys()) for o in objects] == [KEYS] * len(objects), "damaged json: the keys of each object")
+    check([o["op"] for o in objects] == ["replace", "replace", "damaged", "replace", "replace"],
+          f"damaged json: ops {[o['op'] for o in objects]}")
+    damaged = objects[2]
+    check(all(damaged[key] is None for key in KEYS if key != "op"), f"damaged json: all but its op null: {damaged}")
+    done = labequip(folder, "history", "--format", "csv")
+    rows = list(csv.reader(io.StringIO(done.stdout.decode("utf-8-sig"), newline=""), strict=True))
+    check(all(len(row) == 8 for row in rows), "damaged csv: eight columns in every row")
+    marked = [row for row in rows[1:] if row[2] == "已损坏"]
+    check(marked == [["", "", "已损坏", "", "", "", "", ""]], f"damaged csv: one row, all but 操作 empty: {marked}")
+    first_rows = len([v for d in FIRST for v in d if v])
+    check(rows.index(marked[0]) == 1 + first_rows, "damaged csv: after the first import's rows")
+    check("损坏".encode() in done.stderr, f"damaged: said on standard error: {done.stderr.decode()}")
+    done = labequip(folder, "export", "--as-of", objects[0]["time"])
+    check(done.returncode == 1 and done.stdout == b"", "export --as-of across the damaged entry is refused")
+    check(objects[3]["time"].encode() in done.stderr, f"the refusal names the next time: {done.stderr.decode()}")
+
+
 with tempfile.TemporaryDirectory() as folder:
     import_devices(folder, FIRST, replace=True)
     import_devices(folder, SECOND, replace=True)
     objects = check_json(folder)
     check_csv(folder)
     check_as_of(folder, objects)
+
+with tempfile.TemporaryDirectory() as folder:
+    for devices in (FIRST, SECOND, FIRST):
+        import_devices(folder, devices, replace=True)
+    damage_entry(folder, 3)
+    check_damaged(folder)
 
 print("failures:", len(failures))
 sys.exit(1 if failures else 0)

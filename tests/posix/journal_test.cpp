@@ -185,3 +185,129 @@ TEST(Journal, ACommitRefusedByAReadOnlyFileSystemIsNeverAppliedLater)
 }
 
 }  // namespace
+
+// ----- A damaged entry in the middle --------------------------------------------------------
+
+namespace {
+
+// An entry of the journal spoiled in place, as a fault of the disk or an edit leaves it: one byte
+// of it flipped, at a place in the entry of size bytes.
+struct damage_case {
+    const char* name;
+    std::size_t entry;  // 1 the first
+    std::size_t (*byte)(std::size_t size);
+    std::vector<std::string> expected;  // each transaction's op and position, or "damaged"
+};
+
+const damage_case damage_cases[] = {
+    {"LengthInATransactionsHead",
+     3,
+     [](std::size_t) -> std::size_t { return 1; },
+     {"add 1", "damaged", "add 3", "add 4", "add 5"}},
+    {"TransactionsBody", 3, [](std::size_t size) { return size / 2; }, {"add 1", "damaged", "add 3", "add 4", "add 5"}},
+    {"TransactionsChecksum",
+     3,
+     [](std::size_t size) { return size - 1; },
+     {"add 1", "damaged", "add 3", "add 4", "add 5"}},
+    // Its transaction stays: the next one started from the file as it left it.
+    {"MarkOfATransactionDone",
+     4,
+     [](std::size_t size) { return size / 2; },
+     {"add 1", "add 2", "damaged", "add 3", "add 4", "add 5"}},
+};
+
+// The transactions of the journal as the reader settled them: each done one's op and first
+// position, each damaged entry "damaged"; with where the damaged ones lie.
+std::vector<std::string> settled_transactions(const work_folder& folder, std::vector<journal_damage>& damaged)
+{
+    std::vector<std::string> seen;
+    journal_of(folder, [&](storage_file journal, const journal_contents& contents) {
+        for (const journal_transaction& t : contents.transactions) {
+            if (t.status == transaction_status::damaged) {
+                seen.push_back("damaged");
+                damaged.push_back(t.damage);
+                continue;
+            }
+            EXPECT_EQ(t.status, transaction_status::done);
+            std::string first;
+            std::string reason;
+            each_journal_record(
+                journal, t,
+                [&](const journal_record& r) { first = first.empty() ? std::to_string(r.position) : first; }, reason);
+            seen.push_back(std::string(op_word(t.op)) + " " + first);
+        }
+    });
+    return seen;
+}
+
+class DamagedJournal : public ::testing::TestWithParam<damage_case> {};
+
+TEST_P(DamagedJournal, KeepsEveryIntactEntryThroughTheNextCommitAndSaysWhereTheDamageLies)
+{
+    const damage_case& c = GetParam();
+    work_folder folder;
+    ASSERT_EQ(run_in(folder, G(four_devices_added)).status, 0);
+    std::string journal = file_in(folder, journal_name()).value();
+    std::vector<std::size_t> offsets = entry_offsets(journal);
+    ASSERT_EQ(offsets.size(), 8u);
+    std::size_t at = offsets[c.entry - 1];
+    std::size_t size = entry_size_at(journal, at);
+    journal[at + c.byte(size)] ^= 0x5A;
+    put_file(folder, journal_name(), journal);
+    const std::string data = folder.data().value();
+
+    // A start says so before the menu, and the register takes a commit as ever.
+    session_result added = run_in(folder, G("2\nA5 k n 5 2 否 -\n0\n0\n"));
+    EXPECT_EQ(added.status, 0);
+    EXPECT_EQ(added.output.rfind(G(damaged_journal_notice + menu), 0), 0u) << added.output;
+    EXPECT_EQ(added.data, data + block({"A5", "k", "n", "5", "2", "否", "-", "-", "-", "-"}));
+    std::string after = file_in(folder, journal_name()).value();
+    EXPECT_EQ(after.substr(0, journal.size()), journal) << "no byte before the commit's is cut or changed";
+
+    std::vector<journal_damage> damaged;
+    EXPECT_EQ(settled_transactions(folder, damaged), c.expected);
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].entry, c.entry);
+    EXPECT_EQ(damaged[0].offset, at);
+    EXPECT_EQ(damaged[0].size, size);
+
+    // A command says which entry and where, and goes on.
+    session_result history = run_command(folder, {"history"});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_EQ(history.errors, G("labequip: 登记册“" + std::string(data_file_name) + "”的日志中第 " +
+                                std::to_string(c.entry) + " 条记录(从第 " + std::to_string(at) + " 字节起,共 " +
+                                std::to_string(damaged[0].size) + " 字节)已损坏,已在历史中标出;登记册照常可用\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FlippedByte, DamagedJournal, ::testing::ValuesIn(damage_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A journal this program did not write is refused in words of the user's language, as every reason.
+TEST(DamagedJournal, AFileThatIsNoJournalIsRefusedInChinese)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    put_file(folder, journal_name(), "某个程序的笔记\n");
+    session_result exported = run_command(folder, {"export"});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_EQ(exported.errors, G("labequip: 无法读取登记册“" + std::string(data_file_name) + "”(不是本程序的日志)\n"));
+    EXPECT_EQ(run_in(folder, "0\n").output, G(unreadable("不是本程序的日志")));
+}
+
+// Damage with nothing valid after it is what a crash leaves: the next commit cuts it, as ever.
+TEST(DamagedJournal, ATornLastEntryIsCutByTheNextCommit)
+{
+    work_folder folder;
+    ASSERT_EQ(run_in(folder, G(four_devices_added)).status, 0);
+    std::string journal = file_in(folder, journal_name()).value();
+    std::size_t last = entry_offsets(journal).back();
+    put_file(folder, journal_name(), journal.substr(0, journal.size() - 3));
+    session_result added = run_in(folder, G("2\nA5 k n 5 2 否 -\n0\n0\n"));
+    EXPECT_EQ(added.output.find(G(damaged_journal_notice)), std::string::npos);
+    std::vector<journal_damage> damaged;
+    std::vector<std::string> seen = settled_transactions(folder, damaged);
+    EXPECT_EQ(seen, (std::vector<std::string>{"add 1", "add 2", "add 3", "add 4", "add 5"}));
+    EXPECT_EQ(file_in(folder, journal_name())->substr(0, last), journal.substr(0, last));
+}
+
+}  // namespace

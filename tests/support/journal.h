@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The journal's name in the data file's folder.
 inline std::string journal_name()
@@ -21,18 +22,40 @@ inline std::string journal_name()
     return std::string(data_file_name) + journal_suffix;
 }
 
-// Where an entry's body length begins: after the magic and the entry's kind.
-constexpr std::size_t first_entry_length_at = journal_magic_size + 1;
+// The bytes an entry of journal at offset takes: its kind, its length, the body of that length
+// and its checksum.
+inline std::size_t entry_size_at(const std::string& journal, std::size_t offset)
+{
+    std::uint64_t length = 0;
+    for (int i = 0; i < 8; ++i)
+        length |= static_cast<std::uint64_t>(static_cast<unsigned char>(journal[offset + 1 + i])) << (8 * i);
+    return static_cast<std::size_t>(1 + 8 + length + 8);
+}
 
 // The bytes of journal up to the end of its first entry (a transaction): the magic, the entry's
 // kind, its length, its body and its checksum, and nothing after them.
 inline std::string first_transaction_only(const std::string& journal)
 {
-    std::uint64_t length = 0;
-    for (int i = 0; i < 8; ++i)
-        length |= static_cast<std::uint64_t>(static_cast<unsigned char>(journal[first_entry_length_at + i])) << (8 * i);
-    return journal.substr(0, first_entry_length_at + 8 + length + 8);
+    return journal.substr(0, journal_magic_size + entry_size_at(journal, journal_magic_size));
 }
+
+// Where each entry of an intact journal begins, in order.
+inline std::vector<std::size_t> entry_offsets(const std::string& journal)
+{
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = journal_magic_size; at < journal.size(); at += entry_size_at(journal, at))
+        offsets.push_back(at);
+    return offsets;
+}
+
+// A dialogue's input that adds A1 to A4, each its own transaction: the journal then holds eight
+// entries, T and D of each (UTF-8: G gives what is typed).
+inline const std::string four_devices_added =
+    "2\nA1 k n 1 2 否 -\nA2 k n 2 2 否 -\nA3 k n 3 2 否 -\nA4 k n 4 2 否 -\n0\n0\n";
+
+// The start's notice of a journal that holds damaged entries (UTF-8).
+inline const std::string damaged_journal_notice =
+    "\n\t\t>>>>>>>>>>提示:日志中有损坏的记录,已在历史中标出,登记册照常可用!<<<<<<<<<<\n";
 
 // The journal beside folder's data file as the program's own reader reads it, none where there
 // is none; one it cannot read fails the test. visit, when given, is handed the journal while it is

@@ -1,0 +1,77 @@
+// labequip check: the journal's entries, the chain of its transactions and the data file,
+// checked against each other and said in Chinese on standard output.
+#include "app/check_command.h"
+
+#include "app/command_output.h"
+#include "app/register_access.h"
+#include "exchange/time_text.h"
+#include "records/journal_check.h"
+
+#include <string>
+
+namespace {
+
+// A transaction as the report names it: its number and time.
+std::string transaction_name(const journal_transaction& t)
+{
+    return "第 " + std::to_string(t.seq) + " 号修改(" + time_text(t.time, time_style::to_the_second) + ")";
+}
+
+// Appends what was found as lines; a problem's line begins with 问题.
+std::string found_text(const journal_check& check)
+{
+    std::string text;
+    if (check.damaged.empty())
+        text += "日志中每条记录的校验和都正确\n";
+    for (const journal_damage& damage : check.damaged)
+        text += "问题:日志中第 " + std::to_string(damage.entry) + " 条记录(从第 " + std::to_string(damage.offset) +
+                " 字节起,共 " + std::to_string(damage.size) + " 字节)已损坏,已在历史中标出\n";
+    std::string outside =
+        check.outside == 0 ? "" : "(其中 " + std::to_string(check.outside) + " 次是已记入日志的其他程序的改动)";
+    if (check.unfollowed.empty())
+        text += "日志中有 " + std::to_string(check.transactions) + " 次修改" + outside +
+                (check.damaged.empty() ? ",每一次都从前一次留下的状态开始\n"
+                                       : ",损坏的记录以外,每一次都从前一次留下的状态开始\n");
+    for (const unfollowed_transaction& u : check.unfollowed)
+        text += "问题:" + transaction_name(*u.next) + "不是从" + transaction_name(*u.previous) +
+                "留下的状态开始的:其间登记册被改动过而没有记入日志\n";
+    if (check.outside_change && check.last != nullptr)
+        text += "问题:数据文件在" + transaction_name(*check.last) + "之后被其他程序改动过(文件的修改时间 " +
+                time_text(check.outside_seen, time_style::to_the_second) + "),下次保存时记入日志\n";
+    else if (check.last != nullptr)
+        text += "数据文件与" + transaction_name(*check.last) + "留下的状态一致\n";
+    if (check.torn)
+        text += "日志末尾有一条中断的保存留下的不完整记录,下次保存时截去\n";
+    return text;
+}
+
+}  // namespace
+
+int run_check(const command_line& line)
+{
+    record_list head{};
+    command_register held;
+    std::string problem;
+    register_open opened =
+        open_for_command(line.register_path, register_reading::lock_only, false, held, head, problem);
+    if (opened == register_open::missing)
+        problem = "登记册" + quoted_name(line.register_path) + "不存在";
+    if (opened != register_open::opened) {
+        report_problem(problem);
+        return 1;
+    }
+    const journaled_file& f = command_register_file();
+    std::string text = "登记册" + quoted_name(line.register_path);
+    bool holds = true;
+    if (!f.journal_read) {
+        text += "没有日志:还没有保存过修改,没有可检查的历史\n";
+    } else {
+        journal_check check = check_journal(f);
+        holds = journal_holds(check);
+        text += "的日志" + quoted_name(f.journal_path) + "\n" + found_text(check) +
+                (holds ? "检查完毕:一切正常\n" : "检查完毕:发现问题\n");
+    }
+    close_for_command(head);
+    write_output_text(text);
+    return holds ? 0 : 1;
+}

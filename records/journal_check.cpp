@@ -1,0 +1,43 @@
+// Checking that the journal and the data file agree.
+#include "records/journal_check.h"
+
+namespace {
+
+bool same_state(const register_state& a, const register_state& b)
+{
+    return a.size == b.size && a.sum == b.sum;
+}
+
+}  // namespace
+
+journal_check check_journal(const journaled_file& f)
+{
+    journal_check check;
+    // Across a damaged entry nothing can be compared: what it was is not known.
+    const journal_transaction* previous = nullptr;
+    for (const journal_transaction& t : f.transactions) {
+        if (t.status == transaction_status::damaged) {
+            check.damaged.push_back(t.damage);
+            previous = nullptr;
+            continue;
+        }
+        if (t.status != transaction_status::done)
+            continue;
+        ++check.transactions;
+        if (t.op == journal_op::outside)
+            ++check.outside;
+        if (previous != nullptr && !same_state(previous->after, t.before))
+            check.unfollowed.push_back({previous, &t});
+        previous = &t;
+        check.last = &t;
+    }
+    check.outside_change = f.outside_pending;
+    check.outside_seen = f.outside_seen;
+    check.torn = f.journal_torn;
+    return check;
+}
+
+bool journal_holds(const journal_check& check)
+{
+    return check.damaged.empty() && check.unfollowed.empty() && !check.outside_change;
+}
