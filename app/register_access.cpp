@@ -31,6 +31,9 @@ void report_recovery(const std::string& path, const recovery_report& recovery)
         report_problem("登记册" + name + "上次保存未完成,已从日志完成");
     if (recovery.left_interrupted)
         report_problem("登记册" + name + "已被其他程序改动,上次未完成的保存未写入");
+    if (!recovery.other_journal.empty())
+        report_problem("登记册" + name + "另有一个日志" + quoted_name(recovery.other_journal) +
+                       "不接续本日志,其中的历史未读入");
     if (recovery.partial_tail != 0)
         report_problem("登记册" + name + "末尾有一条不完整的记录(" + std::to_string(recovery.partial_tail) +
                        " 字节),它不算作设备;日志会在它被覆盖时保留其内容");

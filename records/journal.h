@@ -75,6 +75,7 @@ struct journal_transaction {
     transaction_status status = transaction_status::pending;
     bool identity_known = false;  // its D entry told the data file's identity once written
     file_identity identity;
+    storage_file journal;  // the journal it lies in, as the start that read it holds it open
 };
 
 // The whole of a journal's valid part.
