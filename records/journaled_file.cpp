@@ -249,9 +249,10 @@ bool is_data_file(const std::string& path, const file_identity& id)
     return same;
 }
 
-// Whether the journal at path last knew its data file as the file of identity id: its last
-// transaction that tells the file's identity names the same device and inode.
-bool last_knew(const std::string& path, const file_identity& id)
+// Whether the journal at path was last left with the data file f holds, by another name that is
+// gone: its last done transaction knew the file by the same device and inode, and left it as it
+// is now (an inode the system gave again to a new file holds other records).
+bool last_left(journaled_file& f, const std::string& path, const file_identity& id)
 {
     storage_file file;
     journal_contents contents;
@@ -259,16 +260,18 @@ bool last_knew(const std::string& path, const file_identity& id)
     bool read =
         files.open_existing(path, false, file, ignored) == open_result::opened && read_journal(file, contents, ignored);
     files.close(file);
-    for (auto t = contents.transactions.rbegin(); read && t != contents.transactions.rend(); ++t)
-        if (t->identity_known)
-            return t->identity.device == id.device && t->identity.inode == id.inode;
-    return false;
+    auto last = std::find_if(contents.transactions.rbegin(), contents.transactions.rend(),
+                             [](const journal_transaction& t) { return t.status == transaction_status::done; });
+    register_state now;
+    return read && last != contents.transactions.rend() && last->identity_known && last->identity.device == id.device &&
+           last->identity.inode == id.inode && hash_file(f, now, ignored) && now.size == last->after.size &&
+           now.sum == last->after.sum;
 }
 
 // The places of the data file's journals when they were made under another name of the same file
-// in its folder: a hard link's, or the name it had before it was renamed, whose journal last knew
-// this file by its device and inode (not by its change time, which a new name moves). A name in
-// another folder is not looked for.
+// in its folder: a hard link's, found by the device and inode (not by the change time, which a new
+// name moves), or the name it had before a rename, as last_left tells. A name in another folder,
+// and one whose journal is in the state folder alone, are not looked for.
 bool places_under_another_name(journaled_file& f, journal_places& places)
 {
     file_identity id;
@@ -284,7 +287,7 @@ bool places_under_another_name(journaled_file& f, journal_places& places)
         if (named == f.data_path)
             continue;
         bool gone = !anything_at(named);
-        if ((!gone && is_data_file(named, id)) || (gone && last_knew(path_in_folder(folder, name), id))) {
+        if ((!gone && is_data_file(named, id)) || (gone && last_left(f, path_in_folder(folder, name), id))) {
             places = places_of(named);
             return true;
         }

@@ -47,7 +47,8 @@ std::vector<std::string> history_of(const work_folder& folder, const std::vector
             continue;
         std::smatch number;
         std::regex_search(line, number, number_after);
-        seen.push_back(m[1].str() + " " + m[3].str() + " " + m[2].str() + (number.empty() ? "" : " " + number[1].str()));
+        seen.push_back(m[1].str() + " " + m[3].str() + " " + m[2].str() +
+                       (number.empty() ? "" : " " + number[1].str()));
     }
     return seen;
 }
@@ -72,8 +73,8 @@ TEST(JournalPlaces, TwoJournalsThatFollowOneAnotherAreOneHistoryAndTheNextCommit
     session_result dialogue = run_in(folder, add("A3"));
     EXPECT_EQ(dialogue.status, 0);
     EXPECT_EQ(dialogue.output.find(G("另有一个日志")), std::string::npos);
-    EXPECT_EQ(history_of(folder), (std::vector<std::string>{"1 add " + me() + " A1", "2 add " + me() + " A2",
-                                                            "3 add " + me() + " A3"}));
+    EXPECT_EQ(history_of(folder),
+              (std::vector<std::string>{"1 add " + me() + " A1", "2 add " + me() + " A2", "3 add " + me() + " A3"}));
     // The commit went into the journal beside the file; the one in the state folder is as it was.
     std::optional<journal_contents> beside = journal_of(folder);
     ASSERT_TRUE(beside);
@@ -94,8 +95,8 @@ TEST(JournalPlaces, AJournalThatDoesNotFollowIsNamedAtEveryStart)
 
     session_result dialogue = run_in(folder, "0\n");
     EXPECT_EQ(dialogue.status, 0);
-    EXPECT_NE(dialogue.output.find(G("\t\t>>>>>>>>>>提示:另有一个日志(" + other +
-                                     ")不接续本日志,其中的历史未读入!<<<<<<<<<<\n")),
+    EXPECT_NE(dialogue.output.find(
+                  G("\t\t>>>>>>>>>>提示:另有一个日志(" + other + ")不接续本日志,其中的历史未读入!<<<<<<<<<<\n")),
               std::string::npos)
         << dialogue.output;
     session_result history = run_command(folder, {"history", "--format", "json"});
