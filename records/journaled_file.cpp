@@ -268,10 +268,28 @@ bool last_left(journaled_file& f, const std::string& path, const file_identity& 
            now.sum == last->after.sum;
 }
 
-// The places of the data file's journals when they were made under another name of the same file
-// in its folder: a hard link's, found by the device and inode (not by the change time, which a new
-// name moves), or the name it had before a rename, as last_left tells. A name in another folder,
-// and one whose journal is in the state folder alone, are not looked for.
+// Whether the name in folder is another name of the data file f holds (of identity id) whose
+// journal is kept: beside it or in the state folder while the name is the same file (the same
+// device and inode: not the change time, which a new name moves), or beside a name that is gone
+// when last_left says it is the file's.
+bool journaled_other_name(journaled_file& f, const std::string& folder, const std::string& name,
+                          const file_identity& id, std::string& named)
+{
+    std::size_t suffix = std::strlen(journal_suffix);
+    bool journal_name = name.size() > suffix && name.compare(name.size() - suffix, suffix, journal_suffix) == 0;
+    named = path_in_folder(folder, journal_name ? name.substr(0, name.size() - suffix) : name);
+    if (named == f.data_path)
+        return false;
+    if (!journal_name)
+        return journal_in_state_folder(state_journal_path(named)) && is_data_file(named, id);
+    if (anything_at(named))
+        return is_data_file(named, id);
+    return last_left(f, path_in_folder(folder, name), id);
+}
+
+// The places of the data file's journals when they were made under another name of the file in
+// its folder: a hard link's, or the name it had before a rename. A name in another folder is not
+// looked for.
 bool places_under_another_name(journaled_file& f, journal_places& places)
 {
     file_identity id;
@@ -279,19 +297,12 @@ bool places_under_another_name(journaled_file& f, journal_places& places)
     if (!files.identity(f.data, id, ignored))
         return false;
     std::string folder = folder_of_path(f.data_path);
-    std::size_t suffix = std::strlen(journal_suffix);
-    for (const std::string& name : names_in_folder(folder)) {
-        if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, journal_suffix) != 0)
-            continue;
-        std::string named = path_in_folder(folder, name.substr(0, name.size() - suffix));
-        if (named == f.data_path)
-            continue;
-        bool gone = !anything_at(named);
-        if ((!gone && is_data_file(named, id)) || (gone && last_left(f, path_in_folder(folder, name), id))) {
+    std::string named;
+    for (const std::string& name : names_in_folder(folder))
+        if (journaled_other_name(f, folder, name, id, named)) {
             places = places_of(named);
             return true;
         }
-    }
     return false;
 }
 

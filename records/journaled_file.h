@@ -24,7 +24,7 @@ struct recovery_report {
     bool left_interrupted = false;   // one was found, but the file had changed since: not applied
     bool outside_change = false;     // the data file is not what the journal remembers
     std::uint64_t partial_tail = 0;  // bytes of a record cut short at the file's end
-    std::string other_journal;       // a second journal of the file, not read: its history does not follow this one's
+    std::string other_journal;       // a second journal of the file, not read: it does not follow this one
 };
 
 // The data file and its journal as a run holds them.
@@ -33,14 +33,8 @@ struct journaled_file {
     std::string journal_path;  // where the journal is, or is made by the first commit
     storage_file data;         // open for reading; for writing too once a commit asked
     bool data_writable = false;
-    storage_file journal;  // open once it exists
-    // A second journal whose history this one's goes on from (one left in the state folder when
-    // the data file's folder took no new file, say), read as the first part of the history and
-    // open until close_journaled; no commit goes into it.
-    std::string earlier_journal_path;
-    storage_file earlier_journal;
-    std::string other_journal_path;  // a second journal not read, as recovery_report tells
-    bool journal_read = false;       // the journal was found and read, or made
+    storage_file journal;       // open once it exists
+    bool journal_read = false;  // the journal was found and read, or made
     bool journal_writable = false;
     std::uint64_t journal_end = 0;  // where the next entry goes: the end of its valid part
     bool journal_torn = false;      // bytes past journal_end, cut off by the next commit
@@ -64,6 +58,14 @@ struct journaled_file {
     // is what the register's past is read from. A run that writes keeps none: a long journal's
     // would take memory for the whole of a dialogue.
     std::vector<journal_transaction> transactions;
+
+    // A second journal whose history this one's goes on from (one left in the state folder when
+    // the data file's folder took no new file, say), read as the first part of the history and
+    // open until close_journaled; no commit goes into it.
+    std::string earlier_journal_path;
+    storage_file earlier_journal;
+    // A second journal that is not read, as recovery_report tells.
+    std::string other_journal_path;
 };
 
 // Opens the data file at data_path (an existing regular file, its links followed, already locked

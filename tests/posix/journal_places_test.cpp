@@ -75,6 +75,11 @@ TEST(JournalPlaces, TwoJournalsThatFollowOneAnotherAreOneHistoryAndTheNextCommit
     EXPECT_EQ(dialogue.output.find(G("另有一个日志")), std::string::npos);
     EXPECT_EQ(history_of(folder),
               (std::vector<std::string>{"1 add " + me() + " A1", "2 add " + me() + " A2", "3 add " + me() + " A3"}));
+    // A device's history is read from the journal its transactions lie in.
+    session_result by_number = run_command(folder, {"history", "A1", "--format", "json"});
+    EXPECT_EQ(by_number.status, 0) << by_number.errors;
+    EXPECT_EQ(lines_of(by_number.output).size(), 3u) << by_number.output;  // "[", A1's entry, "]"
+    EXPECT_NE(by_number.output.find("\"num\":\"A1\""), std::string::npos);
     // The commit went into the journal beside the file; the one in the state folder is as it was.
     std::optional<journal_contents> beside = journal_of(folder);
     ASSERT_TRUE(beside);
@@ -111,12 +116,19 @@ TEST(JournalPlaces, AJournalThatDoesNotFollowIsNamedAtEveryStart)
 struct second_name_case {
     const char* what;
     bool first_name_kept;
+    bool journal_in_state_folder;  // the journal kept there under the first name
     int (*make)(const char* first, const char* second);
 };
 
+int hard_link(const char* first, const char* second)
+{
+    return link(first, second);
+}
+
 const second_name_case second_name_cases[] = {
-    {"a hard link", true, [](const char* first, const char* second) { return link(first, second); }},
-    {"a rename", false, [](const char* first, const char* second) { return std::rename(first, second); }},
+    {"a hard link", true, false, hard_link},
+    {"a hard link, the journal in the state folder", true, true, hard_link},
+    {"a rename", false, false, [](const char* first, const char* second) { return std::rename(first, second); }},
 };
 
 TEST(JournalPlaces, ASecondNameInTheFolderKeepsTheFilesHistory)
@@ -125,12 +137,15 @@ TEST(JournalPlaces, ASecondNameInTheFolderKeepsTheFilesHistory)
         SCOPED_TRACE(c.what);
         work_folder folder;
         ASSERT_EQ(run_in(folder, add("A1")).status, 0);
+        if (c.journal_in_state_folder)
+            move_journal_to_state_folder(folder);
         ASSERT_EQ(c.make(folder.data_path().c_str(), (folder.path + "/other.txt").c_str()), 0);
         const std::vector<std::string> other_name = {"--file", "other.txt"};
         session_options through_other;
         through_other.arguments = other_name;
         ASSERT_EQ(run_in(folder, add("A2"), through_other).status, 0);
         EXPECT_FALSE(file_in(folder, "other.txt.journal"));
+        EXPECT_EQ(file_in(folder, journal_name()).has_value(), !c.journal_in_state_folder);
 
         std::vector<std::string> expected = {"1 add " + me() + " A1", "2 add " + me() + " A2"};
         EXPECT_EQ(history_of(folder, other_name), expected);
