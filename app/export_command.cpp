@@ -189,17 +189,28 @@ int export_from_database(const command_line& line)
     return status;
 }
 
+// Whether --output names one of the files the register is kept in (paths: its data file, its
+// journals), through links or another name, or where one of them is to be made: written over
+// one, the export would put a spreadsheet's text where the records or their history were. Says
+// so when it does.
+bool writes_register(const command_line& line, const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        if (!line.output_path.empty() && output_would_write(line.output_path, path)) {
+            report_problem("输出文件" + quoted_name(line.output_path) + "就是登记册本身,未做任何改动");
+            return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 int run_export(const command_line& line)
 {
     if (!line.database.empty())
         return export_from_database(line);
-    // Written over the register, the export would put a spreadsheet's text where the records were.
-    if (!line.output_path.empty() && is_same_file(line.output_path, line.register_path)) {
-        report_problem("输出文件" + quoted_name(line.output_path) + "就是登记册本身,未做任何改动");
+    if (writes_register(line, {line.register_path}))
         return 1;
-    }
     // The records are read one at a time as they are written: a register of a million devices
     // is never held, nor a million records made and freed (bench/README.md has the figures).
     record_list head{};
@@ -209,6 +220,10 @@ int run_export(const command_line& line)
         open_for_command(line.register_path, register_reading::lock_only, false, held, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
+        return 1;
+    }
+    if (opened != register_open::missing && writes_register(line, journaled_file_paths(open_register_file()))) {
+        close_for_command(head);
         return 1;
     }
     register_past past;

@@ -175,6 +175,9 @@ bool start_register(const std::string& path, record_list& head, opening_report& 
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
     if (!opened.recovery.damaged.empty())
         write_line(gbk("\n\t\t>>>>>>>>>>提示:日志中有损坏的记录,已在历史中标出,登记册照常可用!<<<<<<<<<<"));
+    if (!opened.recovery.other_journal.empty())
+        write_line(format_text("\t\t>>>>>>>>>>提示:另有一个日志(%s)不接续本日志,其中的历史未读入!<<<<<<<<<<",
+                               {message_in_gbk(opened.recovery.other_journal)}));
     if (opened.created)
         write_line(gbk("硬盘中未存有数据!!\n"));
     end_run_on_map_fault(shown_bytes(gbk(

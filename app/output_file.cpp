@@ -92,7 +92,43 @@ bool begin_missing(output_file& file, std::string& reason)
     return begin_new_file(file, false, reason);
 }
 
+// The file's name within the folder that holds path.
+std::string name_in_folder(const std::string& path)
+{
+    std::string folder = folder_of_path(path);
+    if (folder == "." && path.compare(0, 2, "./") != 0 && path.compare(0, 2, ".\\") != 0)
+        return path;
+    return path.substr(folder == "/" ? 1 : folder.size() + 1);
+}
+
+// The full path of the file a name that leads nowhere would make: the end of its links, in its
+// folder's true name. Returns false when that folder is not there either.
+bool path_to_be_made(const std::string& path, std::string& made)
+{
+    std::string end = end_of_links(path);
+    std::string folder;
+    std::string ignored;
+    if (!full_path(folder_of_path(end), folder, ignored))
+        return false;
+    made = path_in_folder(folder, name_in_folder(end));
+    return true;
+}
+
 }  // namespace
+
+bool output_would_write(const std::string& path, const std::string& file_path)
+{
+    if (is_same_file(path, file_path))
+        return true;
+    path_status output{};
+    path_status file{};
+    std::string ignored;
+    std::string made;
+    std::string file_made;
+    return status_of(path, output, ignored) && output.kind == path_kind::missing &&
+           status_of(file_path, file, ignored) && file.kind == path_kind::missing && path_to_be_made(path, made) &&
+           path_to_be_made(file_path, file_made) && made == file_made;
+}
 
 bool begin_output_file(const std::string& path, output_file& file, std::string& reason)
 {

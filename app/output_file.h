@@ -47,3 +47,7 @@ bool commit_output_file(output_file& file, std::string& reason);
 
 // Gives up the output: a new file is removed; a file written in place stays as far as it came.
 void abandon_output_file(output_file& file);
+
+// Whether an output at path would be written into the file at file_path: the same file (through
+// links or another name), or, where neither is there yet, the name it would be made under.
+bool output_would_write(const std::string& path, const std::string& file_path);

@@ -35,6 +35,9 @@ void report_recovery(const std::string& path, const recovery_report& recovery)
         report_problem("登记册" + name + "的日志中第 " + std::to_string(damage.entry) + " 条记录(从第 " +
                        std::to_string(damage.offset) + " 字节起,共 " + std::to_string(damage.size) +
                        " 字节)已损坏,已在历史中标出;登记册照常可用");
+    if (!recovery.other_journal.empty())
+        report_problem("登记册" + name + "另有一个日志" + quoted_name(recovery.other_journal) +
+                       "不接续本日志,其中的历史未读入");
     if (recovery.partial_tail != 0)
         report_problem("登记册" + name + "末尾有一条不完整的记录(" + std::to_string(recovery.partial_tail) +
                        " 字节),它不算作设备;日志会在它被覆盖时保留其内容");

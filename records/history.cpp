@@ -8,6 +8,13 @@
 
 namespace {
 
+// The journal that holds t's records: the one it was read from, which may be an earlier journal
+// read with the register's own.
+storage_file journal_of(const journaled_file& f, const journal_transaction& t)
+{
+    return t.journal.value != -1 ? t.journal : f.journal;
+}
+
 // The outside change found at the start and not yet recorded, as the next commit records it.
 journal_transaction unrecorded_outside_change(const journaled_file& f)
 {
@@ -60,7 +67,7 @@ bool positions_of_number(journaled_file& f, const std::vector<journal_transactio
         if (!has_records(happened[i]))
             continue;
         bool read = each_journal_record(
-            f.journal, happened[i],
+            journal_of(f, happened[i]), happened[i],
             [&](const journal_record& r) {
                 touched.emplace_back(i, r.position);
                 if (bears_number(r.before, filter.number) || bears_number(r.after, filter.number))
@@ -109,7 +116,7 @@ bool each_history_entry(journaled_file& f, const std::vector<journal_transaction
         if (!touches[i])
             continue;
         bool read = each_journal_record(
-            f.journal, t,
+            journal_of(f, t), t,
             [&](const journal_record& r) {
                 if (!filter.by_number || positions.count(r.position) != 0)
                     show({&t, r});
@@ -151,7 +158,7 @@ bool images_to_put_back(journaled_file& f, std::vector<journal_transaction>::con
 {
     for (auto t = first; t != end; ++t) {
         bool read = each_journal_record(
-            f.journal, *t, [&](const journal_record& r) { put_back.emplace(r.position, r.before); }, reason);
+            journal_of(f, *t), *t, [&](const journal_record& r) { put_back.emplace(r.position, r.before); }, reason);
         if (!read)
             return false;
     }

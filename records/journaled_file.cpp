@@ -198,24 +198,239 @@ bool settle_interrupted(journaled_file& f, journal_transaction& t, bool may_writ
     return !may_write || (append_undone(f.journal, f.journal_end, t.seq, reason) && sync_journal(f, reason));
 }
 
-// Opens the journal at the path it lies at, beside the data file or in the state folder, and
-// reads it. A journal that does not exist yet is made by the first commit, beside the file.
+// ----- Finding the journal -----------------------------------------------------------------
+
+// Where the journals of the data file under a name lie: beside it, and in the state folder.
+struct journal_places {
+    std::string beside;
+    std::string in_state;
+};
+
+journal_places places_of(const std::string& data_path)
+{
+    return {journal_beside(data_path), state_journal_path(data_path)};
+}
+
+// Whether anything is at path: a file that cannot be opened counts, so that a read of it says why.
+bool anything_at(const std::string& path)
+{
+    storage_file file;
+    std::string ignored;
+    open_result opened = files.open_existing(path, false, file, ignored);
+    files.close(file);
+    return opened != open_result::missing;
+}
+
+// Whether a journal of this user is in the state folder at path: a state folder this user cannot
+// look into (another user's home) holds none of theirs.
+bool journal_in_state_folder(const std::string& path)
+{
+    storage_file file;
+    std::string ignored;
+    open_result opened = files.open_existing(path, false, file, ignored);
+    files.close(file);
+    return opened == open_result::opened;
+}
+
+bool has_journal(const journal_places& places)
+{
+    return anything_at(places.beside) || journal_in_state_folder(places.in_state);
+}
+
+// Whether the file at path is the data file of identity id (the same device and inode).
+bool is_data_file(const std::string& path, const file_identity& id)
+{
+    storage_file file;
+    file_identity found;
+    std::string ignored;
+    bool same = files.open_existing(path, false, file, ignored) == open_result::opened &&
+                files.identity(file, found, ignored) && found.device == id.device && found.inode == id.inode;
+    files.close(file);
+    return same;
+}
+
+// Whether the journal at path was last left with the data file f holds, by another name that is
+// gone: its last done transaction knew the file by the same device and inode, and left it as it
+// is now (an inode the system gave again to a new file holds other records).
+bool last_left(journaled_file& f, const std::string& path, const file_identity& id)
+{
+    storage_file file;
+    journal_contents contents;
+    std::string ignored;
+    bool read =
+        files.open_existing(path, false, file, ignored) == open_result::opened && read_journal(file, contents, ignored);
+    files.close(file);
+    auto last = std::find_if(contents.transactions.rbegin(), contents.transactions.rend(),
+                             [](const journal_transaction& t) { return t.status == transaction_status::done; });
+    register_state now;
+    return read && last != contents.transactions.rend() && last->identity_known && last->identity.device == id.device &&
+           last->identity.inode == id.inode && hash_file(f, now, ignored) && now.size == last->after.size &&
+           now.sum == last->after.sum;
+}
+
+// Whether the name in folder is another name of the data file f holds (of identity id) whose
+// journal is kept: beside it or in the state folder while the name is the same file (the same
+// device and inode: not the change time, which a new name moves), or beside a name that is gone
+// when last_left says it is the file's.
+bool journaled_other_name(journaled_file& f, const std::string& folder, const std::string& name,
+                          const file_identity& id, std::string& named)
+{
+    std::size_t suffix = std::strlen(journal_suffix);
+    bool journal_name = name.size() > suffix && name.compare(name.size() - suffix, suffix, journal_suffix) == 0;
+    named = path_in_folder(folder, journal_name ? name.substr(0, name.size() - suffix) : name);
+    if (named == f.data_path)
+        return false;
+    if (!journal_name)
+        return journal_in_state_folder(state_journal_path(named)) && is_data_file(named, id);
+    if (anything_at(named))
+        return is_data_file(named, id);
+    return last_left(f, path_in_folder(folder, name), id);
+}
+
+// The places of the data file's journals when they were made under another name of the file in
+// its folder: a hard link's, or the name it had before a rename. A name in another folder is not
+// looked for.
+bool places_under_another_name(journaled_file& f, journal_places& places)
+{
+    file_identity id;
+    std::string ignored;
+    if (!files.identity(f.data, id, ignored))
+        return false;
+    std::string folder = folder_of_path(f.data_path);
+    std::string named;
+    for (const std::string& name : names_in_folder(folder))
+        if (journaled_other_name(f, folder, name, id, named)) {
+            places = places_of(named);
+            return true;
+        }
+    return false;
+}
+
+// A journal as a start reads it.
+struct read_journal_file {
+    std::string path;
+    storage_file file;
+    journal_contents contents;
+};
+
+// Opens the journal at path and reads it, each transaction told where it lies. Returns opened,
+// missing, or failed with the reason (the file then closed).
+open_result open_and_read(const std::string& path, read_journal_file& journal, std::string& reason)
+{
+    journal.path = path;
+    open_result opened = files.open_existing(path, false, journal.file, reason);
+    if (opened != open_result::opened)
+        return opened;
+    if (!read_journal(journal.file, journal.contents, reason)) {
+        files.close(journal.file);
+        journal.file = storage_file{};
+        return open_result::failed;
+    }
+    for (journal_transaction& t : journal.contents.transactions)
+        t.journal = journal.file;
+    return open_result::opened;
+}
+
+// Whether later's history goes on from earlier's: the state earlier's last done transaction left
+// is the one later's first transaction found.
+bool follows(const journal_contents& later, const journal_contents& earlier)
+{
+    auto last_done = std::find_if(earlier.transactions.rbegin(), earlier.transactions.rend(),
+                                  [](const journal_transaction& t) { return t.status == transaction_status::done; });
+    if (later.transactions.empty() || last_done == earlier.transactions.rend())
+        return false;
+    const register_state& found = later.transactions.front().before;
+    return found.size == last_done->after.size && found.sum == last_done->after.sum;
+}
+
+// Takes journal as the one the register's commits go into.
+void take_as_journal(journaled_file& f, read_journal_file& journal, journal_contents& contents)
+{
+    f.journal = journal.file;
+    f.journal_path = journal.path;
+    f.journal_read = true;
+    contents = std::move(journal.contents);
+}
+
+// Takes the two journals of the data file. A journal with no transaction holds nothing to lose.
+// When one's history goes on from the other's, they are one history: the earlier one's
+// transactions first, commits going into the later one. Otherwise the one beside the file is
+// taken and the other named.
+void take_two_journals(journaled_file& f, read_journal_file& beside, read_journal_file& in_state,
+                       journal_contents& contents)
+{
+    read_journal_file* later = &beside;
+    read_journal_file* earlier = &in_state;
+    if (beside.contents.transactions.empty() && !in_state.contents.transactions.empty())
+        std::swap(later, earlier);
+    bool one_history = follows(later->contents, earlier->contents);
+    if (!one_history && follows(earlier->contents, later->contents)) {
+        std::swap(later, earlier);
+        one_history = true;
+    }
+    if (earlier->contents.transactions.empty() || !one_history) {
+        if (!earlier->contents.transactions.empty())
+            f.other_journal_path = earlier->path;
+        files.close(earlier->file);
+        take_as_journal(f, *later, contents);
+        return;
+    }
+    f.earlier_journal = earlier->file;
+    f.earlier_journal_path = earlier->path;
+    std::vector<journal_transaction> earlier_ones = std::move(earlier->contents.transactions);
+    take_as_journal(f, *later, contents);
+    contents.transactions.insert(contents.transactions.begin(), earlier_ones.begin(), earlier_ones.end());
+}
+
+// Opens the data file's journals and reads them: beside the data file or in the state folder, or
+// both, under its own name or another name of the same file (take_two_journals). A journal that
+// does not exist yet is made by the first commit, beside the file; one beside it that cannot be
+// read fails the start, as does one in the state folder that is the only one.
 bool find_journal(journaled_file& f, journal_contents& contents, std::string& reason)
 {
-    std::string beside = journal_beside(f.data_path);
-    std::string in_state = state_journal_path(f.data_path);
-    open_result found = files.open_existing(beside, false, f.journal, reason);
-    if (found == open_result::failed)
+    journal_places places = places_of(f.data_path);
+    if (!has_journal(places))
+        places_under_another_name(f, places);
+    read_journal_file beside;
+    read_journal_file in_state;
+    open_result found_beside = open_and_read(places.beside, beside, reason);
+    if (found_beside == open_result::failed)
         return false;
-    // A state folder this user cannot look into (another user's home) holds no journal of theirs.
-    if (found == open_result::missing &&
-        files.open_existing(in_state, false, f.journal, reason) != open_result::opened) {
-        f.journal_path = beside;
-        return true;
+    std::string state_reason;
+    open_result found_in_state = journal_in_state_folder(places.in_state)
+                                     ? open_and_read(places.in_state, in_state, state_reason)
+                                     : open_result::missing;
+    if (found_beside == open_result::missing && found_in_state == open_result::failed) {
+        reason = state_reason;
+        return false;
     }
-    f.journal_path = found == open_result::opened ? beside : in_state;
-    f.journal_read = true;
-    return read_journal(f.journal, contents, reason);
+    if (found_beside == open_result::opened && found_in_state == open_result::opened)
+        take_two_journals(f, beside, in_state, contents);
+    else if (found_beside == open_result::opened)
+        take_as_journal(f, beside, contents);
+    else if (found_in_state == open_result::opened)
+        take_as_journal(f, in_state, contents);
+    else
+        f.journal_path = places.beside;
+    // A journal in the state folder that cannot be read is named, so that its loss is not silent.
+    if (found_beside == open_result::opened && found_in_state == open_result::failed)
+        f.other_journal_path = places.in_state;
+    return true;
+}
+
+// Numbers the transactions of two journals read as one history as one: the later journal's
+// numbers, which began again at 1, go on from the earlier's last; so does the last number.
+void number_as_one_history(journaled_file& f, std::vector<journal_transaction>& transactions)
+{
+    std::uint64_t earlier_last = 0;
+    auto later = transactions.begin();
+    for (; later != transactions.end() && later->journal.value == f.earlier_journal.value; ++later)
+        earlier_last = std::max(earlier_last, later->seq);
+    if (f.earlier_journal.value == -1 || later == transactions.end() || later->seq > earlier_last)
+        return;
+    for (; later != transactions.end(); ++later)
+        later->seq += earlier_last;
+    f.last_seq += earlier_last;
 }
 
 // Takes what the journal tells: its last transaction, what it remembers of the data file.
@@ -453,9 +668,12 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
     }
     if (!may_write && !take_current(f, reason))
         return false;
-    if (!may_write)
+    if (!may_write) {
+        number_as_one_history(f, contents.transactions);
         f.transactions = std::move(contents.transactions);
+    }
     report.outside_change = f.outside_pending;
+    report.other_journal = f.other_journal_path;
     report.partial_tail = journaled_size(f) % record_size;
     return true;
 }
@@ -466,8 +684,20 @@ void close_journaled(journaled_file& f)
     f.map = file_map{};
     files.close(f.data);
     files.close(f.journal);
+    files.close(f.earlier_journal);
     f.data = storage_file{};
     f.journal = storage_file{};
+    f.earlier_journal = storage_file{};
+}
+
+std::vector<std::string> journaled_file_paths(const journaled_file& f)
+{
+    std::vector<std::string> paths = {f.data_path, journal_beside(f.data_path), state_journal_path(f.data_path),
+                                      f.journal_path};
+    for (const std::string& path : {f.earlier_journal_path, f.other_journal_path})
+        if (!path.empty())
+            paths.push_back(path);
+    return paths;
 }
 
 bool read_images(journaled_file& f, std::uint64_t first, std::size_t count, std::vector<record_image>& images,

@@ -25,6 +25,7 @@ struct recovery_report {
     bool outside_change = false;          // the data file is not what the journal remembers
     std::uint64_t partial_tail = 0;       // bytes of a record cut short at the file's end
     std::vector<journal_damage> damaged;  // entries of the journal found damaged, kept as they are
+    std::string other_journal;            // a second journal of the file, not read: it does not follow this one
 };
 
 // The data file and its journal as a run holds them.
@@ -58,6 +59,14 @@ struct journaled_file {
     // is what the register's past is read from. A run that writes keeps none: a long journal's
     // would take memory for the whole of a dialogue.
     std::vector<journal_transaction> transactions;
+
+    // A second journal whose history this one's goes on from (one left in the state folder when
+    // the data file's folder took no new file, say), read as the first part of the history and
+    // open until close_journaled; no commit goes into it.
+    std::string earlier_journal_path;
+    storage_file earlier_journal;
+    // A second journal that is not read, as recovery_report tells.
+    std::string other_journal_path;
 };
 
 // Opens the data file at data_path (an existing regular file, its links followed, already locked
@@ -69,6 +78,10 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
                     std::string& reason);
 
 void close_journaled(journaled_file& f);
+
+// The paths of every file the register is kept in: its data file, its journals, and where its
+// first journal is made while it has none.
+std::vector<std::string> journaled_file_paths(const journaled_file& f);
 
 // The size of the data file as reads see it.
 std::uint64_t journaled_size(const journaled_file& f);

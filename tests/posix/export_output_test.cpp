@@ -1,7 +1,9 @@
 // What export --output does to what the name leads to: a stream is written as it is and kept, a
 // socket refused, a link followed; a file is replaced only where that keeps what it is, else
-// written in place; and the new file of a killed export is gone after the next export.
+// written in place; a file of the register itself refused; and the new file of a killed export is
+// gone after the next export.
 #include "support/fixtures.h"
+#include "support/journal.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -312,6 +315,89 @@ TEST(ExportOutput, AKilledExportLeavesNothingOnceTheNextExportRuns)
     EXPECT_EQ(run_command(folder, {"export", "--output", "small.csv"}).status, 0);
     EXPECT_EQ(marked_files(folder), std::set<std::string>{"other.csv" + std::string(mark) + "a1b2c3"});
     close(holder);
+}
+
+// A file of the register that an export names as its output: made in folder, whose register
+// has one device committed, and the name it is given as (with the options before it).
+struct register_file_case {
+    const char* what;
+    std::function<std::vector<std::string>(const work_folder&)> make;  // the export's arguments
+};
+
+const register_file_case register_file_cases[] = {
+    {"the journal beside the data file",
+     [](const work_folder&) {
+         return std::vector<std::string>{"export", "--output", journal_name()};
+     }},
+    {"a symbolic link to the journal",
+     [](const work_folder& folder) {
+         EXPECT_EQ(symlink(journal_name().c_str(), (folder.path + "/to-journal").c_str()), 0);
+         return std::vector<std::string>{"export", "--output", "to-journal"};
+     }},
+    {"a hard link to the journal",
+     [](const work_folder& folder) {
+         EXPECT_EQ(link((folder.path + "/" + journal_name()).c_str(), (folder.path + "/second.csv").c_str()), 0);
+         return std::vector<std::string>{"export", "--output", "second.csv"};
+     }},
+    {"the journal in the state folder",
+     [](const work_folder& folder) {
+         move_journal_to_state_folder(folder);
+         return std::vector<std::string>{"export", "--output", state_folder_journal(folder)};
+     }},
+    {"the journal that another name of the data file keeps",
+     [](const work_folder& folder) {
+         EXPECT_EQ(link(folder.data_path().c_str(), (folder.path + "/other.txt").c_str()), 0);
+         return std::vector<std::string>{"--file", "other.txt", "export", "--output", journal_name()};
+     }},
+    {"the data file where there is none yet",
+     [](const work_folder& folder) {
+         EXPECT_EQ(std::rename(folder.data_path().c_str(), (folder.path + "/other.txt").c_str()), 0);
+         return std::vector<std::string>{"export", "--output", data_file_name};
+     }},
+};
+
+// The files of the register and their bytes.
+std::map<std::string, std::string> register_files(const work_folder& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const std::string& path : {folder.data_path(), folder.path + "/" + journal_name(), folder.path + "/other.txt",
+                                    state_folder_journal(folder)}) {
+        std::ifstream in(path, std::ios::binary);
+        if (in)
+            found[path] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return found;
+}
+
+TEST(ExportOutput, EveryFileOfTheRegisterIsRefusedAsTheDataFileIs)
+{
+    for (const register_file_case& c : register_file_cases) {
+        SCOPED_TRACE(c.what);
+        work_folder folder;
+        folder.put_data(block(scope));
+        ASSERT_EQ(run_in(folder, add_one + "0\n").status, 0);
+        std::vector<std::string> arguments = c.make(folder);
+        std::map<std::string, std::string> before = register_files(folder);
+
+        session_result result = run_command(folder, arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, G("labequip: 输出文件“" + arguments.back() + "”就是登记册本身,未做任何改动\n"));
+        EXPECT_EQ(register_files(folder), before);
+    }
+}
+
+TEST(ExportOutput, TheJournalIsRefusedBeforeTheFirstCommitMakesIt)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    session_result result = run_command(folder, {"export", "--output", journal_name()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, G("labequip: 输出文件“" + journal_name() + "”就是登记册本身,未做任何改动\n"));
+    EXPECT_FALSE(file_in(folder, journal_name()));
+    // The first commit makes the journal where the export would have put its text.
+    session_result dialogue = run_in(folder, add_one + "0\n");
+    EXPECT_EQ(dialogue.data, block(scope) + added_block);
+    EXPECT_EQ(run_command(folder, {"history"}).status, 0);
 }
 
 }  // namespace

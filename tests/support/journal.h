@@ -4,6 +4,7 @@
 
 #include "records/journal.h"
 #include "records/journaled_file.h"
+#include "records/state_folder_names.h"
 #include "support/session.h"
 #include "system/file_calls.h"
 #include "system/platform.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +34,26 @@ inline std::size_t entry_size_at(const std::string& journal, std::size_t offset)
         length |= static_cast<std::uint64_t>(static_cast<unsigned char>(journal[offset + 1 + i])) << (8 * i);
     return static_cast<std::size_t>(1 + 8 + length + 8);
 }
+// Where the user's state folder keeps the journal of folder's data file: under state_home, the
+// XDG_STATE_HOME the program is given, or by default under a session's HOME (its folder).
+inline std::string state_folder_journal(const work_folder& folder, const std::string& state_home = "")
+{
+    std::string home = state_home.empty() ? folder.path + "/.local/state" : state_home;
+    return home + "/labequip/" + state_folder_name(folder.data_path()) + journal_suffix;
+}
+
+// Moves the journal beside folder's data file into a session's own state folder, as a run whose
+// folder took no new file leaves it.
+inline void move_journal_to_state_folder(const work_folder& folder)
+{
+    std::string moved = state_folder_journal(folder);
+    std::string state_folder = moved.substr(0, moved.rfind('/'));
+    ASSERT_EQ(std::system(("mkdir -p '" + state_folder + "'").c_str()), 0);
+    ASSERT_EQ(std::rename((folder.path + "/" + journal_name()).c_str(), moved.c_str()), 0);
+}
+
+// Where an entry's body length begins: after the magic and the entry's kind.
+constexpr std::size_t first_entry_length_at = journal_magic_size + 1;
 
 // The bytes of journal up to the end of its first entry (a transaction): the magic, the entry's
 // kind, its length, its body and its checksum, and nothing after them.
