@@ -23,12 +23,16 @@ std::string not_opened_problem(register_open outcome, const std::string& path, c
     }
 }
 
-// Says what the start found that the user should know of.
-void report_recovery(const std::string& path, const recovery_report& recovery)
+// Says what the start found that the user should know of. A command that writes nothing (changes
+// unset) completes no commit cut short on the disk: it reads the register as the next start that
+// writes will leave it, and says so.
+void report_recovery(const std::string& path, const recovery_report& recovery, bool changes)
 {
     std::string name = quoted_name(path);
-    if (recovery.completed)
+    if (recovery.completed && changes)
         report_problem("登记册" + name + "上次保存未完成,已从日志完成");
+    if (recovery.completed && !changes)
+        report_problem("登记册" + name + "上次保存未完成,已按下次启动完成它后的样子读取");
     if (recovery.left_interrupted)
         report_problem("登记册" + name + "已被其他程序改动,上次未完成的保存未写入");
     if (recovery.partial_tail != 0)
@@ -53,7 +57,7 @@ register_open open_for_command(const std::string& path, register_reading reading
         return outcome;
     }
     held.claimed = true;
-    report_recovery(path, opened.recovery);
+    report_recovery(path, opened.recovery, changes);
     return register_open::opened;
 }
 

@@ -1,6 +1,7 @@
 // The command line's messages reach the console as the dialogue's text does, in the locale's
 // encoding, with what GBK lacks and control characters escaped.
 #include "support/fixtures.h"
+#include "support/journal.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,72 @@ TEST(CommandMessages, AnOutputThatCannotBeWrittenIsAFaultAndLeavesNoFile)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors.rfind(G("labequip: 无法写入“no-such-folder/out.csv”(No such file or directory)")), 0u);
     EXPECT_EQ(result.data, block(scope));
+}
+
+// A command after a crash that cut a commit short: one that writes completes the commit from the
+// journal, one that writes nothing reads the register as that completion will leave it.
+struct after_crash_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool writes;
+};
+
+void PrintTo(const after_crash_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AfterACrash : public ::testing::TestWithParam<after_crash_case> {};
+
+TEST_P(AfterACrash, ACommandSaysWhetherItCompletedTheCommitOrReadTheRegisterAsTheNextStartCompletesIt)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    ASSERT_EQ(run_in(folder, add_one + "0\n").status, 0);
+    std::optional<std::string> journal = file_in(folder, journal_name());
+    ASSERT_TRUE(journal);
+    // The crash came with the new record half written and its transaction not yet marked done.
+    const std::string crashed = (block(scope) + added_block).substr(0, 150);
+    folder.put_data(crashed);
+    put_file(folder, journal_name(), first_transaction_only(*journal));
+    put_file(folder, "in.csv", "设备编号\n301\n");
+
+    session_options options;
+    options.locale = "C.UTF-8";
+    options.arguments = GetParam().arguments;
+    session_result result = run_in(folder, "", options);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const std::string name = std::string("“") + data_file_name + "”";
+    const std::string completed = "labequip: 登记册" + name + "上次保存未完成,已从日志完成\n";
+    const std::string read_as_completed = "labequip: 登记册" + name + "上次保存未完成,已按下次启动完成它后的样子读取\n";
+    EXPECT_EQ(result.errors, GetParam().writes ? completed : read_as_completed);
+    if (GetParam().writes) {
+        EXPECT_EQ(result.data->substr(0, 2 * 105), block(scope) + added_block);
+    } else {
+        EXPECT_EQ(result.data, crashed);
+        EXPECT_EQ(file_in(folder, journal_name()), first_transaction_only(*journal));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThatWriteAndThatDoNot, AfterACrash,
+                         ::testing::Values(after_crash_case{"Export", {"export"}, false},
+                                           after_crash_case{"History", {"history"}, false},
+                                           after_crash_case{"ImportDryRun", {"import", "--dry-run", "in.csv"}, false},
+                                           after_crash_case{"Import", {"import", "in.csv"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What export writes after the crash is the register the next start completes.
+TEST(CommandMessages, AnExportAfterACrashWritesTheRegisterAsTheNextStartCompletesIt)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    ASSERT_EQ(run_in(folder, add_one + "0\n").status, 0);
+    session_result before_crash = run_command(folder, {"export"});
+    std::optional<std::string> journal = file_in(folder, journal_name());
+    ASSERT_TRUE(journal);
+    folder.put_data((block(scope) + added_block).substr(0, 150));
+    put_file(folder, journal_name(), first_transaction_only(*journal));
+    EXPECT_EQ(run_command(folder, {"export"}).output, before_crash.output);
 }
 
 }  // namespace

@@ -77,9 +77,10 @@ TEST_P(PassCutShort, IsNotCommittedAndTheDeviceKeepsItsValuesBeforeThePass)
     EXPECT_EQ(folder.data(), operation.after_one + block(meter));
     session_result exported = run_command(folder, {"export"});
     ASSERT_EQ(exported.status, 0) << exported.errors;
-    EXPECT_EQ(exported.output, "\xEF\xBB\xBF"
-                               "设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\r\n" +
-                                   operation.exported + "\r\n102,万用表,万用表,150,2021,否,-,-,-,-\r\n");
+    EXPECT_EQ(exported.output,
+              "\xEF\xBB\xBF"
+              "设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\r\n" +
+                  operation.exported + "\r\n102,万用表,万用表,150,2021,否,-,-,-,-\r\n");
 
     // The journal holds the first pass, committed, and nothing of the second.
     std::optional<journal_contents> journal = journal_of(folder);
