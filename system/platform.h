@@ -57,6 +57,11 @@ bool console_shows_utf8();
 // Windows (read as UTF-16, whatever the code page).
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// Whether the arguments are typed in UTF-8 rather than GBK: on POSIX when the locale is the UTF-8
+// console open_console_streams would choose, on Windows always (program_arguments gives UTF-8).
+// It asks the environment each time, and changes no setting of the process.
+bool arguments_in_utf8();
+
 // Prepares the console streams for a command (export, import, --help) rather than the dialogue:
 // converted or not as open_console_streams chooses, but with no signal held back, since a
 // command never waits for typed input. A closed output is an error of a write, not the end.

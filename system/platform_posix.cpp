@@ -169,17 +169,27 @@ const char* locale_name()
     return "";
 }
 
+// Whether the environment's locale speaks UTF-8: its codeset where it is installed, else what its
+// name says. The process's own locale is left as it is.
+bool locale_speaks_utf8()
+{
+    locale_t chosen = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (chosen == static_cast<locale_t>(0))
+        return names_utf8(locale_name());
+    bool utf8 = std::strcmp(nl_langinfo_l(CODESET, chosen), "UTF-8") == 0;
+    freelocale(chosen);
+    return utf8;
+}
+
 // A UTF-8 locale is a UTF-8 terminal, and its character widths are the ones display_width uses.
 // A locale that is not installed still says by its name what the terminal speaks; its widths are
 // then those of C.UTF-8.
 bool choose_utf8_mode()
 {
-    if (std::setlocale(LC_CTYPE, "") != nullptr)
-        return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    if (!names_utf8(locale_name()))
-        return false;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    return true;
+    bool utf8 = locale_speaks_utf8();
+    if (std::setlocale(LC_CTYPE, "") == nullptr && utf8)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    return utf8;
 }
 
 // Writes all of size bytes to standard output, unless a signal that ends the run comes while a
@@ -294,6 +304,11 @@ bool console_shows_utf8()
 std::vector<std::string> program_arguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool arguments_in_utf8()
+{
+    return locale_speaks_utf8();
 }
 
 void open_command_streams()

@@ -200,6 +200,11 @@ std::vector<std::string> program_arguments(int, char**)
     return arguments;
 }
 
+bool arguments_in_utf8()
+{
+    return true;  // program_arguments widens them from UTF-16
+}
+
 void open_command_streams()
 {
     find_standard_streams();

@@ -116,4 +116,73 @@ TEST(CommandMessages, AnExportAfterACrashWritesTheRegisterAsTheNextStartComplete
     EXPECT_EQ(run_command(folder, {"export"}).output, before_crash.output);
 }
 
+// history's device number is typed in the console's encoding: one that is no text of it, or holds
+// a control character, is a usage error as one too long is, and every message quotes it cut after
+// 40 characters.
+struct number_case {
+    const char* name;
+    const char* locale;   // C: a GBK console
+    std::string typed;    // the argument's bytes
+    std::string problem;  // UTF-8: the message as a UTF-8 console shows it
+};
+
+void PrintTo(const number_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string forty_a(40, 'a');
+
+const number_case refused_numbers[] = {
+    {"InvalidUtf8", "C.UTF-8", "\xC3(", "设备编号“\\xC3(”不是有效的 UTF-8 文本"},
+    {"EscapeInUtf8", "C.UTF-8", "1\x1b[31m", "设备编号“1\\x1B[31m”含有控制字符"},
+    {"C1InUtf8", "C.UTF-8", "1\xC2\x85", "设备编号“1\\xC2\\x85”含有控制字符"},
+    {"LackedByGbk", "C.UTF-8", "\xF0\x9F\x98\x80", "设备编号“\\u{1F600}”含有 GBK 没有的字符"},
+    {"TooLongCutInTheMessage", "C.UTF-8", forty_a + "bbbbbbbbbb", "设备编号“" + forty_a + "…”太长,最多 9 字节(GBK)"},
+    {"InvalidUtf8CutInTheMessage", "C.UTF-8", forty_a + "\xFF", "设备编号“" + forty_a + "…”不是有效的 UTF-8 文本"},
+    {"InvalidGbk", "C", "1\xFF", "设备编号“1\\xFF”不是有效的 GBK 文本"},
+    // The UTF-8 bytes of 示波器, read as GBK.
+    {"Utf8OnAGbkConsole", "C", "示波器", "设备编号“绀烘尝鍣\\xA8”不是有效的 GBK 文本"},
+    {"BellInGbk", "C", "1\x07", "设备编号“1\\x07”含有控制字符"},
+    {"GbkTooLongCutInTheMessage", "C",
+     G("示波器一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"),
+     "设备编号“示波器一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七…”太长,最多 9 "
+     "字节(GBK)"},
+};
+
+class HistoryNumber : public ::testing::TestWithParam<number_case> {};
+
+TEST_P(HistoryNumber, NotTextOfTheConsoleOrWithAControlCharacterIsAUsageError)
+{
+    const number_case& c = GetParam();
+    work_folder folder;
+    folder.put_data(block(scope));
+    session_options options;
+    options.locale = c.locale;
+    options.arguments = {"history", c.typed};
+    session_result result = run_in(folder, "", options);
+    EXPECT_EQ(result.status, 2);
+    std::string shown = std::string(c.locale) == "C" ? G(c.problem) : c.problem;
+    EXPECT_EQ(result.errors.rfind("labequip: " + shown + "\n", 0), 0u) << result.errors;
+    EXPECT_EQ(result.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, HistoryNumber, ::testing::ValuesIn(refused_numbers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandMessages, HistorysDeviceNumberIsReadInTheConsolesEncoding)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    ASSERT_EQ(run_in(folder, G("3\n101\n1\n示波器 a b c d e f\n0\n0\n")).status, 0);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        session_options options;
+        options.locale = locale;
+        options.arguments = {"history", std::string(locale) == "C" ? G("示波器") : "示波器", "--format", "csv"};
+        session_result result = run_in(folder, "", options);
+        EXPECT_EQ(result.status, 0) << locale << ": " << result.errors;
+        EXPECT_NE(result.output.find("示波器"), std::string::npos) << locale;
+    }
+}
+
 }  // namespace
