@@ -70,7 +70,8 @@ bool read_for_command(const command_register& held, const std::function<bool(con
     return false;
 }
 
-bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem)
+bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem,
+                        const std::function<void()>& at_commit_point)
 {
     std::string reason;
     if (!held.claimed) {
@@ -89,7 +90,11 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
             return false;
         }
     }
-    if (commit_transaction(open_register_file(), op, source, reason))
+    journaled_file& file = open_register_file();
+    file.at_commit_point = at_commit_point;
+    bool committed = commit_transaction(file, op, source, reason);
+    file.at_commit_point = nullptr;
+    if (committed)
         return true;
     problem =
         reason.empty() ? "" : "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变";

@@ -57,6 +57,10 @@ struct journaled_file {
     // is what the register's past is read from. A run that writes keeps none: a long journal's
     // would take memory for the whole of a dialogue.
     std::vector<journal_transaction> transactions;
+    // Called at each commit's commit point (its transaction whole and synced in the journal, the
+    // data file not yet written), for a command that tells from when the next start would
+    // complete the change; none when empty.
+    std::function<void()> at_commit_point;
 };
 
 // Opens the data file at data_path (an existing regular file, its links followed, already locked

@@ -319,6 +319,60 @@ void open_command_streams()
     choose_console_mode();
 }
 
+namespace {
+
+const int ending_signals[] = {SIGHUP, SIGTERM, SIGINT};
+
+// The handler of a signal that ends a command at once: the notice written with write(2), then
+// the signal taken as it would have been without a handler (reset to it on entry, not held).
+void write_stop_notice_and_end(int number)
+{
+    write_all(STDERR_FILENO, posix.command_stop_notice, posix.command_stop_notice_size);
+    raise(number);
+    _exit(128 + number);
+}
+
+// Gives each ending signal the handler, with flags, and takes it out of the blocked ones.
+void handle_ending_signals(void (*handler)(int), int flags)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int number : ending_signals) {
+        sigaction(number, &action, nullptr);
+        sigaddset(&ending, number);
+    }
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+}  // namespace
+
+void end_command_on_signal(std::string_view notice)
+{
+    posix.command_stop_notice_size = notice.copy(posix.command_stop_notice, sizeof posix.command_stop_notice);
+    handle_ending_signals(write_stop_notice_and_end, SA_RESETHAND | SA_NODEFER);
+}
+
+void hold_ending_signals()
+{
+    // Restarted, so that no call of a commit fails for a signal that is only noted.
+    handle_ending_signals(note_signal, SA_RESTART);
+}
+
+void end_by_signal(int number)
+{
+    std::signal(number, SIG_DFL);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, number);
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    raise(number);
+    _exit(128 + number);
+}
+
 void write_console_error(const char* bytes, std::size_t size)
 {
     write_all(STDERR_FILENO, bytes, size);
