@@ -8,10 +8,13 @@
 #include "app/history_command.h"
 #include "app/menu.h"
 #include "exchange/columns.h"
+#include "exchange/messages.h"
 #include "exchange/time_text.h"
 #include "records/database_register.h"
 #include "system/encoding.h"
 #include "system/platform.h"
+#include "text/gbk_characters.h"
+#include "text/utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -180,16 +183,36 @@ bool read_time(parse_state& state, const known_option& option, std::string_view 
     return true;
 }
 
-// Sets the device number history follows, as the register holds it (GBK): a number typed in
-// UTF-8 is converted, any other taken as GBK bytes.
+// Whether text, which is valid in encoding, holds a control character (C0, DEL or C1).
+bool holds_control_character(std::string_view text, text_encoding encoding)
+{
+    while (!text.empty()) {
+        bool utf8 = encoding == text_encoding::utf8;
+        std::size_t length = utf8 ? utf8_sequence_length(text) : gbk_character_length(text);
+        if (utf8 ? is_c0_c1_or_delete(code_point_of(text.substr(0, length))) : facts_at(text).control)
+            return true;
+        text.remove_prefix(length);
+    }
+    return false;
+}
+
+// Sets the device number history follows, as the register holds it (GBK). The number is typed in
+// the console's encoding, UTF-8 (converted) or GBK; one that is no text of it, or holds a control
+// character, is refused as one too long is. A message quotes it cut short, as it quotes a value.
 bool read_number(parse_state& state, const std::string& word)
 {
+    bool typed_utf8 = arguments_in_utf8();
+    text_encoding typed = typed_utf8 ? text_encoding::utf8 : text_encoding::gbk;
+    std::string named = "设备编号" + quoted_value(word, typed);
+    if (!(typed_utf8 ? is_valid_utf8(word) : is_gbk(word)))
+        return refuse(state, named + "不是有效的 " + (typed_utf8 ? "UTF-8" : "GBK") + " 文本");
+    if (holds_control_character(word, typed))
+        return refuse(state, named + "含有控制字符");
     std::string number = word;
-    if (is_valid_utf8(word) && !utf8_to_gbk(word, number))
-        return refuse(state, "设备编号" + quoted_name(word) + "含有 GBK 没有的字符");
+    if (typed_utf8 && !utf8_to_gbk(word, number))
+        return refuse(state, named + "含有 GBK 没有的字符");
     if (number.size() > field_limit(field::num))
-        return refuse(state, "设备编号" + quoted_name(word) + "太长,最多 " + std::to_string(field_limit(field::num)) +
-                                 " 字节(GBK)");
+        return refuse(state, named + "太长,最多 " + std::to_string(field_limit(field::num)) + " 字节(GBK)");
     state.line.history.by_number = true;
     state.line.history.number = number;
     return true;

@@ -78,9 +78,15 @@ void write_error_text(std::string_view utf8)
     write_console_error(bytes.data(), bytes.size());
 }
 
+std::string problem_line(std::string_view utf8)
+{
+    return escaped_message(std::string(program_prefix) + std::string(utf8) + "\n", console_error_converts());
+}
+
 void report_problem(std::string_view utf8)
 {
-    write_error_text(std::string(program_prefix) + std::string(utf8) + "\n");
+    std::string bytes = problem_line(utf8);
+    write_console_error(bytes.data(), bytes.size());
 }
 
 void report_result(std::string_view utf8)

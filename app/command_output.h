@@ -11,6 +11,10 @@ void open_command_output();
 // Writes "labequip: " and the sentence as a line on standard error.
 void report_problem(std::string_view utf8);
 
+// The bytes report_problem writes for the sentence, for a notice that is written where nothing
+// may be composed (a signal's handler).
+std::string problem_line(std::string_view utf8);
+
 // Writes "labequip: " and the sentence as a line on standard output.
 void report_result(std::string_view utf8);
 

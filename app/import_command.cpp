@@ -12,6 +12,59 @@
 
 namespace {
 
+// ----- A signal that ends the run ------------------------------------------------------------
+// Until the import's transaction is gathered, a hangup, a termination or Ctrl-C ends the run at once,
+// saying the register is unchanged. From then on the signals are held: one that comes while the
+// records are gathered gives the commit up, and the register is unchanged; one that has come by
+// the commit point ends the run there, the import whole in the journal, which the next start
+// completes; one that comes after it lets the import finish, and ends the run once it is reported.
+
+const char* const stopped_unchanged = "导入因收到结束信号而停止,登记册不变";
+const char* const stopped_in_journal = "导入因收到结束信号而停止;导入已完整写入日志,下次启动时会完成它";
+
+// Whether a signal that ends the run came while the signals were held.
+bool stop_asked()
+{
+    return ending_signal() != 0;
+}
+
+// Says what became of the register, and ends the run as the signal that came ends it.
+[[noreturn]] void stop_import(const char* what)
+{
+    report_problem(what);
+    end_by_signal(ending_signal());
+}
+
+// The import's transaction committed with the signals held, as said above. Returns as
+// commit_for_command does, unless a signal ended the run.
+bool commit_import(command_register& held, journal_op op, const record_source& source, std::string& problem)
+{
+    hold_ending_signals();
+    record_source stoppable = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
+        return source(emit, reason) && !stop_asked();
+    };
+    bool committed = commit_for_command(held, op, stoppable, problem, [] {
+        if (stop_asked())
+            stop_import(stopped_in_journal);
+    });
+    if (!committed && stop_asked()) {
+        if (!problem.empty())
+            report_problem(problem);
+        stop_import(stopped_unchanged);
+    }
+    return committed;
+}
+
+// Reports the import's outcome; a signal that came after its commit point then ends the run.
+void report_done(const std::string& outcome)
+{
+    report_result(outcome);
+    if (stop_asked())
+        end_by_signal(ending_signal());
+}
+
+// ----- Reading the file ------------------------------------------------------------------------
+
 // Standard input, and a file whose size is not known ahead, are read in pieces of this size.
 constexpr std::size_t piece_size = 1 << 20;
 
@@ -188,21 +241,21 @@ int import_replacing(const command_line& line, command_register& held, std::stri
         std::uint64_t position = 0;
         bool read = true;
         result = import_csv_each(csv, &none, line.importing, [&](const node& record) {
-            read = replace_row(old, ++position, record, emit, reason);
+            read = !stop_asked() && replace_row(old, ++position, record, emit, reason);
             return read;
         });
         // A fault in the file gives the commit up without a reason: the faults are said instead.
         return read && result.status == import_status::ok && remove_rest(old, position + 1, emit, reason);
     };
     std::string problem;
-    bool committed = commit_for_command(held, journal_op::replace, source, problem);
+    bool committed = commit_import(held, journal_op::replace, source, problem);
     if (!problem.empty())
         report_problem(problem);
     if (result.status == import_status::faults || result.status == import_status::doubtful_encoding)
         return report_refused(result);
     if (!committed)
         return 1;
-    report_result(outcome(line, result, result.count));
+    report_done(outcome(line, result, result.count));
     return 0;
 }
 
@@ -212,6 +265,7 @@ bool append_rows(const record_list& records, std::uint64_t position,
 {
     bool read = true;
     walk(&records, [&](const node& record) {
+        read = read && !stop_asked();
         if (!read)
             return;
         journal_record r;
@@ -241,13 +295,13 @@ int commit_imported(const command_line& line, command_register& held, record_lis
         };
         journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
         std::string problem;
-        if (!commit_for_command(held, op, source, problem)) {
+        if (!commit_import(held, op, source, problem)) {
             if (!problem.empty())
                 report_problem(problem);
             return 1;
         }
     }
-    report_result(outcome(line, result, total));
+    report_done(outcome(line, result, total));
     return 0;
 }
 
@@ -350,13 +404,17 @@ int import_into_database(const command_line& line, std::string& csv)
     if (!line.dry_run && !changes.empty()) {
         journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
         std::string reason;
+        // The server commits all of it or nothing: a signal is taken before or after that.
+        hold_ending_signals();
         commit_result committed = commit_database_change(db, op, changes, reason);
         if (committed != commit_result::committed) {
             report_problem("无法写入" + database_label(line.database) + "(" + reason + "),登记册不变");
+            if (stop_asked())
+                stop_import(stopped_unchanged);
             return finish(1);
         }
     }
-    report_result(outcome(line, result, total));
+    report_done(outcome(line, result, total));
     return finish(0);
 }
 
@@ -364,6 +422,7 @@ int import_into_database(const command_line& line, std::string& csv)
 
 int run_import(const command_line& line)
 {
+    end_command_on_signal(problem_line(stopped_unchanged));
     std::string csv;
     std::string problem;
     if (!read_input(line.input_path, csv, problem)) {

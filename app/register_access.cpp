@@ -23,12 +23,16 @@ std::string not_opened_problem(register_open outcome, const std::string& path, c
     }
 }
 
-// Says what the start found that the user should know of.
-void report_recovery(const std::string& path, const recovery_report& recovery)
+// Says what the start found that the user should know of. A command that writes nothing (changes
+// unset) completes no commit cut short on the disk: it reads the register as the next start that
+// writes will leave it, and says so.
+void report_recovery(const std::string& path, const recovery_report& recovery, bool changes)
 {
     std::string name = quoted_name(path);
-    if (recovery.completed)
+    if (recovery.completed && changes)
         report_problem("登记册" + name + "上次保存未完成,已从日志完成");
+    if (recovery.completed && !changes)
+        report_problem("登记册" + name + "上次保存未完成,已按下次启动完成它后的样子读取");
     if (recovery.left_interrupted)
         report_problem("登记册" + name + "已被其他程序改动,上次未完成的保存未写入");
     for (const journal_damage& damage : recovery.damaged)
@@ -60,7 +64,7 @@ register_open open_for_command(const std::string& path, register_reading reading
         return outcome;
     }
     held.claimed = true;
-    report_recovery(path, opened.recovery);
+    report_recovery(path, opened.recovery, changes);
     return register_open::opened;
 }
 
@@ -73,7 +77,8 @@ bool read_for_command(const command_register& held, const std::function<bool(con
     return false;
 }
 
-bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem)
+bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem,
+                        const std::function<void()>& at_commit_point)
 {
     std::string reason;
     if (!held.claimed) {
@@ -92,7 +97,11 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
             return false;
         }
     }
-    if (commit_transaction(open_register_file(), op, source, reason))
+    journaled_file& file = open_register_file();
+    file.at_commit_point = at_commit_point;
+    bool committed = commit_transaction(file, op, source, reason);
+    file.at_commit_point = nullptr;
+    if (committed)
         return true;
     problem =
         reason.empty() ? "" : "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变";

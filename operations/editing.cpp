@@ -78,8 +78,10 @@ void edit_in_passes(record_list* head, node& found, const pass_kind& pass)
             std::string kept;
             std::string_view shown = showable(field_text(record, p.retyped), kept).text;
             if (!ask_field(format_text(p.text, {shown}), record, p.retyped)) {
-                // The end of input: the fields retyped so far keep their new values.
-                commit_pass(head, before, record, pass.op);
+                // Input ended, or a signal ended the run, before the pass did: a pass is whole or
+                // nothing, so the device keeps what it had before it, as a device half entered
+                // is not added.
+                record = before;
                 return;
             }
         }

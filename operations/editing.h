@@ -33,6 +33,8 @@ struct pass_kind {
 // Asks the question before each pass and returns when the answer is 0 (or input ends). Any other
 // integer starts a pass: each field of the prompts retyped in order, then the pass committed and
 // its done notice written as a line (the save-failure notice instead when the commit failed).
+// A pass cut short (the end of input, or a signal that ends the run, before its last field) is
+// not committed: the record is put back as it was before the pass.
 // found is one of head's records; the passes change it, or the copy that takes its place.
 // When another user changed the device first, or the database's connection was lost, the pass
 // is not saved and the editing ends.

@@ -94,7 +94,7 @@ struct journal_transaction {
     bool identity_known = false;  // its D entry told the data file's identity once written
     file_identity identity;
     journal_damage damage;  // status damaged: the bytes it stands for
-    storage_file journal;  // the journal it lies in, as the start that read it holds it open
+    storage_file journal;   // the journal it lies in, as the start that read it holds it open
 };
 
 // The whole of a journal's valid part. A damaged entry stands in transactions where it lies, so

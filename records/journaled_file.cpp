@@ -780,6 +780,8 @@ bool commit_transaction(journaled_file& f, journal_op op, const record_source& s
             forget_journal(f);
         return false;
     }
+    if (f.at_commit_point)
+        f.at_commit_point();
     if (!write_images(f, t, true, reason)) {
         undo(f, t);
         return false;

@@ -67,6 +67,10 @@ struct journaled_file {
     storage_file earlier_journal;
     // A second journal that is not read, as recovery_report tells.
     std::string other_journal_path;
+    // Called at each commit's commit point (its transaction whole and synced in the journal, the
+    // data file not yet written), for a command that tells from when the next start would
+    // complete the change; none when empty.
+    std::function<void()> at_commit_point;
 };
 
 // Opens the data file at data_path (an existing regular file, its links followed, already locked

@@ -57,10 +57,26 @@ bool console_shows_utf8();
 // Windows (read as UTF-16, whatever the code page).
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// Whether the arguments are typed in UTF-8 rather than GBK: on POSIX when the locale is the UTF-8
+// console open_console_streams would choose, on Windows always (program_arguments gives UTF-8).
+// It asks the environment each time, and changes no setting of the process.
+bool arguments_in_utf8();
+
 // Prepares the console streams for a command (export, import, --help) rather than the dialogue:
 // converted or not as open_console_streams chooses, but with no signal held back, since a
 // command never waits for typed input. A closed output is an error of a write, not the end.
 void open_command_streams();
+
+// A command that changes the register (an import) meets the signals that end a run (a hangup, a
+// termination, Ctrl-C) in two ways. Until it holds them, one ends the run at once: notice
+// (already in standard error's own bytes) is written to standard error, and the run ends as the
+// signal ends it. Once held, from where the command must not be cut short at any moment, they are
+// only noted, for ending_signal() to tell, and the command ends itself with end_by_signal.
+void end_command_on_signal(std::string_view notice);
+void hold_ending_signals();
+
+// Ends the run as the signal number ends it: 128 plus the number is its status.
+[[noreturn]] void end_by_signal(int number);
 
 // Writes all of size bytes to standard error: GBK, or UTF-8 when console_error_converts().
 void write_console_error(const char* bytes, std::size_t size);

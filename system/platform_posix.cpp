@@ -169,17 +169,27 @@ const char* locale_name()
     return "";
 }
 
+// Whether the environment's locale speaks UTF-8: its codeset where it is installed, else what its
+// name says. The process's own locale is left as it is.
+bool locale_speaks_utf8()
+{
+    locale_t chosen = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (chosen == static_cast<locale_t>(0))
+        return names_utf8(locale_name());
+    bool utf8 = std::strcmp(nl_langinfo_l(CODESET, chosen), "UTF-8") == 0;
+    freelocale(chosen);
+    return utf8;
+}
+
 // A UTF-8 locale is a UTF-8 terminal, and its character widths are the ones display_width uses.
 // A locale that is not installed still says by its name what the terminal speaks; its widths are
 // then those of C.UTF-8.
 bool choose_utf8_mode()
 {
-    if (std::setlocale(LC_CTYPE, "") != nullptr)
-        return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    if (!names_utf8(locale_name()))
-        return false;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    return true;
+    bool utf8 = locale_speaks_utf8();
+    if (std::setlocale(LC_CTYPE, "") == nullptr && utf8)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    return utf8;
 }
 
 // Writes all of size bytes to standard output, unless a signal that ends the run comes while a
@@ -296,12 +306,71 @@ std::vector<std::string> program_arguments(int argc, char** argv)
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+bool arguments_in_utf8()
+{
+    return locale_speaks_utf8();
+}
+
 void open_command_streams()
 {
     // A closed output and a file-size limit are failed writes, reported as such.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     choose_console_mode();
+}
+
+namespace {
+
+const int ending_signals[] = {SIGHUP, SIGTERM, SIGINT};
+
+// The handler of a signal that ends a command at once: the notice written with write(2), then
+// the signal taken as it would have been without a handler (reset to it on entry, not held).
+void write_stop_notice_and_end(int number)
+{
+    write_all(STDERR_FILENO, posix.command_stop_notice, posix.command_stop_notice_size);
+    raise(number);
+    _exit(128 + number);
+}
+
+// Gives each ending signal the handler, with flags, and takes it out of the blocked ones.
+void handle_ending_signals(void (*handler)(int), int flags)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int number : ending_signals) {
+        sigaction(number, &action, nullptr);
+        sigaddset(&ending, number);
+    }
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+}  // namespace
+
+void end_command_on_signal(std::string_view notice)
+{
+    posix.command_stop_notice_size = notice.copy(posix.command_stop_notice, sizeof posix.command_stop_notice);
+    handle_ending_signals(write_stop_notice_and_end, SA_RESETHAND | SA_NODEFER);
+}
+
+void hold_ending_signals()
+{
+    // Restarted, so that no call of a commit fails for a signal that is only noted.
+    handle_ending_signals(note_signal, SA_RESTART);
+}
+
+void end_by_signal(int number)
+{
+    std::signal(number, SIG_DFL);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, number);
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    raise(number);
+    _exit(128 + number);
 }
 
 void write_console_error(const char* bytes, std::size_t size)

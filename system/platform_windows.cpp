@@ -200,9 +200,61 @@ std::vector<std::string> program_arguments(int, char**)
     return arguments;
 }
 
+bool arguments_in_utf8()
+{
+    return true;  // program_arguments widens them from UTF-16
+}
+
 void open_command_streams()
 {
     find_standard_streams();
+}
+
+namespace {
+
+// What end_command_on_signal prepared: the notice's bytes as standard error shows them, in
+// storage of their own, which no destructor frees before an event that comes at the run's end.
+char command_stop_notice[512];
+std::size_t command_stop_notice_size = 0;
+
+// The signal number a console event stands for, as on_console_event notes it.
+LONG signal_of(DWORD event)
+{
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? interrupt : hangup;
+}
+
+// A console event that ends a command at once: the notice written, the process ended.
+BOOL WINAPI write_stop_notice_and_end(DWORD event)
+{
+    write_console_error(command_stop_notice, command_stop_notice_size);
+    ExitProcess(static_cast<UINT>(128 + signal_of(event)));
+    return TRUE;
+}
+
+// A console event while a command holds them: noted, for the command to end itself.
+BOOL WINAPI note_command_event(DWORD event)
+{
+    InterlockedExchange(&windows.streams.ending, signal_of(event));
+    return TRUE;
+}
+
+}  // namespace
+
+void end_command_on_signal(std::string_view notice)
+{
+    command_stop_notice_size = notice.copy(command_stop_notice, sizeof command_stop_notice);
+    SetConsoleCtrlHandler(write_stop_notice_and_end, TRUE);
+}
+
+void hold_ending_signals()
+{
+    SetConsoleCtrlHandler(note_command_event, TRUE);
+    SetConsoleCtrlHandler(write_stop_notice_and_end, FALSE);
+}
+
+void end_by_signal(int number)
+{
+    ExitProcess(static_cast<UINT>(128 + number));
 }
 
 void write_console_error(const char* bytes, std::size_t size)

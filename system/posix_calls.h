@@ -36,6 +36,10 @@ struct posix_state {
     console_streams streams;
     // What end_run_on_map_fault prepared: the notice's bytes as the console shows them.
     std::string map_fault_notice;
+    // What end_command_on_signal prepared: the notice's bytes as standard error shows them, in
+    // storage of their own, which no destructor frees before a signal that comes at the run's end.
+    char command_stop_notice[512] = {};
+    std::size_t command_stop_notice_size = 0;
     // The register's lock: its file itself, open for as long as the run holds it.
     int lock_fd = -1;
     iconv_converters converters;

@@ -85,11 +85,11 @@ TEST(Input, ARecordHalfEnteredAtTheEndOfInputIsNotAdded)
     EXPECT_EQ(result.data, block(scope));
 }
 
-TEST(Input, FieldsRetypedBeforeTheEndOfInputKeepTheirNewValues)
+TEST(Input, APassCutShortByTheEndOfInputIsNotCommitted)
 {
     session_result result = run_session(G("3\n101\n1\n555 新名称"), block(scope));
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.data, block({"555", "示波器", "新名称", "3000", "2020-01", "否", "-", "-", "-", "-"}));
+    EXPECT_EQ(result.data, block(scope));
 }
 
 TEST(Input, NoHalfCharacterOfAnOverLongTokenIsEverStored)
