@@ -24,8 +24,7 @@ std::string found_text(const journal_check& check)
     if (check.damaged.empty())
         text += "日志中每条记录的校验和都正确\n";
     for (const journal_damage& damage : check.damaged)
-        text += "问题:日志中第 " + std::to_string(damage.entry) + " 条记录(从第 " + std::to_string(damage.offset) +
-                " 字节起,共 " + std::to_string(damage.size) + " 字节)已损坏,已在历史中标出\n";
+        text += "问题:" + damage_words(damage) + "\n";
     std::string outside =
         check.outside == 0 ? "" : "(其中 " + std::to_string(check.outside) + " 次是已记入日志的其他程序的改动)";
     if (check.unfollowed.empty())

@@ -113,3 +113,11 @@ bool send_to_standard_output(std::string_view bytes, std::string& problem)
     problem = "无法写入标准输出" + reason_in_message(reason);
     return false;
 }
+
+std::string damage_words(const journal_damage& damage)
+{
+    if (damage.entry == 0)
+        return "日志的第一行(前 " + std::to_string(damage.size) + " 字节)已损坏,其后的记录照常读取";
+    return "日志中第 " + std::to_string(damage.entry) + " 条记录(从第 " + std::to_string(damage.offset) +
+           " 字节起,共 " + std::to_string(damage.size) + " 字节)已损坏,已在历史中标出";
+}

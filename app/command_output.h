@@ -2,6 +2,8 @@
 // written as they are to a console that speaks UTF-8, in GBK to one that does not.
 #pragma once
 
+#include "records/journal.h"
+
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,9 @@ std::string reason_in_message(const std::string& reason);
 // control characters and stray bytes escaped. The name is read as UTF-8 when it is valid UTF-8,
 // as GBK otherwise.
 std::string quoted_name(std::string_view name);
+
+// What a damaged part of the register's journal is and what became of it, as messages say it.
+std::string damage_words(const journal_damage& damage);
 
 // The GBK form of a message: each character that GBK lacks written as \u{XXXX}, each byte that
 // is no UTF-8 as \xNN, so that no part of a message is lost on its way.

@@ -36,9 +36,7 @@ void report_recovery(const std::string& path, const recovery_report& recovery, b
     if (recovery.left_interrupted)
         report_problem("登记册" + name + "已被其他程序改动,上次未完成的保存未写入");
     for (const journal_damage& damage : recovery.damaged)
-        report_problem("登记册" + name + "的日志中第 " + std::to_string(damage.entry) + " 条记录(从第 " +
-                       std::to_string(damage.offset) + " 字节起,共 " + std::to_string(damage.size) +
-                       " 字节)已损坏,已在历史中标出;登记册照常可用");
+        report_problem("登记册" + name + "的" + damage_words(damage) + ";登记册照常可用");
     if (!recovery.other_journal.empty())
         report_problem("登记册" + name + "另有一个日志" + quoted_name(recovery.other_journal) +
                        "不接续本日志,其中的历史未读入");

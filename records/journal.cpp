@@ -305,6 +305,29 @@ void settle_superseded(std::vector<journal_transaction>& transactions)
     }
 }
 
+// Whether the journal's bytes begin as a journal: with journal_magic, or with a first line damaged
+// (a byte flipped on the disk) followed by the entries at c. Entries that begin further on are a
+// journal whose first entry was damaged with its first line: c moves to them. A file with no valid
+// entry after other first bytes is another program's.
+bool starts_as_journal(const std::string& bytes, cursor& c, journal_contents& contents)
+{
+    if (bytes.compare(0, journal_magic_size, journal_magic) == 0)
+        return true;
+    const char* start = bytes.data();
+    entry_read e;
+    bool entry_follows = bytes.size() > journal_magic_size && read_entry(c, journal_magic_size, e);
+    const char* next = entry_follows ? c.at : next_valid_entry(c.at, c.end, start);
+    if (next == nullptr)
+        return false;
+    contents.header_damaged = true;
+    if (next != c.at) {
+        journal_damage damage{1, journal_magic_size, static_cast<std::uint64_t>(next - c.at)};
+        contents.transactions.push_back(damaged_place(damage));
+        c.at = next;
+    }
+    return true;
+}
+
 // Writes the entry of kind with body at end, its checksum after it.
 bool append_entry(storage_file file, std::uint64_t& end, char kind, const std::string& body, std::string& reason)
 {
@@ -365,18 +388,18 @@ bool read_journal(storage_file file, journal_contents& contents, std::string& re
     std::string bytes;
     if (!read_whole_journal(file, bytes, reason))
         return false;
-    if (bytes.size() < journal_magic_size || bytes.compare(0, journal_magic_size, journal_magic) != 0) {
-        // A journal cut short while its first bytes were written holds nothing yet.
-        if (bytes.size() < journal_magic_size && std::string(journal_magic).compare(0, bytes.size(), bytes) == 0) {
-            contents.torn = !bytes.empty();
-            return true;
-        }
-        reason = journal_reason::not_a_journal;
-        return false;
+    // A journal cut short while its first bytes were written holds nothing yet.
+    if (bytes.size() < journal_magic_size && std::string(journal_magic).compare(0, bytes.size(), bytes) == 0) {
+        contents.torn = !bytes.empty();
+        return true;
     }
     const char* start = bytes.data();
     cursor c{start + journal_magic_size, start + bytes.size()};
-    std::uint64_t entries = 0;
+    if (!starts_as_journal(bytes, c, contents)) {
+        reason = journal_reason::not_a_journal;
+        return false;
+    }
+    std::uint64_t entries = contents.transactions.size();  // a first entry damaged with the first line
     while (c.at < c.end) {
         entry_read e;
         if (read_entry(c, static_cast<std::uint64_t>(c.at - start), e)) {

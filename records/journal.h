@@ -74,7 +74,7 @@ enum class transaction_status { done, undone, pending, damaged };
 // Bytes of the journal that hold no valid entry, with a valid entry after them: damaged where
 // they lie (a fault of the disk, an edit), not torn by a crash.
 struct journal_damage {
-    std::uint64_t entry = 0;   // its place among the journal's entries, 1 the first
+    std::uint64_t entry = 0;   // its place among the journal's entries, 1 the first; 0 the first line
     std::uint64_t offset = 0;  // where it begins in the journal
     std::uint64_t size = 0;    // its bytes, up to the next valid entry
 };
@@ -104,6 +104,7 @@ struct journal_contents {
     std::vector<journal_transaction> transactions;
     std::uint64_t valid_end = 0;  // where the torn tail begins, or the file's size
     bool torn = false;            // bytes past valid_end
+    bool header_damaged = false;  // its first line is not journal_magic, but entries follow it
 };
 
 // Reads the journal open at file. A transaction neither done nor undone that a later one follows

@@ -15,6 +15,8 @@ journal_check check_journal(const journaled_file& f)
     journal_check check;
     // Across a damaged entry nothing can be compared: what it was is not known.
     const journal_transaction* previous = nullptr;
+    if (f.journal_header_damaged)
+        check.damaged.push_back({0, 0, journal_magic_size});
     for (const journal_transaction& t : f.transactions) {
         if (t.status == transaction_status::damaged) {
             check.damaged.push_back(t.damage);

@@ -380,6 +380,7 @@ void take_two_journals(journaled_file& f, read_journal_file& beside, read_journa
     std::vector<journal_transaction> earlier_ones = std::move(earlier->contents.transactions);
     take_as_journal(f, *later, contents);
     contents.transactions.insert(contents.transactions.begin(), earlier_ones.begin(), earlier_ones.end());
+    contents.header_damaged = contents.header_damaged || earlier->contents.header_damaged;
 }
 
 // Opens the data file's journals and reads them: beside the data file or in the state folder, or
@@ -438,6 +439,7 @@ void take_journal(journaled_file& f, const journal_contents& contents)
 {
     f.journal_end = std::max<std::uint64_t>(contents.valid_end, journal_magic_size);
     f.journal_torn = contents.torn;
+    f.journal_header_damaged = contents.header_damaged;
     for (const journal_transaction& t : contents.transactions) {
         f.last_seq = std::max(f.last_seq, t.seq);
         f.last_time = std::max(f.last_time, t.time);
@@ -465,6 +467,8 @@ journal_transaction* interrupted(journal_contents& contents)
 std::vector<journal_damage> damage_in(const journal_contents& contents)
 {
     std::vector<journal_damage> damaged;
+    if (contents.header_damaged)
+        damaged.push_back({0, 0, journal_magic_size});
     for (const journal_transaction& t : contents.transactions)
         if (t.status == transaction_status::damaged)
             damaged.push_back(t.damage);

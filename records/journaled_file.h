@@ -37,8 +37,9 @@ struct journaled_file {
     storage_file journal;       // open once it exists
     bool journal_read = false;  // the journal was found and read, or made
     bool journal_writable = false;
-    std::uint64_t journal_end = 0;  // where the next entry goes: the end of its valid part
-    bool journal_torn = false;      // bytes past journal_end, cut off by the next commit
+    std::uint64_t journal_end = 0;        // where the next entry goes: the end of its valid part
+    bool journal_torn = false;            // bytes past journal_end, cut off by the next commit
+    bool journal_header_damaged = false;  // a journal's first line is damaged, its entries read
     std::uint64_t last_seq = 0;
     std::int64_t last_time = 0;
     bool remembers = false;                  // some transaction was done: remembered holds what it left

@@ -294,6 +294,34 @@ TEST(DamagedJournal, AFileThatIsNoJournalIsRefusedInChinese)
     EXPECT_EQ(run_in(folder, "0\n").output, G(unreadable("不是本程序的日志")));
 }
 
+// A byte flipped in the journal's first line loses no entry: the register reads and commits as
+// ever, every entry kept, and each start and labequip check say where the damage lies.
+TEST(DamagedJournal, AFirstLineDamagedKeepsEveryEntryAndIsReported)
+{
+    work_folder folder;
+    ASSERT_EQ(run_in(folder, G(four_devices_added)).status, 0);
+    std::string journal = file_in(folder, journal_name()).value();
+    journal[3] ^= 0x5A;
+    put_file(folder, journal_name(), journal);
+
+    session_result added = run_in(folder, G("2\nA5 k n 5 2 否 -\n0\n0\n"));
+    EXPECT_EQ(added.status, 0);
+    EXPECT_EQ(added.output.rfind(G(damaged_journal_notice + menu), 0), 0u) << added.output;
+    EXPECT_EQ(file_in(folder, journal_name())->substr(0, journal.size()), journal);
+    std::vector<journal_damage> damaged;
+    EXPECT_EQ(settled_transactions(folder, damaged),
+              (std::vector<std::string>{"add 1", "add 2", "add 3", "add 4", "add 5"}));
+
+    session_result history = run_command(folder, {"history"});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_EQ(history.errors,
+              G("labequip: 登记册“" + std::string(data_file_name) + "”的日志的第一行(前 " +
+                std::to_string(journal_magic_size) + " 字节)已损坏,其后的记录照常读取;登记册照常可用\n"));
+    session_result checked = run_command(folder, {"check"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.output.find(G("问题:日志的第一行")), std::string::npos) << checked.output;
+}
+
 // Damage with nothing valid after it is what a crash leaves: the next commit cuts it, as ever.
 TEST(DamagedJournal, ATornLastEntryIsCutByTheNextCommit)
 {
