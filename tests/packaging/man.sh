@@ -38,6 +38,6 @@ fi
 for heading in "$@"; do
   grep -qx "$heading" <<< "$rendered" || { echo "FAIL: no section $heading" >&2; status=1; }
 done
-printf '%s\n' "$rendered" | head -n 12
+head -n 12 <<< "$rendered"
 [ "$status" -eq 0 ] && echo "ok: $page lints clean and renders its $# sections"
 exit "$status"
