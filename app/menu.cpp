@@ -107,6 +107,8 @@ int run_menu(record_list* head)
             if (leave(reason))
                 return 0;
             write_save_failed(reason);
+            if (commits_left_to_next_start())
+                return 1;
         } else {
             // What other sessions committed is taken first, so the operation sees it.
             std::string reason;
@@ -115,6 +117,8 @@ int run_menu(record_list* head)
             item->operation(head);
             if (register_lost(reason))
                 return end_for_lost_connection(reason);
+            if (commits_left_to_next_start())
+                return 1;  // its notice said so: the next start completes the change
             if (input_exhausted())
                 return leave_for_good();
         }
@@ -127,6 +131,7 @@ int run_menu_until_memory_runs_out(record_list* head)
 {
     std::unique_ptr<char[]> set_aside(new (std::nothrow) char[1 << 20]);
     gbk(save_failed_notice);  // converted now: once memory has run out, it may no longer be
+    gbk(left_to_next_start_notice);
     gbk(out_of_memory_notice);
     gbk(lost_notice);
     try {

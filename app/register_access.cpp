@@ -85,10 +85,19 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
             return false;
         }
     }
-    if (commit_transaction(open_register_file(), op, source, reason))
+    journaled_file& file = open_register_file();
+    bool committed = commit_transaction(file, op, source, reason);
+    if (file.journal_renewed)
+        report_problem("登记册" + quoted_name(held.path) + "的日志文件已不在原处,已新建日志,此前的历史不在其中");
+    file.journal_renewed = false;
+    if (committed)
         return true;
-    problem =
-        reason.empty() ? "" : "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变";
+    if (file.left_to_next_start)
+        problem = "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) +
+                  ",也无法撤销;下次启动时将完成这次修改";
+    else
+        problem =
+            reason.empty() ? "" : "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变";
     return false;
 }
 

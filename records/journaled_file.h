@@ -24,7 +24,20 @@ struct recovery_report {
     bool left_interrupted = false;   // one was found, but the file had changed since: not applied
     bool outside_change = false;     // the data file is not what the journal remembers
     std::uint64_t partial_tail = 0;  // bytes of a record cut short at the file's end
+    // Positions of the completed commit's records that another program rewrote after the crash
+    // (holding neither what the commit found nor what it wrote): left as that program left them.
+    std::vector<std::uint64_t> rewritten;
 };
+
+// Why a commit failed, where the layer finds it itself. A reason from a call on one of the two
+// files starts with the file's word and ": ", so that the message names the file at fault.
+namespace commit_reason {
+constexpr const char* journal = "journal";
+constexpr const char* data_file = "data file";
+constexpr const char* no_data_file = "no file at the data file's path";
+constexpr const char* held_elsewhere = "another program holds the file";
+constexpr const char* left_to_next_start = "a failed commit could not be put back";
+}  // namespace commit_reason
 
 // The data file and its journal as a run holds them.
 struct journaled_file {
@@ -37,10 +50,17 @@ struct journaled_file {
     bool journal_writable = false;
     std::uint64_t journal_end = 0;  // where the next entry goes: the end of its valid part
     bool journal_torn = false;      // bytes past journal_end, cut off by the next commit
+    bool journal_headless =
+        false;  // it holds part of its first bytes or none (a full disk's): the next commit writes them
     std::uint64_t last_seq = 0;
     std::int64_t last_time = 0;
-    bool remembers = false;                  // some transaction was done: remembered holds what it left
-    register_state remembered;               // the data file as the journal last left it
+    // The journal holds no trace of the file as it is (the file replaced, the journal new in the
+    // place of one found empty or removed): the next commit records it first, as an outside change.
+    bool record_as_is = false;
+    bool journal_renewed = false;     // a commit found the journal gone and started it anew; cleared by who says so
+    bool left_to_next_start = false;  // a commit failed and could not be put back: the next start completes it
+    bool remembers = false;           // some transaction was done: remembered holds what it left
+    register_state remembered;        // the data file as the journal last left it
     bool remembered_identity_known = false;  // and what the file was then, when the journal says
     file_identity remembered_identity;
     register_state current;  // the data file as it is: its sum once current_known
@@ -95,7 +115,11 @@ bool map_records(journaled_file& f, const char*& first, std::uint64_t& count, st
 using record_source = std::function<bool(const std::function<void(const journal_record&)>& emit, std::string& reason)>;
 
 // Commits one transaction of op whose records come from source: a record past the end makes the
-// data file longer, a removed one ends it before that position. An outside change found at the start is recorded first,
-// as its own transaction. Returns false with the reason when it failed: the data file is then as it was and the
-// transaction will never be applied.
+// data file longer, a removed one ends it before that position. The commit goes into the file that
+// the data file's path names now: one that took the place of the file held is opened, locked and
+// recorded as an outside change first, as is an outside change found at the start; a journal gone
+// from its path is started anew there. Returns false with the reason when it failed: the data file
+// is then as it was and the transaction will never be applied; or, when the data file's write
+// failed and what it wrote could not be put back, left_to_next_start is set: the next start
+// completes the transaction, and no further commit is made.
 bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason);

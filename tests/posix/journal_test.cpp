@@ -134,7 +134,7 @@ TEST(Journal, ARegisterTheUserMayNotWriteIsNeverWritten)
     session_options member;
     member.uid = member.gid = 10002;
     session_result refused = run_in(folder, add_one + "0\n", member);
-    EXPECT_NE(refused.output.find(G(save_failed("Permission denied"))), std::string::npos);
+    EXPECT_NE(refused.output.find(G(save_failed("数据文件: Permission denied"))), std::string::npos);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.data, block(scope));
     EXPECT_FALSE(file_in(folder, journal_name()));
@@ -166,7 +166,7 @@ TEST(Journal, ACommitRefusedByAReadOnlyFileSystemIsNeverAppliedLater)
     session_result refused = run_in(folder, add_one + "0\n", read_only);
     if (refused.status == 125)
         GTEST_SKIP() << "this machine refuses a private mount namespace";
-    EXPECT_NE(refused.output.find(G(save_failed("Read-only file system"))), std::string::npos);
+    EXPECT_NE(refused.output.find(G(save_failed("数据文件: Read-only file system"))), std::string::npos);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.data, before);
 

@@ -139,7 +139,8 @@ TEST_F(Commit, AFailureAtAnyCallOfACommitLeavesTheRegisterAsItWasForGood)
             arranged.fail_at = 0;
             std::string expected = committed ? block(scope) + block(old_scope) : old_register;
             if (!committed) {
-                EXPECT_EQ(reason, error);
+                // The transaction's writes and sync in the journal, then the data file's.
+                EXPECT_EQ(reason, std::string(n <= 4 ? "journal" : "data file") + ": " + error);
             }
             EXPECT_EQ(folder.data(), expected);
             // The next start, and a later commit, agree with what was reported.
@@ -229,8 +230,8 @@ TEST_F(Commit, AChangeFromOutsideIsFoundAndRecordedBeforeTheNextCommit)
 }
 
 // A transaction synced in the journal whose data-file write the crash cut short is completed at
-// the next start, but never over a file that another program changed meanwhile.
-TEST_F(Commit, AnInterruptedCommitIsCompletedOnlyOverTheFileItFound)
+// the next start, also over a file that another program changed elsewhere meanwhile.
+TEST_F(Commit, AnInterruptedCommitIsCompletedWhereTheFileHoldsWhatItFound)
 {
     for (bool changed_from_outside : {false, true}) {
         SCOPED_TRACE(changed_from_outside);
@@ -249,9 +250,12 @@ TEST_F(Commit, AnInterruptedCommitIsCompletedOnlyOverTheFileItFound)
         if (changed_from_outside)
             folder.put_data(block(old_scope));
         open();
-        EXPECT_EQ(report.completed, !changed_from_outside);
-        EXPECT_EQ(report.left_interrupted, changed_from_outside);
-        EXPECT_EQ(folder.data(), changed_from_outside ? block(old_scope) : block(scope) + block(meter));
+        // The other program's change lies outside the record the commit adds: the commit is
+        // completed all the same, and that change is recorded after it.
+        EXPECT_TRUE(report.completed);
+        EXPECT_FALSE(report.left_interrupted);
+        EXPECT_EQ(report.outside_change, changed_from_outside);
+        EXPECT_EQ(folder.data(), (changed_from_outside ? block(old_scope) : block(scope)) + block(meter));
         close_journaled(file);
     }
 }
