@@ -174,8 +174,13 @@ bool start_register(const std::string& path, record_list& head, opening_report& 
         notice = gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<");
         return false;
     }
-    if (opened.recovery.completed)
+    if (opened.recovery.completed && opened.recovery.outside_change)
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:上次未完成的保存已完成;数据文件另有其他程序的改动!<<<<<<<<<<"));
+    else if (opened.recovery.completed)
         write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<"));
+    if (!opened.recovery.rewritten.empty())
+        write_line(format_text("\t\t>>>>>>>>>>提示:第%s条记录已被其他程序改写,保留其现有内容!<<<<<<<<<<",
+                               {message_in_gbk(positions_in_message(opened.recovery.rewritten))}));
     if (opened.recovery.left_interrupted)
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
     if (opened.created)

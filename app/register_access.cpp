@@ -27,8 +27,13 @@ std::string not_opened_problem(register_open outcome, const std::string& path, c
 void report_recovery(const std::string& path, const recovery_report& recovery)
 {
     std::string name = quoted_name(path);
-    if (recovery.completed)
+    if (recovery.completed && recovery.outside_change)
+        report_problem("登记册" + name + "上次未完成的保存已完成;数据文件另有其他程序的改动");
+    else if (recovery.completed)
         report_problem("登记册" + name + "上次保存未完成,已从日志完成");
+    if (!recovery.rewritten.empty())
+        report_problem("登记册" + name + "的第" + positions_in_message(recovery.rewritten) +
+                       "条记录已被其他程序改写,保留其现有内容");
     if (recovery.left_interrupted)
         report_problem("登记册" + name + "已被其他程序改动,上次未完成的保存未写入");
     if (recovery.partial_tail != 0)
