@@ -62,7 +62,9 @@ const char* const out_of_memory_notice = "\n\t\t>>>>>>>>>>提示:内存不足,�
 // caller's write_save_failed, when that failed again; the changes are then still in memory.
 bool leave(std::string& reason)
 {
-    if (!commit_kept(reason))
+    bool committed = commit_kept(reason);
+    tell_journal_started_again();
+    if (!committed)
         return false;
     write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));
     return true;

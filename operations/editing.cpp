@@ -57,12 +57,17 @@ void write_save_failed(const std::string& reason)
     write_line(format_text(notice, {reason_words_gbk(reason)}));
 }
 
+void tell_journal_started_again()
+{
+    if (journal_started_again())
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:日志文件已不在原处,已新建日志,此前的历史不在其中!<<<<<<<<<<"));
+}
+
 commit_result commit_and_tell(const change& c)
 {
     std::string reason;
     commit_result result = commit_change(c, reason);
-    if (journal_started_again())
-        write_line(gbk("\n\t\t>>>>>>>>>>提示:日志文件已不在原处,已新建日志,此前的历史不在其中!<<<<<<<<<<"));
+    tell_journal_started_again();
     if (result == commit_result::failed || result == commit_result::left_to_next_start)
         write_save_failed(reason);
     else if (result == commit_result::conflict)

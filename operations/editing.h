@@ -49,6 +49,10 @@ constexpr const char* left_to_next_start_notice =
 // next start completes it when it could not be put back either.
 void write_save_failed(const std::string& reason);
 
+// Says that a commit found the journal gone and started a new one, when one did since this was
+// last said.
+void tell_journal_started_again();
+
 // Commits c and writes what the user must hear of it besides the operation's own notice: that
 // the journal was started anew, that the commit failed (and why), that another program changed
 // the device first. A lost connection the menu says.

@@ -241,6 +241,22 @@ TEST(Journal, APassOverADeviceAnotherProgramChangedInAFileThatReplacedTheDataFil
     EXPECT_EQ(folder.data(), theirs + block(meter));
 }
 
+// A device is added where the file that replaced the data file ends as the add expected; where
+// another program added a device there first, the add is refused and the file kept as it is.
+TEST(Journal, ADeviceIsAddedToAFileThatReplacedTheDataFileOnlyWhereItEndsAsTheAddFoundIt)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    live_session live = start_live(folder);
+    live.type("2\n201 a b c d e\n");  // the last field not yet typed
+    ASSERT_TRUE(live.wait_for(G(add_hint + number_prompt + entry_prompts)));
+    replace_by_rename(folder, block(scope) + block(meter));
+    live.type("f\n0\n0\n");
+    EXPECT_EQ(live.finish(), 0);
+    EXPECT_NE(live.seen.find(G(changed_by_another_program + add_hint)), std::string::npos);
+    EXPECT_EQ(folder.data(), block(scope) + block(meter));
+}
+
 TEST(Journal, AJournalRemovedDuringADialogueIsStartedAgainAndSaidOnce)
 {
     work_folder folder;
