@@ -2,8 +2,9 @@
 // its transaction in the journal (the commit point), then writing the data file where the change
 // lies and syncing it, then marking it done. A commit whose data-file write fails puts back what
 // it wrote and marks the transaction undone. A start that finds a transaction neither done nor
-// undone completes it when the data file is as the transaction found it, and otherwise leaves
-// the file alone. The journal also tells when the data file was changed by another program.
+// undone completes it wherever its records hold what it found or what it wrote, around what
+// another program changed since, and leaves the file alone when none does. The journal also
+// tells when the data file was changed by another program.
 #pragma once
 
 #include "records/journal.h"
@@ -21,7 +22,7 @@ constexpr const char* journal_suffix = ".journal";
 // What a start found and did.
 struct recovery_report {
     bool completed = false;          // a commit cut short by a crash was completed
-    bool left_interrupted = false;   // one was found, but the file had changed since: not applied
+    bool left_interrupted = false;   // one was found, but none of its records holds its images: not applied
     bool outside_change = false;     // the data file is not what the journal remembers
     std::uint64_t partial_tail = 0;  // bytes of a record cut short at the file's end
     // Positions of the completed commit's records that another program rewrote after the crash
