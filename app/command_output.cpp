@@ -105,6 +105,17 @@ std::string reason_in_message(const std::string& reason)
     return "(" + reason_words(reason) + ")";
 }
 
+std::string positions_in_message(const std::vector<std::uint64_t>& positions)
+{
+    constexpr std::size_t most_named = 10;
+    std::string text;
+    for (std::size_t i = 0; i < positions.size() && i < most_named; ++i)
+        text += (i == 0 ? "" : "、") + std::to_string(positions[i]);
+    if (positions.size() > most_named)
+        text += "等共" + std::to_string(positions.size());
+    return text;
+}
+
 bool send_to_standard_output(std::string_view bytes, std::string& problem)
 {
     std::string reason;

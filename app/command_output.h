@@ -4,8 +4,10 @@
 
 #include "records/journal.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Makes the console streams ready for a command's messages.
 void open_command_output();
@@ -35,6 +37,9 @@ bool send_to_standard_output(std::string_view bytes, std::string& problem);
 // The reason a call failed, as a message shows it after what failed: between brackets, the
 // system layer's own reasons said in Chinese.
 std::string reason_in_message(const std::string& reason);
+
+// Record positions (1 is the first) for a message: "3、7、12", the first ten of more and their count.
+std::string positions_in_message(const std::vector<std::uint64_t>& positions);
 
 // A name the user gave (a path, an option, a value) quoted for a message: between “ and ”, its
 // control characters and stray bytes escaped. The name is read as UTF-8 when it is valid UTF-8,

@@ -62,7 +62,9 @@ const char* const out_of_memory_notice = "\n\t\t>>>>>>>>>>提示:内存不足,�
 // caller's write_save_failed, when that failed again; the changes are then still in memory.
 bool leave(std::string& reason)
 {
-    if (!commit_kept(reason))
+    bool committed = commit_kept(reason);
+    tell_journal_started_again();
+    if (!committed)
         return false;
     write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));
     return true;
@@ -107,6 +109,8 @@ int run_menu(record_list* head)
             if (leave(reason))
                 return 0;
             write_save_failed(reason);
+            if (commits_left_to_next_start())
+                return 1;
         } else {
             // What other sessions committed is taken first, so the operation sees it.
             std::string reason;
@@ -115,6 +119,8 @@ int run_menu(record_list* head)
             item->operation(head);
             if (register_lost(reason))
                 return end_for_lost_connection(reason);
+            if (commits_left_to_next_start())
+                return 1;  // its notice said so: the next start completes the change
             if (input_exhausted())
                 return leave_for_good();
         }
@@ -127,6 +133,7 @@ int run_menu_until_memory_runs_out(record_list* head)
 {
     std::unique_ptr<char[]> set_aside(new (std::nothrow) char[1 << 20]);
     gbk(save_failed_notice);  // converted now: once memory has run out, it may no longer be
+    gbk(left_to_next_start_notice);
     gbk(out_of_memory_notice);
     gbk(lost_notice);
     try {
@@ -169,8 +176,13 @@ bool start_register(const std::string& path, record_list& head, opening_report& 
         notice = gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<");
         return false;
     }
-    if (opened.recovery.completed)
+    if (opened.recovery.completed && opened.recovery.outside_change)
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:上次未完成的保存已完成;数据文件另有其他程序的改动!<<<<<<<<<<"));
+    else if (opened.recovery.completed)
         write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<"));
+    if (!opened.recovery.rewritten.empty())
+        write_line(format_text("\t\t>>>>>>>>>>提示:第%s条记录已被其他程序改写,保留其现有内容!<<<<<<<<<<",
+                               {message_in_gbk(positions_in_message(opened.recovery.rewritten))}));
     if (opened.recovery.left_interrupted)
         write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
     if (!opened.recovery.damaged.empty())

@@ -29,10 +29,16 @@ std::string not_opened_problem(register_open outcome, const std::string& path, c
 void report_recovery(const std::string& path, const recovery_report& recovery, bool changes)
 {
     std::string name = quoted_name(path);
-    if (recovery.completed && changes)
-        report_problem("登记册" + name + "上次保存未完成,已从日志完成");
     if (recovery.completed && !changes)
-        report_problem("登记册" + name + "上次保存未完成,已按下次启动完成它后的样子读取");
+        report_problem("登记册" + name + "上次保存未完成,已按下次启动完成它后的样子读取" +
+                       (recovery.outside_change ? ";数据文件另有其他程序的改动" : ""));
+    else if (recovery.completed && recovery.outside_change)
+        report_problem("登记册" + name + "上次未完成的保存已完成;数据文件另有其他程序的改动");
+    else if (recovery.completed)
+        report_problem("登记册" + name + "上次保存未完成,已从日志完成");
+    if (!recovery.rewritten.empty())
+        report_problem("登记册" + name + "的第" + positions_in_message(recovery.rewritten) +
+                       "条记录已被其他程序改写,保留其现有内容");
     if (recovery.left_interrupted)
         report_problem("登记册" + name + "已被其他程序改动,上次未完成的保存未写入");
     for (const journal_damage& damage : recovery.damaged)
@@ -99,10 +105,17 @@ bool commit_for_command(command_register& held, journal_op op, const record_sour
     file.at_commit_point = at_commit_point;
     bool committed = commit_transaction(file, op, source, reason);
     file.at_commit_point = nullptr;
+    if (file.journal_renewed)
+        report_problem("登记册" + quoted_name(held.path) + "的日志文件已不在原处,已新建日志,此前的历史不在其中");
+    file.journal_renewed = false;
     if (committed)
         return true;
-    problem =
-        reason.empty() ? "" : "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变";
+    if (file.left_to_next_start)
+        problem = "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) +
+                  ",也无法撤销;下次启动时将完成这次修改";
+    else
+        problem =
+            reason.empty() ? "" : "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变";
     return false;
 }
 

@@ -56,15 +56,16 @@ void Add(record_list* head)
             return;  // a device whose fields were not all entered is not added
 
         // On disk before it is reported; a device whose commit failed stays in the list, and is
-        // committed with the next change. The database's lost connection the menu says.
-        std::string reason;
-        commit_result result = commit_change({journal_op::add, {{record_count(head) + 1, *record}}}, reason);
-        if (result == commit_result::lost)
+        // committed with the next change; one refused because another program changed the file
+        // is not added. The database's lost connection and a commit left to the next start the
+        // menu ends the dialogue for.
+        commit_result result = commit_and_tell({journal_op::add, {{record_count(head) + 1, *record}}});
+        if (result == commit_result::lost || result == commit_result::left_to_next_start)
             return;
+        if (result == commit_result::changed_outside)
+            continue;
         if (result == commit_result::committed)
             write_line(gbk("\t\t>>>>>>>>>>提示:已经完成一条记录的添加。<<<<<<<<<<\n"));
-        else
-            write_save_failed(reason);
         append(head, record);
     }
 }

@@ -35,13 +35,7 @@ commit_result commit_pass(record_list* head, const node& before, const node& rec
 {
     if (std::memcmp(&before, &record, record_size) == 0)
         return commit_result::committed;
-    std::string reason;
-    commit_result result = commit_change({op, {{position_of(head, &record), record}}}, reason);
-    if (result == commit_result::failed)
-        write_save_failed(reason);
-    else if (result == commit_result::conflict)
-        write_line(gbk("\n\t\t>>>>>>>>>>提示:该设备已被其他用户修改,本次修改未保存!<<<<<<<<<<"));
-    return result;
+    return commit_and_tell({op, {{position_of(head, &record), record, true, before}}});
 }
 
 }  // namespace
@@ -59,7 +53,28 @@ node* ask_record(record_list* head, const char* prompt)
 
 void write_save_failed(const std::string& reason)
 {
-    write_line(format_text(save_failed_notice, {reason_words_gbk(reason)}));
+    const char* notice = commits_left_to_next_start() ? left_to_next_start_notice : save_failed_notice;
+    write_line(format_text(notice, {reason_words_gbk(reason)}));
+}
+
+void tell_journal_started_again()
+{
+    if (journal_started_again())
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:日志文件已不在原处,已新建日志,此前的历史不在其中!<<<<<<<<<<"));
+}
+
+commit_result commit_and_tell(const change& c)
+{
+    std::string reason;
+    commit_result result = commit_change(c, reason);
+    tell_journal_started_again();
+    if (result == commit_result::failed || result == commit_result::left_to_next_start)
+        write_save_failed(reason);
+    else if (result == commit_result::conflict)
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:该设备已被其他用户修改,本次修改未保存!<<<<<<<<<<"));
+    else if (result == commit_result::changed_outside)
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:该设备已被其他程序修改,本次修改未保存!<<<<<<<<<<"));
+    return result;
 }
 
 void edit_in_passes(record_list* head, node& found, const pass_kind& pass)
@@ -89,6 +104,6 @@ void edit_in_passes(record_list* head, node& found, const pass_kind& pass)
         if (result == commit_result::committed)
             write_line(gbk(pass.done));
         else if (result != commit_result::failed)
-            return;  // the device moved on under this pass, or the register is gone
+            return;  // the device moved on under this pass, or the register is gone or stopped
     }
 }

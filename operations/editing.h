@@ -3,6 +3,7 @@
 #pragma once
 
 #include "records/journal.h"
+#include "records/register.h"
 #include "records/node.h"
 
 #include <cstddef>
@@ -42,6 +43,19 @@ void edit_in_passes(record_list* head, node& found, const pass_kind& pass);
 
 // The notice that a change could not be saved: %s is the reason.
 constexpr const char* save_failed_notice = "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),请检查后重试!<<<<<<<<<<";
+// The notice that a change could not be saved nor put back: %s is the reason. The dialogue ends.
+constexpr const char* left_to_next_start_notice =
+    "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),且无法撤销,下次启动时将完成本次修改,程序已退出!<<<<<<<<<<";
 
-// Writes the notice that a change could not be saved, for the reason given.
+// Writes the notice that a change could not be saved, for the reason given: the notice that the
+// next start completes it when it could not be put back either.
 void write_save_failed(const std::string& reason);
+
+// Says that a commit found the journal gone and started a new one, when one did since this was
+// last said.
+void tell_journal_started_again();
+
+// Commits c and writes what the user must hear of it besides the operation's own notice: that
+// the journal was started anew, that the commit failed (and why), that another program changed
+// the device first. A lost connection the menu says.
+commit_result commit_and_tell(const change& c);

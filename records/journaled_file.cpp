@@ -27,6 +27,14 @@ std::string state_journal_path(const std::string& data_path)
 // The data file is hashed and read in pieces of this many records.
 constexpr std::size_t records_per_piece = 8192;
 
+// Names the file (commit_reason::journal or ::data_file) whose call failed for reason, in front of
+// it. Returns false, for the caller's return.
+bool failed_in(const char* file, std::string& reason)
+{
+    reason = std::string(file) + ": " + reason;
+    return false;
+}
+
 // ----- The data file as reads see it -------------------------------------------------------
 
 // Hands every position's image of the file (the last one maybe partial), in order, to take.
@@ -103,13 +111,14 @@ bool write_images(journaled_file& f, const journal_transaction& t, bool after, s
         },
         reason);
     if (!read)
-        return false;
+        return failed_in(commit_reason::journal, reason);
     if (!written) {
         reason = write_reason;
-        return false;
+        return failed_in(commit_reason::data_file, reason);
     }
     std::uint64_t size = after ? t.after.size : t.before.size;
-    return (file_size(f) == size || files.truncate(f.data, size, reason)) && files.sync(f.data, reason);
+    return ((file_size(f) == size || files.truncate(f.data, size, reason)) && files.sync(f.data, reason)) ||
+           failed_in(commit_reason::data_file, reason);
 }
 
 bool sync_journal(journaled_file& f, std::string& reason)
@@ -134,52 +143,164 @@ bool images_of(journaled_file& f, const journal_transaction& t, bool after,
         f.journal, t, [&](const journal_record& r) { images[r.position] = after ? r.after : r.before; }, reason);
 }
 
-// Whether the file, with t's positions taken as their before images, is what t found; and what
-// the file is now, hashed in the same read.
-bool file_is_before(journaled_file& f, const journal_transaction& t, bool& is_before, register_state& now,
-                    std::string& reason)
+// How the file stands against a transaction that a crash cut short.
+struct file_against {
+    bool is_before = false;              // with t's positions taken as their before images, it is what t found
+    register_state now;                  // what it is now
+    std::uint64_t holding_an_image = 0;  // t's positions that hold its before or its after image
+    std::vector<std::uint64_t> neither;  // and those that hold neither, rewritten since, in order
+};
+
+// What t's images of one position are, as hashes: a file's image holds one of them when its hash
+// (which counts its length) is the same, or when both are absent.
+struct position_images {
+    bool before_present = false;
+    bool after_present = false;
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+    bool seen = false;  // the file holds something there
+    bool holds_one = false;
+};
+
+// Compares the file with t, hashing it in the same read.
+bool compare_with_transaction(journaled_file& f, const journal_transaction& t, file_against& found, std::string& reason)
 {
-    std::unordered_map<std::uint64_t, record_image> before;
-    if (!images_of(f, t, false, before, reason))
+    std::unordered_map<std::uint64_t, position_images> touched;
+    bool read = each_journal_record(
+        f.journal, t,
+        [&](const journal_record& r) {
+            position_images& p = touched[r.position];
+            p.before_present = r.before.present;
+            p.after_present = r.after.present;
+            p.before = r.before.present ? record_hash(r.position, r.before.bytes, r.before.length) : 0;
+            p.after = r.after.present ? record_hash(r.position, r.after.bytes, r.after.length) : 0;
+        },
+        reason);
+    if (!read)
         return false;
     register_state state;
     std::uint64_t end = 0;
-    now = register_state{};
-    now.size = journaled_size(f);
-    bool read = each_file_image(
+    found = file_against{};
+    found.now.size = journaled_size(f);
+    read = each_file_image(
         f,
         [&](std::uint64_t position, const char* bytes, std::size_t length) {
             std::uint64_t hash = record_hash(position, bytes, length);
-            now.sum += hash;
-            if (before.count(position) == 0) {
+            found.now.sum += hash;
+            auto p = touched.find(position);
+            if (p == touched.end()) {
                 state.sum += hash;
                 end = std::max(end, (position - 1) * record_size + length);
+            } else {
+                p->second.seen = true;
+                p->second.holds_one = (p->second.before_present && p->second.before == hash) ||
+                                      (p->second.after_present && p->second.after == hash);
             }
             return true;
         },
         reason);
     if (!read)
         return false;
-    for (const auto& [position, image] : before)
-        if (image.present) {
-            state.sum += record_hash(position, image.bytes, image.length);
-            end = std::max(end, (position - 1) * record_size + image.length);
-        }
-    is_before = state.sum == t.before.sum && end == t.before.size;
-    return true;
+    std::vector<std::uint64_t> rewritten;
+    for (auto& [position, p] : touched) {
+        if (!p.seen)
+            p.holds_one = !p.before_present || !p.after_present;
+        if (p.holds_one)
+            ++found.holding_an_image;
+        else
+            rewritten.push_back(position);
+    }
+    // The before images' share of the state, read back from the journal.
+    read = each_journal_record(
+        f.journal, t,
+        [&](const journal_record& r) {
+            if (r.before.present) {
+                state.sum += record_hash(r.position, r.before.bytes, r.before.length);
+                end = std::max(end, (r.position - 1) * record_size + r.before.length);
+            }
+        },
+        reason);
+    std::sort(rewritten.begin(), rewritten.end());
+    found.neither = rewritten;
+    found.is_before = read && state.sum == t.before.sum && end == t.before.size;
+    return read;
+}
+
+// The size a transaction completed over another program's change leaves the file: the size it
+// sets, where the file's size lies between the one it found and the one it sets (as far as the
+// commit got); else the other program set the size, and that is kept.
+std::uint64_t completed_size(const journal_transaction& t, std::uint64_t now)
+{
+    bool commit_got_there =
+        std::min(t.before.size, t.after.size) <= now && now <= std::max(t.before.size, t.after.size);
+    return commit_got_there ? t.after.size : now;
+}
+
+// Writes t's after images, but for the positions in left and those at or past size, sets the
+// file's size and syncs it.
+bool write_completion(journaled_file& f, const journal_transaction& t, const std::vector<std::uint64_t>& left,
+                      std::uint64_t size, std::string& reason)
+{
+    bool written = true;
+    std::string write_reason;
+    bool read = each_journal_record(
+        f.journal, t,
+        [&](const journal_record& r) {
+            std::uint64_t offset = (r.position - 1) * record_size;
+            if (written && r.after.present && offset < size &&
+                !std::binary_search(left.begin(), left.end(), r.position))
+                written = files.write_at(f.data, r.after.bytes, r.after.length, offset, write_reason);
+        },
+        reason);
+    if (!read)
+        return failed_in(commit_reason::journal, reason);
+    if (!written) {
+        reason = write_reason;
+        return failed_in(commit_reason::data_file, reason);
+    }
+    return ((file_size(f) == size || files.truncate(f.data, size, reason)) && files.sync(f.data, reason)) ||
+           failed_in(commit_reason::data_file, reason);
+}
+
+// Completes t over a file that another program changed after the crash: t's positions that hold
+// its before image take its after image, those rewritten since are left as they are and named in
+// the report, and what lies outside them is the other program's change, recorded after t. A
+// read-only start completes it in the overlay its reads see instead.
+bool complete_over_outside_change(journaled_file& f, journal_transaction& t, const file_against& found, bool may_write,
+                                  recovery_report& report, std::string& reason)
+{
+    report.completed = true;
+    report.outside_change = true;
+    report.rewritten = found.neither;
+    t.status = transaction_status::done;
+    std::uint64_t size = completed_size(t, found.now.size);
+    if (may_write)
+        return write_completion(f, t, found.neither, size, reason) && mark_done(f, t, reason) &&
+               sync_journal(f, reason);
+    f.overlaid = true;
+    f.overlay_size = size;
+    return each_journal_record(
+        f.journal, t,
+        [&](const journal_record& r) {
+            if ((r.position - 1) * record_size < size &&
+                !std::binary_search(found.neither.begin(), found.neither.end(), r.position))
+                f.overlay[r.position] = r.after;
+        },
+        reason);
 }
 
 // Settles a transaction that a crash left neither done nor undone: completed when the file is as
-// it found it, marked done when the file already holds it, and otherwise left alone as undone.
+// it found it, marked done when the file already holds it, completed over another program's change
+// when some of its records hold its before or after image, and otherwise left alone as undone.
 // A read-only start settles it in the overlay its reads see instead.
 bool settle_interrupted(journaled_file& f, journal_transaction& t, bool may_write, recovery_report& report,
                         std::string& reason)
 {
-    bool is_before = false;
-    register_state now;
-    if (!file_is_before(f, t, is_before, now, reason))
+    file_against found;
+    if (!compare_with_transaction(f, t, found, reason))
         return false;
-    if (is_before) {
+    const register_state& now = found.now;
+    if (found.is_before) {
         report.completed = true;
         t.status = transaction_status::done;
         if (!may_write) {
@@ -193,6 +314,8 @@ bool settle_interrupted(journaled_file& f, journal_transaction& t, bool may_writ
         t.status = transaction_status::done;
         return !may_write || mark_done(f, t, reason);
     }
+    if (found.holding_an_image > 0)
+        return complete_over_outside_change(f, t, found, may_write, report, reason);
     report.left_interrupted = true;
     t.status = transaction_status::undone;
     return !may_write || (append_undone(f.journal, f.journal_end, t.seq, reason) && sync_journal(f, reason));
@@ -440,6 +563,7 @@ void take_journal(journaled_file& f, const journal_contents& contents)
     f.journal_end = std::max<std::uint64_t>(contents.valid_end, journal_magic_size);
     f.journal_torn = contents.torn;
     f.journal_header_damaged = contents.header_damaged;
+    f.journal_headless = f.journal_read && contents.valid_end < journal_magic_size;
     for (const journal_transaction& t : contents.transactions) {
         f.last_seq = std::max(f.last_seq, t.seq);
         f.last_time = std::max(f.last_time, t.time);
@@ -530,6 +654,7 @@ bool create_journal(journaled_file& f, std::string& reason)
     f.journal_read = true;
     f.journal_writable = true;
     f.journal_torn = false;
+    f.journal_headless = false;
     f.journal_end = journal_magic_size;
     // The journal's name lasts a crash as its first transaction does, which the commit syncs.
     sync_folder(folder_of_path(f.journal_path));
@@ -550,18 +675,34 @@ void forget_journal(journaled_file& f)
     }
 }
 
+// Writes the first bytes of a journal found holding part of them or none (what a full disk leaves
+// of a new one): it is new, and holds no trace of the file as it is, which the commit records first.
+bool write_first_bytes(journaled_file& f, std::string& reason)
+{
+    if (!files.write_at(f.journal, journal_magic, journal_magic_size, 0, reason) ||
+        !files.truncate(f.journal, journal_magic_size, reason))
+        return false;
+    f.journal_end = journal_magic_size;
+    f.journal_headless = false;
+    f.journal_torn = false;
+    f.record_as_is = true;
+    return true;
+}
+
 // Makes the data file and the journal ready to write, so that a commit that could not write the
 // file fails before its transaction is in the journal.
 bool ready_to_write(journaled_file& f, std::string& reason)
 {
     if (!f.data_writable && !reopen_writable(f.data_path, f.data, f.data_writable, reason))
-        return false;
+        return failed_in(commit_reason::data_file, reason);
     if (!f.journal_read)
-        return create_journal(f, reason);
+        return create_journal(f, reason) || failed_in(commit_reason::journal, reason);
     if (!f.journal_writable && !reopen_writable(f.journal_path, f.journal, f.journal_writable, reason))
-        return false;
+        return failed_in(commit_reason::journal, reason);
+    if (f.journal_headless && !write_first_bytes(f, reason))
+        return failed_in(commit_reason::journal, reason);
     if (f.journal_torn && !files.truncate(f.journal, f.journal_end, reason))
-        return false;
+        return failed_in(commit_reason::journal, reason);
     f.journal_torn = false;
     return true;
 }
@@ -595,16 +736,24 @@ bool record_outside_change(journaled_file& f, std::string& reason)
     f.remembered = f.current;
     f.remembers = true;
     f.outside_pending = false;
+    f.record_as_is = false;
     return true;
 }
 
-// Puts back what a failed commit wrote, then marks it undone so that no start applies it.
-void undo(journaled_file& f, const journal_transaction& t)
+// Puts back what a failed commit wrote and syncs it, then marks it undone so that no start applies
+// it. Returns false when any of that failed: the transaction is then left without its mark (a mark
+// that could not be synced is cut off again), so that the next start completes it.
+bool undo(journaled_file& f, const journal_transaction& t)
 {
     std::string ignored;
-    write_images(f, t, false, ignored);
-    if (append_undone(f.journal, f.journal_end, t.seq, ignored))
-        sync_journal(f, ignored);
+    std::uint64_t unmarked_end = f.journal_end;
+    if (!write_images(f, t, false, ignored) || !append_undone(f.journal, f.journal_end, t.seq, ignored))
+        return false;
+    if (sync_journal(f, ignored))
+        return true;
+    f.journal_end = unmarked_end;
+    files.truncate(f.journal, unmarked_end, ignored);
+    return false;
 }
 
 // Gathers the transaction into the journal and syncs it: its commit point.
@@ -614,8 +763,12 @@ bool write_transaction(journaled_file& f, journal_transaction& t, const record_s
     begin_transaction(w, f.journal, f.journal_end, t);
     auto emit = [&](const journal_record& r) { add_transaction_record(w, r); };
     std::uint64_t end = 0;
-    if (!source(emit, reason) || !end_transaction(w, end, reason)) {
+    // The source's reason is its own (the records it reads, the file it imports).
+    bool gathered = source(emit, reason);
+    if (!gathered || !end_transaction(w, end, reason)) {
         f.journal_torn = true;  // the unfinished entry is cut off by the next commit
+        if (gathered)
+            failed_in(commit_reason::journal, reason);
         return false;
     }
     t.after = w.state;
@@ -625,12 +778,98 @@ bool write_transaction(journaled_file& f, journal_transaction& t, const record_s
         std::string ignored;
         files.truncate(f.journal, f.journal_end, ignored);
         files.sync(f.journal, ignored);
-        return false;
+        return failed_in(commit_reason::journal, reason);
     }
     // The data file is written from the journal's own bytes, read back where they lie.
     t.records_offset = w.records_offset;
     t.records_end = w.records_end;
     f.journal_end = end;
+    return true;
+}
+
+// ----- The files the paths name now ----------------------------------------------------------
+
+// Whether path names the file open at file (same tells); missing when it names nothing.
+open_result names_held_file(const std::string& path, storage_file file, bool& same, std::string& reason)
+{
+    file_identity named;
+    file_identity held;
+    open_result at = files.path_identity(path, named, reason);
+    if (at != open_result::opened)
+        return at;
+    if (!files.identity(file, held, reason))
+        return open_result::failed;
+    same = named.device == held.device && named.inode == held.inode;
+    return open_result::opened;
+}
+
+// Takes up the file that the data file's path names now when it is another than the one held
+// (another program replaced it): opened and locked in its place, and recorded by the commit as an
+// outside change. A path that names nothing (the file removed or moved away) fails the commit: the
+// change stays in memory for when the file is back.
+bool take_up_named_data_file(journaled_file& f, std::string& reason)
+{
+    bool same = false;
+    open_result at = names_held_file(f.data_path, f.data, same, reason);
+    if (at == open_result::missing)
+        reason = commit_reason::no_data_file;
+    if (at != open_result::opened)
+        return failed_in(commit_reason::data_file, reason);
+    if (same)
+        return true;
+    storage_file named;
+    if (files.open_existing(f.data_path, true, named, reason) != open_result::opened)
+        return failed_in(commit_reason::data_file, reason);
+    register_open locked = move_register_lock(named, reason);
+    bool still = false;
+    if (locked == register_open::opened && names_held_file(f.data_path, named, still, reason) == open_result::opened &&
+        !still)
+        reason = own_reason::replaced_again_and_again;
+    if (locked != register_open::opened || !still) {
+        if (locked == register_open::held_elsewhere)
+            reason = commit_reason::held_elsewhere;
+        files.close(named);
+        return failed_in(commit_reason::data_file, reason);
+    }
+    files.close(f.data);  // the old file's map, which records may lie in, stays until close_journaled
+    f.data = named;
+    f.data_writable = true;
+    f.current = register_state{};
+    f.current.size = file_size(f);
+    f.current_known = false;
+    f.remembered_identity_known = false;
+    f.record_as_is = true;
+    return true;
+}
+
+// Takes up the journal that its path names now when it is not the one held: one removed is started
+// anew there by the commit (journal_renewed tells), the file as it is recorded first; another file
+// put in its place is read as the journal, as a start reads it.
+bool take_up_named_journal(journaled_file& f, std::string& reason)
+{
+    if (!f.journal_read)
+        return true;  // there is none yet: the commit makes it
+    bool same = false;
+    open_result at = names_held_file(f.journal_path, f.journal, same, reason);
+    if (at == open_result::failed)
+        return failed_in(commit_reason::journal, reason);
+    if (at == open_result::opened && same)
+        return true;
+    files.close(f.journal);
+    f.journal = storage_file{};
+    f.journal_read = false;
+    f.journal_writable = false;
+    f.record_as_is = true;
+    if (at == open_result::missing) {
+        f.journal_renewed = true;
+        return true;
+    }
+    journal_contents contents;
+    if (files.open_existing(f.journal_path, false, f.journal, reason) != open_result::opened ||
+        !read_journal(f.journal, contents, reason))
+        return failed_in(commit_reason::journal, reason);
+    f.journal_read = true;
+    take_journal(f, contents);
     return true;
 }
 
@@ -669,6 +908,12 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
             f.remembered_identity_known = false;  // the file is hashed once more, to be sure
         }
         f.current.size = f.overlaid ? f.overlay_size : file_size(f);
+        // Completed over another program's change: that change is recorded after it at once, so
+        // that the journal never says the file is what the completed transaction left.
+        if (may_write && report.outside_change &&
+            !(take_current(f, reason) && (!f.outside_pending || record_outside_change(f, reason)) &&
+              sync_journal(f, reason)))
+            return failed_in(commit_reason::journal, reason);
     }
     if (!may_write && !take_current(f, reason))
         return false;
@@ -676,7 +921,7 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
         number_as_one_history(f, contents.transactions);
         f.transactions = std::move(contents.transactions);
     }
-    report.outside_change = f.outside_pending;
+    report.outside_change = report.outside_change || f.outside_pending;
     report.other_journal = f.other_journal_path;
     report.partial_tail = journaled_size(f) % record_size;
     return true;
@@ -767,14 +1012,21 @@ bool map_records(journaled_file& f, const char*& first, std::uint64_t& count, st
 
 bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason)
 {
-    if (!ready_to_write(f, reason) || !take_current(f, reason))
+    if (f.left_to_next_start) {
+        reason = commit_reason::left_to_next_start;
         return false;
+    }
+    if (!take_up_named_data_file(f, reason) || !take_up_named_journal(f, reason) || !ready_to_write(f, reason))
+        return false;
+    if (!take_current(f, reason))
+        return failed_in(commit_reason::data_file, reason);
     // What the journal's end and memory are until this commit point: a failure before it goes back
     // there, and the entries written past it are cut off. A journal made for this commit and left
     // empty by its failure is removed.
     journaled_file before_commit = f;
     bool journal_new = f.journal_end == journal_magic_size && f.last_seq == 0;
-    bool in_journal = (!f.outside_pending || record_outside_change(f, reason));
+    bool in_journal = (!f.outside_pending && !f.record_as_is) || record_outside_change(f, reason) ||
+                      failed_in(commit_reason::journal, reason);
     journal_transaction t = next_transaction(f, op, f.current);
     if (!in_journal || !write_transaction(f, t, source, reason)) {
         std::string ignored;
@@ -787,7 +1039,7 @@ bool commit_transaction(journaled_file& f, journal_op op, const record_source& s
     if (f.at_commit_point)
         f.at_commit_point();
     if (!write_images(f, t, true, reason)) {
-        undo(f, t);
+        f.left_to_next_start = !undo(f, t);
         return false;
     }
     std::string ignored;

@@ -2,8 +2,9 @@
 // its transaction in the journal (the commit point), then writing the data file where the change
 // lies and syncing it, then marking it done. A commit whose data-file write fails puts back what
 // it wrote and marks the transaction undone. A start that finds a transaction neither done nor
-// undone completes it when the data file is as the transaction found it, and otherwise leaves
-// the file alone. The journal also tells when the data file was changed by another program.
+// undone completes it wherever its records hold what it found or what it wrote, around what
+// another program changed since, and leaves the file alone when none does. The journal also
+// tells when the data file was changed by another program.
 #pragma once
 
 #include "records/journal.h"
@@ -21,12 +22,25 @@ constexpr const char* journal_suffix = ".journal";
 // What a start found and did.
 struct recovery_report {
     bool completed = false;               // a commit cut short by a crash was completed
-    bool left_interrupted = false;        // one was found, but the file had changed since: not applied
+    bool left_interrupted = false;        // one was found, but none of its records holds its images: not applied
     bool outside_change = false;          // the data file is not what the journal remembers
     std::uint64_t partial_tail = 0;       // bytes of a record cut short at the file's end
     std::vector<journal_damage> damaged;  // entries of the journal found damaged, kept as they are
     std::string other_journal;            // a second journal of the file, not read: it does not follow this one
+    // Positions of the completed commit's records that another program rewrote after the crash
+    // (holding neither what the commit found nor what it wrote): left as that program left them.
+    std::vector<std::uint64_t> rewritten;
 };
+
+// Why a commit failed, where the layer finds it itself. A reason from a call on one of the two
+// files starts with the file's word and ": ", so that the message names the file at fault.
+namespace commit_reason {
+constexpr const char* journal = "journal";
+constexpr const char* data_file = "data file";
+constexpr const char* no_data_file = "no file at the data file's path";
+constexpr const char* held_elsewhere = "another program holds the file";
+constexpr const char* left_to_next_start = "a failed commit could not be put back";
+}  // namespace commit_reason
 
 // The data file and its journal as a run holds them.
 struct journaled_file {
@@ -40,10 +54,17 @@ struct journaled_file {
     std::uint64_t journal_end = 0;        // where the next entry goes: the end of its valid part
     bool journal_torn = false;            // bytes past journal_end, cut off by the next commit
     bool journal_header_damaged = false;  // a journal's first line is damaged, its entries read
+    // It holds part of its first bytes or none (a full disk's): the next commit writes them.
+    bool journal_headless = false;
     std::uint64_t last_seq = 0;
     std::int64_t last_time = 0;
-    bool remembers = false;                  // some transaction was done: remembered holds what it left
-    register_state remembered;               // the data file as the journal last left it
+    // The journal holds no trace of the file as it is (the file replaced, the journal new in the
+    // place of one found empty or removed): the next commit records it first, as an outside change.
+    bool record_as_is = false;
+    bool journal_renewed = false;     // a commit found the journal gone and started it anew; cleared by who says so
+    bool left_to_next_start = false;  // a commit failed and could not be put back: the next start completes it
+    bool remembers = false;           // some transaction was done: remembered holds what it left
+    register_state remembered;        // the data file as the journal last left it
     bool remembered_identity_known = false;  // and what the file was then, when the journal says
     file_identity remembered_identity;
     register_state current;  // the data file as it is: its sum once current_known
@@ -114,7 +135,11 @@ bool map_records(journaled_file& f, const char*& first, std::uint64_t& count, st
 using record_source = std::function<bool(const std::function<void(const journal_record&)>& emit, std::string& reason)>;
 
 // Commits one transaction of op whose records come from source: a record past the end makes the
-// data file longer, a removed one ends it before that position. An outside change found at the start is recorded first,
-// as its own transaction. Returns false with the reason when it failed: the data file is then as it was and the
-// transaction will never be applied.
+// data file longer, a removed one ends it before that position. The commit goes into the file that
+// the data file's path names now: one that took the place of the file held is opened, locked and
+// recorded as an outside change first, as is an outside change found at the start; a journal gone
+// from its path is started anew there. Returns false with the reason when it failed: the data file
+// is then as it was and the transaction will never be applied; or, when the data file's write
+// failed and what it wrote could not be put back, left_to_next_start is set: the next start
+// completes the transaction, and no further commit is made.
 bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason);

@@ -42,21 +42,74 @@ register_open claimed(const std::string& path, const register_use& use, opening_
     return register_open::opened;
 }
 
-// Commits one change as its own transaction, each record's before image read from the file.
-bool commit_one(const change& c, std::string& reason)
+// Whether the file's image at r's position is as the change found it: the record it changed, or
+// for a device added the file's end (only a partial record, at most, at its position).
+bool as_change_found(const record_change& r, const record_image& image)
 {
+    if (r.found)
+        return image.present && image.length == record_size && std::memcmp(image.bytes, &r.before, record_size) == 0;
+    std::uint64_t size = journaled_size(held.file);
+    return (r.position - 1) * record_size <= size && size < r.position * record_size;
+}
+
+// Gives the list's record at position the file's values (image), or its values before the
+// change where the file has no record there.
+void take_file_values(const record_change& r, const record_image& image)
+{
+    node* record = held.head != nullptr ? record_at_position(held.head, r.position) : nullptr;
+    if (record == nullptr || !r.found)
+        return;
+    if (image.present && image.length == record_size)
+        std::memcpy(record, image.bytes, record_size);
+    else
+        std::memcpy(record, &r.before, record_size);
+}
+
+// Commits one change as its own transaction, each record's before image read from the file, and
+// only where the file is as the change found it.
+commit_result commit_one(const change& c, std::string& reason)
+{
+    bool changed_outside = false;
     record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
         for (const record_change& r : c.records) {
             journal_record record;
             record.position = r.position;
             if (!read_image(held.file, r.position, record.before, why))
                 return false;
+            if (!as_change_found(r, record.before)) {
+                take_file_values(r, record.before);
+                changed_outside = true;
+            }
             record.after = whole_image(r.after);
             emit(record);
         }
-        return true;
+        return !changed_outside;
     };
-    return commit_transaction(held.file, c.op, source, reason);
+    if (commit_transaction(held.file, c.op, source, reason))
+        return commit_result::committed;
+    if (changed_outside)
+        return commit_result::changed_outside;
+    return held.file.left_to_next_start ? commit_result::left_to_next_start : commit_result::failed;
+}
+
+// Commits the kept changes in order, each its own transaction, until one fails. One refused
+// because another program changed the file under it is dropped (its records hold the file's
+// values); one left to the next start drops every kept change, since nothing more is committed.
+// Returns how the last one tried ended.
+commit_result commit_each_kept(std::string& reason)
+{
+    commit_result result = commit_result::committed;
+    while (!held.kept.empty()) {
+        result = commit_one(held.kept.front(), reason);
+        if (result == commit_result::failed)
+            return result;
+        if (result == commit_result::left_to_next_start) {
+            held.kept.clear();
+            return result;
+        }
+        held.kept.pop_front();
+    }
+    return result;
 }
 
 // ----- In a database --------------------------------------------------------------------------
@@ -122,10 +175,12 @@ register_open open_register(const std::string& path, const register_use& use, re
 {
     opened = opening_report{};
     held.kept.clear();
+    held.head = nullptr;
     register_open outcome = claimed(path, use, opened, reason);
     if (outcome != register_open::opened || !use.load_records)
         return outcome;
     outcome = load(held.file, head, reason);
+    held.head = &head;  // a change another program made first is taken into its records
     if (outcome == register_open::opened)
         return outcome;
     close_journaled(held.file);
@@ -143,6 +198,7 @@ void close_register(record_list& head)
     }
     close_journaled(held.file);
     held.kept.clear();
+    held.head = nullptr;
     release_register();
 }
 
@@ -156,22 +212,30 @@ commit_result commit_change(const change& c, std::string& reason)
     if (held.in_database)
         return commit_in_database(c, reason);
     held.kept.push_back(c);
-    return commit_kept(reason) ? commit_result::committed : commit_result::failed;
+    return commit_each_kept(reason);
 }
 
 bool commit_kept(std::string& reason)
 {
-    while (!held.kept.empty()) {
-        if (!commit_one(held.kept.front(), reason))
-            return false;
-        held.kept.pop_front();
-    }
-    return true;
+    commit_result result = commit_each_kept(reason);
+    return result != commit_result::failed && result != commit_result::left_to_next_start;
 }
 
 bool has_uncommitted_changes()
 {
     return !held.kept.empty();
+}
+
+bool journal_started_again()
+{
+    bool renewed = held.file.journal_renewed;
+    held.file.journal_renewed = false;
+    return renewed;
+}
+
+bool commits_left_to_next_start()
+{
+    return held.file.left_to_next_start;
 }
 
 register_open open_database_register(const std::string& conninfo, record_list& head, std::string& reason)

@@ -41,10 +41,13 @@ journaled_file& open_register_file();
 
 // ----- Changes --------------------------------------------------------------------------------
 
-// One record's new bytes at its position (1 is the first record).
+// One record's new bytes at its position (1 is the first record), and the record as the change
+// found it there (none for a device added at the end).
 struct record_change {
     std::uint64_t position;
     node after;
+    bool found = false;
+    node before{};
 };
 
 // A change the dialogue reports: a device added, or one pass over a device's fields.
@@ -62,6 +65,14 @@ bool commit_kept(std::string& reason);
 
 // Whether changes are kept that are not yet in the data file.
 bool has_uncommitted_changes();
+
+// Whether a commit found the journal gone from its path and started a new one there, since this
+// was last asked: the history before it is not in the new journal.
+bool journal_started_again();
+
+// Whether a commit failed and could not be put back (commit_result::left_to_next_start): nothing
+// more can be committed in this run.
+bool commits_left_to_next_start();
 
 // ----- In a database --------------------------------------------------------------------------
 

@@ -64,6 +64,9 @@ struct file_calls {
     // space, a file system or platform without maps).
     bool (*map_read_only)(storage_file file, std::uint64_t size, file_map& map, std::string& reason);
     void (*unmap)(const file_map& map);
+    // The identity of the file that path names now (its links not followed), without opening it:
+    // missing when the path names nothing.
+    open_result (*path_identity)(const std::string& path, file_identity& id, std::string& reason);
 };
 
 // The calls of this platform. Tests may replace entries; the program never does.

@@ -198,13 +198,28 @@ void unmap(const file_map& map)
         munmap(const_cast<char*>(map.bytes), map.length);
 }
 
+open_result path_identity(const std::string& path, file_identity& id, std::string& reason)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        bool missing = errno == ENOENT;
+        reason = system_reason();
+        return missing ? open_result::missing : open_result::failed;
+    }
+    id.device = static_cast<std::uint64_t>(status.st_dev);
+    id.inode = static_cast<std::uint64_t>(status.st_ino);
+    id.change_time = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    id.size = static_cast<std::uint64_t>(status.st_size);
+    return open_result::opened;
+}
+
 }  // namespace
 
 file_calls platform_file_calls()
 {
-    return {open_existing,  open_or_create_like, read_at,   write_at,  sync,        truncate_file,
-            identity,       close_file,          user_name, clock_now, remove_file, make_folders,
-            create_unnamed, map_read_only,       unmap};
+    return {open_existing,  open_or_create_like, read_at,   write_at,     sync,        truncate_file,
+            identity,       close_file,          user_name, clock_now,    remove_file, make_folders,
+            create_unnamed, map_read_only,       unmap,     path_identity};
 }
 
 file_calls files = platform_file_calls();

@@ -145,13 +145,25 @@ bool map_read_only(storage_file, std::uint64_t, file_map&, std::string& reason)
 
 void unmap(const file_map&) {}
 
+// Opened for its identity alone, since Windows tells a file's index only through a handle.
+open_result path_identity(const std::string& path, file_identity& id, std::string& reason)
+{
+    storage_file file;
+    open_result opened = open_existing(path, false, file, reason);
+    if (opened != open_result::opened)
+        return opened;
+    bool known = identity(file, id, reason);
+    close_file(file);
+    return known ? open_result::opened : open_result::failed;
+}
+
 }  // namespace
 
 file_calls platform_file_calls()
 {
-    return {open_existing,  open_or_create_like, read_at,   write_at,  sync,        truncate_file,
-            identity,       close_file,          user_name, clock_now, remove_file, make_folders,
-            create_unnamed, map_read_only,       unmap};
+    return {open_existing,  open_or_create_like, read_at,   write_at,     sync,        truncate_file,
+            identity,       close_file,          user_name, clock_now,    remove_file, make_folders,
+            create_unnamed, map_read_only,       unmap,     path_identity};
 }
 
 file_calls files = platform_file_calls();

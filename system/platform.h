@@ -179,6 +179,12 @@ register_open claim_register(const std::string& path, bool create, register_file
 // Gives up the lock. Also ends with the process.
 void release_register();
 
+// Takes the register's lock on the file open at file, which its path names now in the place of
+// the one claimed (another program replaced it), and gives up the lock on the one claimed.
+// held_elsewhere: another program has the new file; lock_failed: the lock could not be taken, for
+// the reason given. Either way the lock on the one claimed is kept.
+register_open move_register_lock(storage_file file, std::string& reason);
+
 // The characters besides NUL that no file name can hold: the folder separators and, on
 // Windows, the drive's colon.
 extern const char* const characters_no_file_name_holds;

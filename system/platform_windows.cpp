@@ -476,6 +476,12 @@ void release_register()
     windows.lock = nullptr;
 }
 
+// The named mutex stands for the register's path, not for the file there: it holds the new file.
+register_open move_register_lock(storage_file, std::string&)
+{
+    return register_open::opened;
+}
+
 const char* const characters_no_file_name_holds = "/\\:";
 
 std::string user_state_folder()

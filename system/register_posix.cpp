@@ -152,6 +152,25 @@ void release_register()
     posix.lock_fd = -1;
 }
 
+register_open move_register_lock(storage_file file, std::string& reason)
+{
+    // A descriptor of its own, so that the lock lasts however the caller reopens the file.
+    int fd = fcntl(static_cast<int>(file.value), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        reason = system_reason();
+        return register_open::lock_failed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        bool held = errno == EWOULDBLOCK;
+        reason = system_reason();
+        close(fd);
+        return held ? register_open::held_elsewhere : register_open::lock_failed;
+    }
+    release_register();
+    posix.lock_fd = fd;
+    return register_open::opened;
+}
+
 const char* const characters_no_file_name_holds = "/";
 
 std::string user_state_folder()

@@ -2,6 +2,7 @@
 #include "ui/reasons.h"
 
 #include "records/journal.h"
+#include "records/journaled_file.h"
 #include "system/platform.h"
 #include "ui/text.h"
 
@@ -26,6 +27,15 @@ constexpr worded_reason worded_reasons[] = {
     {journal_reason::not_a_journal, "不是本程序的日志"},
     {journal_reason::ends_early, "日志提前结束"},
     {journal_reason::lacks_record, "日志中缺少倒推所需的记录"},
+    {commit_reason::no_data_file, "已不在原处"},
+    {commit_reason::held_elsewhere, "正在被另一个程序使用"},
+    {commit_reason::left_to_next_start, "上次保存失败且无法撤销"},
+};
+
+// The files a commit's reason may name in front of it, and their Chinese names.
+constexpr worded_reason worded_files[] = {
+    {commit_reason::journal, "日志文件"},
+    {commit_reason::data_file, "数据文件"},
 };
 
 // The Chinese words for one of the layer's own reasons, or null for a reason of the system.
@@ -37,16 +47,36 @@ const char* own_words(const std::string& reason)
     return nullptr;
 }
 
+// The file a reason names in front of it ("journal: ..."): its Chinese name, with the rest of the
+// reason in rest; null when it names none.
+const char* file_words(const std::string& reason, std::string& rest)
+{
+    for (const worded_reason& file : worded_files) {
+        std::size_t length = std::strlen(file.reason);
+        if (reason.compare(0, length, file.reason) == 0 && reason.compare(length, 2, ": ") == 0) {
+            rest = reason.substr(length + 2);
+            return file.words;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string reason_words(const std::string& reason)
 {
+    std::string rest;
+    if (const char* file = file_words(reason, rest))
+        return std::string(file) + ": " + reason_words(rest);
     const char* words = own_words(reason);
     return words != nullptr ? words : reason;
 }
 
 std::string reason_words_gbk(const std::string& reason)
 {
+    std::string rest;
+    if (const char* file = file_words(reason, rest))
+        return std::string(gbk(file)) + ": " + reason_words_gbk(rest);
     const char* words = own_words(reason);
     return words != nullptr ? std::string(gbk(words)) : reason;
 }

@@ -134,7 +134,7 @@ TEST(Journal, ARegisterTheUserMayNotWriteIsNeverWritten)
     session_options member;
     member.uid = member.gid = 10002;
     session_result refused = run_in(folder, add_one + "0\n", member);
-    EXPECT_NE(refused.output.find(G(save_failed("Permission denied"))), std::string::npos);
+    EXPECT_NE(refused.output.find(G(save_failed("数据文件: Permission denied"))), std::string::npos);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.data, block(scope));
     EXPECT_FALSE(file_in(folder, journal_name()));
@@ -166,7 +166,7 @@ TEST(Journal, ACommitRefusedByAReadOnlyFileSystemIsNeverAppliedLater)
     session_result refused = run_in(folder, add_one + "0\n", read_only);
     if (refused.status == 125)
         GTEST_SKIP() << "this machine refuses a private mount namespace";
-    EXPECT_NE(refused.output.find(G(save_failed("Read-only file system"))), std::string::npos);
+    EXPECT_NE(refused.output.find(G(save_failed("数据文件: Read-only file system"))), std::string::npos);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.data, before);
 
@@ -182,6 +182,164 @@ TEST(Journal, ACommitRefusedByAReadOnlyFileSystemIsNeverAppliedLater)
     }
     EXPECT_EQ(transactions_in(folder),
               (std::vector<seen_transaction>{{journal_op::add, {"2+"}}, {journal_op::add, {"3+"}}}));
+}
+
+// ----- Files replaced or removed while a dialogue holds the register -----------------------------
+
+// Puts bytes in the place of the data file as an editor or a sync tool saves it: a new file
+// renamed over the one the dialogue holds open.
+void replace_by_rename(const work_folder& folder, const std::string& bytes)
+{
+    put_file(folder, "saved-elsewhere", bytes);
+    ASSERT_EQ(rename((folder.path + "/saved-elsewhere").c_str(), folder.data_path().c_str()), 0);
+}
+
+const std::string changed_by_another_program =
+    "\n\t\t>>>>>>>>>>提示:该设备已被其他程序修改,本次修改未保存!<<<<<<<<<<\n";
+const std::string journal_started_again =
+    "\n\t\t>>>>>>>>>>提示:日志文件已不在原处,已新建日志,此前的历史不在其中!<<<<<<<<<<\n";
+
+TEST(Journal, ADeviceAddedAfterTheDataFileWasReplacedGoesIntoTheNewFileAndItsLockMoves)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    live_session live = start_live(folder);
+    live.type("2\n201 a b c d e f\n");
+    ASSERT_TRUE(live.wait_for(G(added + add_hint + number_prompt)));
+    replace_by_rename(folder, folder.data().value_or(""));  // a copy, as `cp` and `mv` make it
+    live.type("202 g h i j k l\n");
+    ASSERT_TRUE(live.wait_for(G(added + add_hint + number_prompt)));
+    // The dialogue holds the new file now: a command is refused.
+    session_result meanwhile = run_command(folder, {"export"});
+    EXPECT_EQ(meanwhile.status, 1);
+    EXPECT_NE(meanwhile.errors.find(G("正在被另一个程序使用")), std::string::npos);
+    live.type("0\n0\n");
+    EXPECT_EQ(live.finish(), 0);
+    const std::string added_second = block({"202", "g", "h", "i", "j", "k", "l", "-", "-", "-"});
+    EXPECT_EQ(folder.data(), block(scope) + added_block + added_second);
+    EXPECT_EQ(transactions_in(folder),
+              (std::vector<seen_transaction>{
+                  {journal_op::add, {"2+"}}, {journal_op::outside, {}}, {journal_op::add, {"3+"}}}));
+}
+
+// Another program changed the device in the file that replaced the data file: the pass is refused,
+// nothing is written, and the dialogue shows the device as that program left it.
+TEST(Journal, APassOverADeviceAnotherProgramChangedInAFileThatReplacedTheDataFileIsRefused)
+{
+    work_folder folder;
+    folder.put_data(block(scope) + block(meter));
+    live_session live = start_live(folder);
+    live.type(G("3\n101\n"));
+    ASSERT_TRUE(live.wait_for(G(modify_question)));
+    const std::string theirs = block({"101", "示波器", "他们的", "3000", "2020-01", "否", "-", "-", "-", "-"});
+    replace_by_rename(folder, theirs + block(meter));
+    live.type(G("1\n101 k n 1 2 否 -\n"));
+    ASSERT_TRUE(live.wait_for(G(changed_by_another_program + menu)));
+    live.type(G("6\n101\n0\n0\n"));
+    EXPECT_EQ(live.finish(), 0);
+    EXPECT_NE(live.seen.find(G("他们的")), std::string::npos);
+    EXPECT_EQ(folder.data(), theirs + block(meter));
+}
+
+// A device is added where the file that replaced the data file ends as the add expected; where
+// another program added a device there first, the add is refused and the file kept as it is.
+TEST(Journal, ADeviceIsAddedToAFileThatReplacedTheDataFileOnlyWhereItEndsAsTheAddFoundIt)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    live_session live = start_live(folder);
+    live.type("2\n201 a b c d e\n");  // the last field not yet typed
+    ASSERT_TRUE(live.wait_for(G(add_hint + number_prompt + entry_prompts)));
+    replace_by_rename(folder, block(scope) + block(meter));
+    live.type("f\n0\n0\n");
+    EXPECT_EQ(live.finish(), 0);
+    EXPECT_NE(live.seen.find(G(changed_by_another_program + add_hint)), std::string::npos);
+    EXPECT_EQ(folder.data(), block(scope) + block(meter));
+}
+
+TEST(Journal, AJournalRemovedDuringADialogueIsStartedAgainAndSaidOnce)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    live_session live = start_live(folder);
+    live.type("2\n201 a b c d e f\n");
+    ASSERT_TRUE(live.wait_for(G(added + add_hint + number_prompt)));
+    ASSERT_EQ(unlink((folder.path + "/" + journal_name()).c_str()), 0);
+    live.type("202 g h i j k l\n203 m n o p q r\n0\n0\n");
+    EXPECT_EQ(live.finish(), 0);
+    const std::string once = G(journal_started_again);
+    std::size_t first = live.seen.find(once);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(live.seen.find(once, first + 1), std::string::npos);
+    EXPECT_EQ(transactions_in(folder),
+              (std::vector<seen_transaction>{
+                  {journal_op::outside, {}}, {journal_op::add, {"3+"}}, {journal_op::add, {"4+"}}}));
+}
+
+// The journal's transaction fits under the size limit, the data file's record does not, nor does
+// the undone mark: the commit fails and cannot be put back. The dialogue stops, and the next
+// start completes the change as the notice says.
+TEST(Journal, ACommitThatCannotBePutBackEndsTheDialogueAndTheNextStartCompletesIt)
+{
+    work_folder folder;
+    folder.put_data(block(scope) + block(meter));
+    session_options small_files;
+    small_files.file_size_limit = 220;  // the journal's 214 bytes, not the data file's 315
+    session_result stopped = run_in(folder, add_one + "0\n", small_files);
+    EXPECT_EQ(stopped.output, G(menu + add_hint + number_prompt + entry_prompts +
+                                "\n\t\t>>>>>>>>>>提示:数据保存失败(数据文件: File too large),且无法撤销,"
+                                "下次启动时将完成本次修改,程序已退出!<<<<<<<<<<\n"));
+    EXPECT_EQ(stopped.status, 1);
+    session_result next = run_in(folder, "0\n");
+    EXPECT_EQ(next.output, G(completed + menu + bye));
+    EXPECT_EQ(next.data, block(scope) + block(meter) + added_block);
+}
+
+// ----- A commit cut short half applied, then changed from outside -------------------------------
+
+// An import that changed three of four devices, its data-file writes cut short by a crash after the
+// first record (its done mark never written), then another program's change to the third record
+// and the fourth: a command reads the register as the next start completes it, and that start
+// completes the import around the other program's change, names the record it rewrote and records
+// its change after the import.
+TEST(Journal, AnImportCutShortThenChangedFromOutsideIsCompletedAroundThatChange)
+{
+    auto device = [](const std::string& number, const std::string& price) {
+        return block({number, "示波器", "示波器", price, "2020-01", "否", "-", "-", "-", "-"});
+    };
+    work_folder folder;
+    folder.put_data(device("101", "1000") + device("102", "1000") + device("103", "1000") + device("104", "1000"));
+    put_file(folder, "in.csv",
+             "设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\n"
+             "101,示波器,示波器,2000,2020-01,否,-,-,-,-\n102,示波器,示波器,2000,2020-01,否,-,-,-,-\n"
+             "103,示波器,示波器,2000,2020-01,否,-,-,-,-\n104,示波器,示波器,1000,2020-01,否,-,-,-,-\n");
+    ASSERT_EQ(run_command(folder, {"import", "--replace", "in.csv"}).status, 0);
+    std::string journal = file_in(folder, journal_name()).value_or("");
+    constexpr std::size_t done_mark_size = 1 + 8 + 5 * 8 + 8;
+    ASSERT_GT(journal.size(), done_mark_size);
+    put_file(folder, journal_name(), journal.substr(0, journal.size() - done_mark_size));
+    folder.put_data(device("101", "2000") + device("102", "1000") + device("103", "7777") + device("104", "8888"));
+    const std::string completed_around =
+        device("101", "2000") + device("102", "2000") + device("103", "7777") + device("104", "8888");
+
+    session_result read = run_command(folder, {"export"});
+    EXPECT_EQ(read.status, 0);
+    EXPECT_NE(read.errors.find(G("上次保存未完成,已按下次启动完成它后的样子读取;数据文件另有其他程序的改动")),
+              std::string::npos);
+    EXPECT_NE(read.errors.find(G("的第3条记录已被其他程序改写,保留其现有内容")), std::string::npos);
+    EXPECT_NE(read.output.find("102,示波器,示波器,2000"), std::string::npos);
+    EXPECT_EQ(read.data, device("101", "2000") + device("102", "1000") + device("103", "7777") + device("104", "8888"));
+
+    session_result started = run_in(folder, "0\n");
+    EXPECT_EQ(started.output, G("\n\t\t>>>>>>>>>>提示:上次未完成的保存已完成;数据文件另有其他程序的改动!<<<<<<<<<<\n"
+                                "\t\t>>>>>>>>>>提示:第3条记录已被其他程序改写,保留其现有内容!<<<<<<<<<<\n" +
+                                menu + bye));
+    EXPECT_EQ(started.data, completed_around);
+    std::vector<seen_transaction> seen = transactions_in(folder);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].op, journal_op::replace);
+    EXPECT_EQ(seen[1].op, journal_op::outside);
+    EXPECT_EQ(run_in(folder, "0\n").output, G(menu + bye));  // nothing more to settle or say
 }
 
 }  // namespace

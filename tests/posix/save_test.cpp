@@ -49,9 +49,10 @@ TEST(Save, AFailedWriteKeepsTheOldFileAndGoesBackToTheMenu)
     session_result result = run_in(folder, add_one + "0\n", small_files);
     // The device's commit fails in place of its notice; choice 0 fails again and comes back to the
     // menu; the end of input then fails once more.
-    const std::string failed_entry = add_hint + number_prompt + entry_prompts + save_failed("File too large");
-    EXPECT_EQ(result.output, G(menu + failed_entry + entry_ended + menu + save_failed("File too large") + menu +
-                               save_failed("File too large")));
+    // The journal, written first, is what the limit stops.
+    const std::string too_large = save_failed("日志文件: File too large");
+    const std::string failed_entry = add_hint + number_prompt + entry_prompts + too_large;
+    EXPECT_EQ(result.output, G(menu + failed_entry + entry_ended + menu + too_large + menu + too_large));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.data, stored);
     EXPECT_EQ(stray_files(folder), std::set<std::string>{});
@@ -65,7 +66,7 @@ TEST(Save, ChoosingZeroAgainOnceThereIsRoomSavesWhatIsInMemory)
     small_files.file_size_limit = 150;
     live_session live = start_live(folder, small_files);
     live.type(add_one + "0\n");
-    ASSERT_TRUE(live.wait_for(G(save_failed("File too large") + menu)));
+    ASSERT_TRUE(live.wait_for(G(save_failed("日志文件: File too large") + menu)));
     EXPECT_EQ(folder.data(), block(scope));
 
     // Room is made (the limit lifted), and the user chooses 0 again.

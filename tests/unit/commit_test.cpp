@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace devices;
 
@@ -23,6 +28,7 @@ struct failing_calls {
     int fail_at = 0;  // 0: none fails
     std::string reason;
     bool and_after = false;  // every call after it fails too, as after a crash
+    int also_at = 0;         // a second call that fails
 };
 
 failing_calls arranged;
@@ -30,8 +36,9 @@ failing_calls arranged;
 bool fails_now()
 {
     ++arranged.calls;
-    return arranged.fail_at != 0 &&
-           (arranged.calls == arranged.fail_at || (arranged.and_after && arranged.calls > arranged.fail_at));
+    return arranged.calls == arranged.also_at ||
+           (arranged.fail_at != 0 &&
+            (arranged.calls == arranged.fail_at || (arranged.and_after && arranged.calls > arranged.fail_at)));
 }
 
 bool failing_write(storage_file f, const char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)
@@ -78,6 +85,7 @@ struct Commit : ::testing::Test {
     void TearDown() override
     {
         close_journaled(file);
+        release_register();  // a lock a commit took on a file that replaced the data file
         files = platform_file_calls();
     }
 
@@ -139,7 +147,8 @@ TEST_F(Commit, AFailureAtAnyCallOfACommitLeavesTheRegisterAsItWasForGood)
             arranged.fail_at = 0;
             std::string expected = committed ? block(scope) + block(old_scope) : old_register;
             if (!committed) {
-                EXPECT_EQ(reason, error);
+                // The transaction's writes and sync in the journal, then the data file's.
+                EXPECT_EQ(reason, std::string(n <= 4 ? "journal" : "data file") + ": " + error);
             }
             EXPECT_EQ(folder.data(), expected);
             // The next start, and a later commit, agree with what was reported.
@@ -229,8 +238,8 @@ TEST_F(Commit, AChangeFromOutsideIsFoundAndRecordedBeforeTheNextCommit)
 }
 
 // A transaction synced in the journal whose data-file write the crash cut short is completed at
-// the next start, but never over a file that another program changed meanwhile.
-TEST_F(Commit, AnInterruptedCommitIsCompletedOnlyOverTheFileItFound)
+// the next start, also over a file that another program changed elsewhere meanwhile.
+TEST_F(Commit, AnInterruptedCommitIsCompletedWhereTheFileHoldsWhatItFound)
 {
     for (bool changed_from_outside : {false, true}) {
         SCOPED_TRACE(changed_from_outside);
@@ -249,11 +258,273 @@ TEST_F(Commit, AnInterruptedCommitIsCompletedOnlyOverTheFileItFound)
         if (changed_from_outside)
             folder.put_data(block(old_scope));
         open();
-        EXPECT_EQ(report.completed, !changed_from_outside);
-        EXPECT_EQ(report.left_interrupted, changed_from_outside);
-        EXPECT_EQ(folder.data(), changed_from_outside ? block(old_scope) : block(scope) + block(meter));
+        // The other program's change lies outside the record the commit adds: the commit is
+        // completed all the same, and that change is recorded after it.
+        EXPECT_TRUE(report.completed);
+        EXPECT_FALSE(report.left_interrupted);
+        EXPECT_EQ(report.outside_change, changed_from_outside);
+        EXPECT_EQ(folder.data(), (changed_from_outside ? block(old_scope) : block(scope)) + block(meter));
         close_journaled(file);
     }
 }
 
 }  // namespace
+
+// ----- The files the paths name --------------------------------------------------------------
+
+// Puts bytes in the place of the data file as an editor or a sync tool saves it: a new file
+// renamed over the old one, which the program still holds open.
+void replace_by_rename(const work_folder& folder, const std::string& bytes)
+{
+    put_file(folder, "saved-elsewhere", bytes);
+    ASSERT_EQ(std::rename((folder.path + "/saved-elsewhere").c_str(), folder.data_path().c_str()), 0);
+}
+
+std::vector<journal_op> ops_in(const work_folder& folder)
+{
+    std::vector<journal_op> ops;
+    if (std::optional<journal_contents> contents = journal_of(folder))
+        for (const journal_transaction& t : contents->transactions)
+            ops.push_back(t.op);
+    return ops;
+}
+
+TEST_F(Commit, ACommitGoesIntoTheFileThatReplacedTheDataFileAfterRecordingIt)
+{
+    folder.put_data(block(scope));
+    open();
+    ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+    replace_by_rename(folder, block(scope) + block(meter));  // a copy, as `cp` and `mv` make it
+    ASSERT_TRUE(commit(file, journal_op::add, 3, block(old_scope), reason)) << reason;
+    EXPECT_EQ(folder.data(), block(scope) + block(meter) + block(old_scope));
+    EXPECT_EQ(ops_in(folder), (std::vector<journal_op>{journal_op::add, journal_op::outside, journal_op::add}));
+    // The new file is the one locked now.
+    int other = ::open(folder.data_path().c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    open_to_read();
+    EXPECT_FALSE(report.outside_change);
+}
+
+// Where the path names no file the commit can take, it fails, naming the data file, and the
+// register is as it was.
+TEST_F(Commit, ACommitFailsWhereTheDataFileIsGoneOrHeldByAnotherProgram)
+{
+    folder.put_data(block(scope));
+    open();
+    ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+    const std::string journal_before = journal();
+
+    ASSERT_EQ(std::rename(folder.data_path().c_str(), (folder.path + "/moved-away").c_str()), 0);
+    EXPECT_FALSE(commit(file, journal_op::add, 3, block(old_scope), reason));
+    EXPECT_EQ(reason, std::string("data file: ") + commit_reason::no_data_file);
+    ASSERT_EQ(std::rename((folder.path + "/moved-away").c_str(), folder.data_path().c_str()), 0);
+
+    replace_by_rename(folder, block(scope) + block(meter));
+    int holder = ::open(folder.data_path().c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);  // another program's lock on the new file
+    EXPECT_FALSE(commit(file, journal_op::add, 3, block(old_scope), reason));
+    EXPECT_EQ(reason, std::string("data file: ") + commit_reason::held_elsewhere);
+    EXPECT_EQ(journal(), journal_before);
+    EXPECT_EQ(folder.data(), block(scope) + block(meter));
+    ::close(holder);
+    ASSERT_TRUE(commit(file, journal_op::add, 3, block(old_scope), reason)) << reason;
+    EXPECT_EQ(folder.data(), block(scope) + block(meter) + block(old_scope));
+}
+
+// A journal that holds none of its first bytes or only some of them (what a full disk leaves of
+// a new one) is new: the commit writes them, then the file as it is, then its own transaction.
+TEST_F(Commit, AJournalWithoutItsWholeHeaderIsStartedByTheNextCommit)
+{
+    for (std::size_t kept : {std::size_t{0}, std::size_t{5}, journal_magic_size - 1}) {
+        SCOPED_TRACE(kept);
+        folder.put_data(block(scope));
+        put_file(folder, journal_name(), std::string(journal_magic, kept));
+        open();
+        ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+        close_journaled(file);
+        EXPECT_EQ(journal().substr(0, journal_magic_size), journal_magic);
+        std::optional<journal_contents> contents = journal_of(folder);
+        ASSERT_TRUE(contents);
+        ASSERT_EQ(contents->transactions.size(), 2u);
+        EXPECT_EQ(contents->transactions[0].op, journal_op::outside);
+        EXPECT_EQ(contents->transactions[0].after.size, record_size);
+        EXPECT_EQ(contents->transactions[1].op, journal_op::add);
+        open_to_read();
+        EXPECT_FALSE(report.outside_change);
+        close_journaled(file);
+    }
+}
+
+// A journal removed while the register is open: the next commit starts a new one in its place,
+// the file as it is first, and says so once.
+TEST_F(Commit, AJournalRemovedMeanwhileIsStartedAgainInItsPlace)
+{
+    folder.put_data(block(scope));
+    open();
+    ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+    ASSERT_EQ(std::remove((folder.path + "/" + journal_name()).c_str()), 0);
+    ASSERT_TRUE(commit(file, journal_op::modify, 1, block(old_scope), reason)) << reason;
+    EXPECT_TRUE(file.journal_renewed);
+    file.journal_renewed = false;
+    EXPECT_EQ(ops_in(folder), (std::vector<journal_op>{journal_op::outside, journal_op::modify}));
+    ASSERT_TRUE(commit(file, journal_op::add, 3, block(scope), reason)) << reason;
+    EXPECT_FALSE(file.journal_renewed);
+    EXPECT_EQ(ops_in(folder), (std::vector<journal_op>{journal_op::outside, journal_op::modify, journal_op::add}));
+    open_to_read();
+    EXPECT_FALSE(report.outside_change);
+    EXPECT_EQ(folder.data(), block(old_scope) + block(meter) + block(scope));
+}
+
+// ----- A commit cut short half applied ---------------------------------------------------------
+
+// A record's block with its number and price, for registers of many records.
+std::string numbered(int number, int price)
+{
+    return block({std::to_string(number), "示波器", "示波器", std::to_string(price), "2020", "否", "-", "-", "-", "-"});
+}
+
+// Each record of a register as its ASCII characters, for a failure that shows what differs.
+std::vector<std::string> summary(const std::string& bytes)
+{
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at < bytes.size(); at += record_size) {
+        std::string shown;
+        for (std::size_t i = at; i < std::min(bytes.size(), at + record_size); ++i)
+            if (bytes[i] > ' ' && bytes[i] < 127)
+                shown += bytes[i];
+        records.push_back(shown);
+    }
+    return records;
+}
+
+// Commits a change of many records (each of the first twenty, and two added at the end) cut short
+// by a crash at each call in turn, then another program's change, then a start: a transaction
+// synced in the journal is completed wherever its records hold what it found or what it wrote,
+// the other program's change is kept and recorded after it, and a record that program rewrote is
+// left as it made it and named; one not synced never happened. A read-only start sees the same.
+TEST_F(Commit, ACommitCutShortAtAnyCallThenChangedFromOutsideIsCompletedAroundThatChange)
+{
+    constexpr int count = 30;
+    constexpr int changed = 20;
+    std::vector<std::string> before(count);
+    for (int i = 0; i < count; ++i)
+        before[i] = numbered(i + 1, 100);
+    std::vector<std::string> after = before;
+    for (int i = 0; i < changed; ++i)
+        after[i] = numbered(i + 1, 200);
+    after.push_back(numbered(31, 300));
+    after.push_back(numbered(32, 300));
+    auto joined = [](const std::vector<std::string>& records) {
+        std::string bytes;
+        for (const std::string& r : records)
+            bytes += r;
+        return bytes;
+    };
+    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            journal_record r;
+            r.position = i + 1;
+            if (!read_image(file, r.position, r.before, why))
+                return false;
+            r.after.present = true;
+            r.after.length = record_size;
+            std::memcpy(r.after.bytes, after[i].data(), record_size);
+            if (i >= static_cast<std::size_t>(changed) && i < static_cast<std::size_t>(count))
+                continue;  // unchanged
+            emit(r);
+        }
+        return true;
+    };
+    const std::string outside_untouched = numbered(25, 999);  // position 25: no record of the commit
+    const std::string outside_touched = numbered(5, 999);     // position 5: one of the commit's
+    bool reached_the_end = false;
+    for (int n = 1; !reached_the_end; ++n) {
+        SCOPED_TRACE("cut at call " + std::to_string(n));
+        folder.put_data(joined(before));
+        std::remove((folder.path + "/" + journal_name()).c_str());
+        open();
+        ASSERT_TRUE(commit(file, journal_op::modify, 1, before[0], reason)) << reason;  // the journal exists
+        arranged = failing_calls{0, n, "killed", true};
+        bool committed = commit_transaction(file, journal_op::import, source, reason);
+        reached_the_end = arranged.calls < n;
+        arranged.fail_at = 0;
+        close_journaled(file);
+        std::optional<journal_contents> left = journal_of(folder);
+        bool synced =
+            left && left->transactions.size() == 2 && left->transactions.back().status != transaction_status::undone;
+        // Another program's change before the next start: one record outside the commit, one in it.
+        std::string data = folder.data().value_or("");
+        ASSERT_GE(data.size(), static_cast<std::size_t>(count) * record_size);
+        data.replace(24 * record_size, record_size, outside_untouched);
+        data.replace(4 * record_size, record_size, outside_touched);
+        folder.put_data(data);
+        std::vector<std::string> expected = synced || committed ? after : before;
+        expected[24] = outside_untouched;
+        expected[4] = outside_touched;
+
+        open_to_read();
+        std::string seen;
+        ASSERT_TRUE(read_each_journaled(
+            file, [&](const char* record) { return seen.append(record, record_size), true; }, reason));
+        EXPECT_EQ(summary(seen), summary(joined(expected)));
+        EXPECT_TRUE(report.outside_change);
+        close_journaled(file);
+
+        open();
+        // Settled by this start wherever the commit's done mark is not in the journal.
+        bool completed_now = synced && left->transactions.back().status == transaction_status::pending;
+        EXPECT_EQ(report.completed, completed_now);
+        EXPECT_FALSE(report.left_interrupted);
+        EXPECT_EQ(report.rewritten, completed_now ? std::vector<std::uint64_t>{5} : std::vector<std::uint64_t>{});
+        EXPECT_EQ(summary(folder.data().value_or("")), summary(joined(expected)));
+        close_journaled(file);
+        // The journal tells it in order: the commit, then the other program's change.
+        std::vector<journal_op> ops = ops_in(folder);
+        if (completed_now) {
+            EXPECT_EQ(ops, (std::vector<journal_op>{journal_op::modify, journal_op::import, journal_op::outside}));
+        }
+        open_to_read();
+        EXPECT_EQ(report.outside_change, !completed_now);  // recorded already, or at the next commit
+        close_journaled(file);
+    }
+}
+
+// ----- The undo that fails -------------------------------------------------------------------
+
+// A commit whose data-file write fails and whose putting back fails too (its write, its sync, or
+// the undone mark's sync): the failure says so, nothing more is committed, and the next start
+// completes the change rather than leaving a mark that undoes it.
+TEST_F(Commit, ACommitThatCannotBePutBackIsLeftForTheNextStartToComplete)
+{
+    // The calls of the second commit: the transaction's three writes and sync, the data file's
+    // write, its sync, then the undo: the data file's sync (the added record's place cut off), the
+    // undone mark's write and its sync.
+    struct cut {
+        int first;   // the data file's write
+        int second;  // and this call of the undo
+        bool and_after;
+    };
+    for (const cut& c : {cut{5, 6, true}, cut{5, 7, false}, cut{5, 8, false}}) {
+        SCOPED_TRACE(c.second);
+        folder.put_data(block(scope));
+        std::remove((folder.path + "/" + journal_name()).c_str());
+        open();
+        ASSERT_TRUE(commit(file, journal_op::modify, 1, block(scope), reason)) << reason;
+        arranged = failing_calls{0, c.first, "Input/output error", false};
+        arranged.also_at = c.second;
+        arranged.and_after = c.and_after;
+        EXPECT_FALSE(commit(file, journal_op::add, 2, block(meter), reason));
+        EXPECT_EQ(reason, "data file: Input/output error");
+        EXPECT_TRUE(file.left_to_next_start);
+        arranged = failing_calls{};
+        EXPECT_FALSE(commit(file, journal_op::add, 2, block(old_scope), reason));
+        EXPECT_EQ(reason, commit_reason::left_to_next_start);
+        reopen();
+        EXPECT_TRUE(report.completed);
+        EXPECT_EQ(folder.data(), block(scope) + block(meter));
+        close_journaled(file);
+    }
+}
