@@ -803,6 +803,31 @@ open_result names_held_file(const std::string& path, storage_file file, bool& sa
     return open_result::opened;
 }
 
+// Reads the journal held again, as a start reads it: while this run held a file that was then
+// replaced, the new one was free, and another program may have committed to it (its transactions
+// appended to the journal, or one cut short there by a crash, which is settled now).
+bool read_journal_again(journaled_file& f, std::string& reason)
+{
+    if (!f.journal_read)
+        return true;
+    journal_contents contents;
+    if (!read_journal(f.journal, contents, reason))
+        return failed_in(commit_reason::journal, reason);
+    take_journal(f, contents);
+    journal_transaction* cut_short = interrupted(contents);
+    if (cut_short == nullptr)
+        return true;
+    recovery_report settled;
+    if (!ready_to_write(f, reason) || !settle_interrupted(f, *cut_short, true, settled, reason))
+        return false;
+    if (cut_short->status == transaction_status::done) {
+        f.remembers = true;
+        f.remembered = cut_short->after;
+    }
+    f.current.size = file_size(f);
+    return true;
+}
+
 // Takes up the file that the data file's path names now when it is another than the one held
 // (another program replaced it): opened and locked in its place, and recorded by the commit as an
 // outside change. A path that names nothing (the file removed or moved away) fails the commit: the
@@ -839,7 +864,7 @@ bool take_up_named_data_file(journaled_file& f, std::string& reason)
     f.current_known = false;
     f.remembered_identity_known = false;
     f.record_as_is = true;
-    return true;
+    return read_journal_again(f, reason);
 }
 
 // Takes up the journal that its path names now when it is not the one held: one removed is started

@@ -222,6 +222,28 @@ TEST(Journal, ADeviceAddedAfterTheDataFileWasReplacedGoesIntoTheNewFileAndItsLoc
                   {journal_op::add, {"2+"}}, {journal_op::outside, {}}, {journal_op::add, {"3+"}}}));
 }
 
+// The file that replaced the data file was free until the dialogue's next commit took it up: an
+// import committed to it meanwhile keeps its transaction, and the dialogue's commit goes after it.
+TEST(Journal, AnImportIntoTheFileThatReplacedTheDataFileKeepsItsTransactionWhenTheDialogueCommits)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    live_session live = start_live(folder);
+    live.type("2\n201 a b c d e f\n");
+    ASSERT_TRUE(live.wait_for(G(added + add_hint + number_prompt)));
+    replace_by_rename(folder, folder.data().value_or(""));
+    put_file(folder, "in.csv", "num,kind\nI1,a\n");
+    ASSERT_EQ(run_command(folder, {"import", "in.csv"}).status, 0);
+    live.type("0\n3\n201\n1\n202 g h i j k l\n0\n0\n");
+    EXPECT_EQ(live.finish(), 0);
+    EXPECT_EQ(transactions_in(folder), (std::vector<seen_transaction>{{journal_op::add, {"2+"}},
+                                                                      {journal_op::import, {"3+"}},
+                                                                      {journal_op::outside, {}},
+                                                                      {journal_op::modify, {"2~"}}}));
+    session_result checked = run_command(folder, {"check"});
+    EXPECT_EQ(checked.status, 0) << checked.output;
+}
+
 // Another program changed the device in the file that replaced the data file: the pass is refused,
 // nothing is written, and the dialogue shows the device as that program left it.
 TEST(Journal, APassOverADeviceAnotherProgramChangedInAFileThatReplacedTheDataFileIsRefused)
