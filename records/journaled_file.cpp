@@ -1074,3 +1074,17 @@ bool commit_transaction(journaled_file& f, journal_op op, const record_source& s
     f.remembers = true;
     return true;
 }
+
+bool take_up_replaced_file(journaled_file& f, bool& replaced, file_map& old_map, std::string& reason)
+{
+    bool same = true;
+    replaced = false;
+    if (f.overlaid || names_held_file(f.data_path, f.data, same, reason) != open_result::opened || same)
+        return true;  // the same file, or one a commit must look at again: it says why
+    if (!take_up_named_data_file(f, reason))
+        return false;
+    replaced = true;
+    old_map = f.map;
+    f.map = file_map{};
+    return true;
+}

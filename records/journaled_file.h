@@ -143,3 +143,10 @@ using record_source = std::function<bool(const std::function<void(const journal_
 // failed and what it wrote could not be put back, left_to_next_start is set: the next start
 // completes the transaction, and no further commit is made.
 bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason);
+
+// Takes up, as a commit would, the file that the data file's path names when it is another than
+// the one held (replaced sets it): opened, locked and read through the journal again, its outside
+// change recorded by the next commit. The map of the file held before is handed to old_map, for the
+// caller to unmap once no record lies in it. Returns false with the reason when the file could not
+// be taken up (gone, held by another program): the next commit says so.
+bool take_up_replaced_file(journaled_file& f, bool& replaced, file_map& old_map, std::string& reason);

@@ -168,6 +168,28 @@ commit_result commit_in_database(const change& c, std::string& reason)
     return outcome == commit_result::conflict ? commit_result::conflict : commit_result::committed;
 }
 
+// Takes up a data file that another program put in the place of the one the run holds (an
+// editor's or a sync tool's save by rename), and reads its records into head in place of the old
+// file's, so that the next operation works on what the file holds. A file that cannot be taken up
+// or read now is left to the next commit, which refuses or fails the change and says why.
+void take_replaced_file(record_list& head)
+{
+    bool replaced = false;
+    file_map old_map;
+    std::string reason;
+    if (!take_up_replaced_file(held.file, replaced, old_map, reason) || !replaced)
+        return;
+    record_list taken{};
+    if (load(held.file, taken, reason) != register_open::opened) {
+        files.unmap(held.file.map);
+        held.file.map = old_map;  // the records stay as they were read
+        return;
+    }
+    release_records(&head);
+    files.unmap(old_map);
+    std::swap(head, taken);
+}
+
 }  // namespace
 
 register_open open_register(const std::string& path, const register_use& use, record_list& head, opening_report& opened,
@@ -260,8 +282,10 @@ register_open open_database_register(const std::string& conninfo, record_list& h
 
 bool take_others_changes(record_list& head, std::string& reason)
 {
-    if (!held.in_database)
+    if (!held.in_database) {
+        take_replaced_file(head);
         return true;
+    }
     if (!held.lost && take_changes(held.db, head, reason))
         return true;
     if (!held.lost)

@@ -83,8 +83,9 @@ bool commits_left_to_next_start();
 register_open open_database_register(const std::string& conninfo, record_list& head, std::string& reason);
 
 // Takes into head's records what other sessions committed since they were read, before
-// an operation. A data file has nothing to take: no other program changes it while the run holds
-// it. Returns false with the reason when the database's connection was lost.
+// an operation. A data file changes under the run only when another program puts a new file in its
+// place: that file is taken up and its records read into head. Returns false with the reason when
+// the database's connection was lost.
 bool take_others_changes(record_list& head, std::string& reason);
 
 // Whether the database's connection was lost, and why: the run cannot go on.

@@ -244,6 +244,27 @@ TEST(Journal, AnImportIntoTheFileThatReplacedTheDataFileKeepsItsTransactionWhenT
     EXPECT_EQ(checked.status, 0) << checked.output;
 }
 
+// A file that replaced the data file between two operations is what the next one works on: its
+// devices are listed and found, and a device added goes after them.
+TEST(Journal, TheOperationAfterTheDataFileWasReplacedWorksOnTheNewFile)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    live_session live = start_live(folder);
+    live.type("2\n201 a b c d e f\n0\n");
+    ASSERT_TRUE(live.wait_for(G(menu)));
+    const std::string theirs = block(scope) + block(meter);
+    replace_by_rename(folder, theirs);
+    live.type(G("6\n102\n0\n2\n202 g h i j k l\n0\n0\n"));
+    EXPECT_EQ(live.finish(), 0);
+    EXPECT_NE(live.seen.find(G("万用表")), std::string::npos);
+    EXPECT_EQ(live.seen.find(G(changed_by_another_program)), std::string::npos) << live.seen;
+    EXPECT_EQ(folder.data(), theirs + block({"202", "g", "h", "i", "j", "k", "l", "-", "-", "-"}));
+    EXPECT_EQ(transactions_in(folder),
+              (std::vector<seen_transaction>{
+                  {journal_op::add, {"2+"}}, {journal_op::outside, {}}, {journal_op::add, {"3+"}}}));
+}
+
 // Another program changed the device in the file that replaced the data file: the pass is refused,
 // nothing is written, and the dialogue shows the device as that program left it.
 TEST(Journal, APassOverADeviceAnotherProgramChangedInAFileThatReplacedTheDataFileIsRefused)
