@@ -63,7 +63,7 @@ const char* const out_of_memory_notice = "\n\t\t>>>>>>>>>>提示:内存不足,�
 bool leave(std::string& reason)
 {
     bool committed = commit_kept(reason);
-    tell_journal_started_again();
+    tell_what_commits_found();
     if (!committed)
         return false;
     write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));

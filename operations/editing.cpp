@@ -57,23 +57,27 @@ void write_save_failed(const std::string& reason)
     write_line(format_text(notice, {reason_words_gbk(reason)}));
 }
 
-void tell_journal_started_again()
+const char* const changed_outside_notice = "\n\t\t>>>>>>>>>>提示:该设备已被其他程序修改,本次修改未保存!<<<<<<<<<<";
+
+void tell_what_commits_found()
 {
     if (journal_started_again())
         write_line(gbk("\n\t\t>>>>>>>>>>提示:日志文件已不在原处,已新建日志,此前的历史不在其中!<<<<<<<<<<"));
+    for (std::size_t refused = kept_changes_refused(); refused > 0; --refused)
+        write_line(gbk(changed_outside_notice));
 }
 
 commit_result commit_and_tell(const change& c)
 {
     std::string reason;
     commit_result result = commit_change(c, reason);
-    tell_journal_started_again();
+    tell_what_commits_found();
     if (result == commit_result::failed || result == commit_result::left_to_next_start)
         write_save_failed(reason);
     else if (result == commit_result::conflict)
         write_line(gbk("\n\t\t>>>>>>>>>>提示:该设备已被其他用户修改,本次修改未保存!<<<<<<<<<<"));
     else if (result == commit_result::changed_outside)
-        write_line(gbk("\n\t\t>>>>>>>>>>提示:该设备已被其他程序修改,本次修改未保存!<<<<<<<<<<"));
+        write_line(gbk(changed_outside_notice));
     return result;
 }
 

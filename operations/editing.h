@@ -51,9 +51,10 @@ constexpr const char* left_to_next_start_notice =
 // next start completes it when it could not be put back either.
 void write_save_failed(const std::string& reason);
 
-// Says that a commit found the journal gone and started a new one, when one did since this was
-// last said.
-void tell_journal_started_again();
+// Says what commits found since this was last said: that the journal was gone and a new one was
+// started, and that a change kept by an earlier failed commit was refused, its device changed by
+// another program.
+void tell_what_commits_found();
 
 // Commits c and writes what the user must hear of it besides the operation's own notice: that
 // the journal was started anew, that the commit failed (and why), that another program changed

@@ -16,6 +16,7 @@ namespace {
 struct held_register {
     journaled_file file;
     std::deque<change> kept;
+    std::size_t kept_refused = 0;  // kept changes refused since last asked: another program changed the device
     bool in_database = false;
     database_register db;
     record_list* head = nullptr;
@@ -95,8 +96,9 @@ commit_result commit_one(const change& c, std::string& reason)
 // Commits the kept changes in order, each its own transaction, until one fails. One refused
 // because another program changed the file under it is dropped (its records hold the file's
 // values); one left to the next start drops every kept change, since nothing more is committed.
-// Returns how the last one tried ended.
-commit_result commit_each_kept(std::string& reason)
+// Returns how the last one tried ended; the refused ones before it (all of them, unless the last is
+// the caller's own, which the caller tells) are counted for kept_changes_refused.
+commit_result commit_each_kept(bool last_is_callers, std::string& reason)
 {
     commit_result result = commit_result::committed;
     while (!held.kept.empty()) {
@@ -107,6 +109,8 @@ commit_result commit_each_kept(std::string& reason)
             held.kept.clear();
             return result;
         }
+        if (result == commit_result::changed_outside && (!last_is_callers || held.kept.size() > 1))
+            ++held.kept_refused;
         held.kept.pop_front();
     }
     return result;
@@ -234,12 +238,12 @@ commit_result commit_change(const change& c, std::string& reason)
     if (held.in_database)
         return commit_in_database(c, reason);
     held.kept.push_back(c);
-    return commit_each_kept(reason);
+    return commit_each_kept(true, reason);
 }
 
 bool commit_kept(std::string& reason)
 {
-    commit_result result = commit_each_kept(reason);
+    commit_result result = commit_each_kept(false, reason);
     return result != commit_result::failed && result != commit_result::left_to_next_start;
 }
 
@@ -253,6 +257,13 @@ bool journal_started_again()
     bool renewed = held.file.journal_renewed;
     held.file.journal_renewed = false;
     return renewed;
+}
+
+std::size_t kept_changes_refused()
+{
+    std::size_t refused = held.kept_refused;
+    held.kept_refused = 0;
+    return refused;
 }
 
 bool commits_left_to_next_start()

@@ -70,6 +70,10 @@ bool has_uncommitted_changes();
 // was last asked: the history before it is not in the new journal.
 bool journal_started_again();
 
+// How many changes kept by an earlier failed commit were refused since this was last asked, when
+// a later commit found that another program had changed their devices: they are not saved.
+std::size_t kept_changes_refused();
+
 // Whether a commit failed and could not be put back (commit_result::left_to_next_start): nothing
 // more can be committed in this run.
 bool commits_left_to_next_start();

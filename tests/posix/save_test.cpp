@@ -78,6 +78,34 @@ TEST(Save, ChoosingZeroAgainOnceThereIsRoomSavesWhatIsInMemory)
     EXPECT_EQ(folder.data(), block(scope) + added_block);
 }
 
+// A pass whose commit failed is kept for the next commit; when another program has changed its
+// device meanwhile (here by putting a new file in the data file's place), that commit refuses it
+// and says so before the farewell, rather than leaving as if it were saved.
+TEST(Save, AKeptPassOverADeviceAnotherProgramChangedIsRefusedAndSaidAtLeaving)
+{
+    work_folder folder;
+    folder.put_data(block(scope));
+    ASSERT_EQ(run_in(folder, G("3\n101\n1\n101 a b c d e 1\n0\n0\n")).status, 0);  // a journal of some size
+    session_options small_files;
+    small_files.file_size_limit = static_cast<long>(file_in(folder, journal_name())->size()) + 10;
+    live_session live = start_live(folder, small_files);
+    live.type(G("3\n101\n1\n101 k n 1 2 否 -\n"));
+    ASSERT_TRUE(live.wait_for(G(save_failed("日志文件: File too large") + modify_question)));
+    live.type("0\n");
+    ASSERT_TRUE(live.wait_for(G(menu)));
+    const std::string theirs = block({"101", "示波器", "他们的", "3000", "2020-01", "否", "-", "-", "-", "-"});
+    put_file(folder, "saved-elsewhere", theirs);
+    ASSERT_EQ(rename((folder.path + "/saved-elsewhere").c_str(), folder.data_path().c_str()), 0);
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(live.pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    live.type("0\n");
+    EXPECT_EQ(live.finish(), 0);
+    EXPECT_NE(live.seen.find(G("\n\t\t>>>>>>>>>>提示:该设备已被其他程序修改,本次修改未保存!<<<<<<<<<<\n" + bye)),
+              std::string::npos)
+        << live.seen;
+    EXPECT_EQ(folder.data(), theirs);
+}
+
 TEST(Save, KeepsThePermissionBitsOfTheDataFile)
 {
     work_folder folder;
