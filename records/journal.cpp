@@ -246,11 +246,15 @@ bool append_entry(storage_file file, std::uint64_t& end, char kind, const std::s
 }
 
 // Writes what the transaction gathered, once there is enough of it or at its end.
+// Its bytes go on to the disk while the rest is gathered: the sync of a million records' entry
+// waited 0.12 s for them when they went only then (bench/README.md).
 void write_pending(transaction_writer& w)
 {
     if (w.failed || w.pending.empty())
         return;
     w.failed = !files.write_at(w.file, w.pending.data(), w.pending.size(), w.start + w.written, w.reason);
+    if (!w.failed)
+        files.start_writeback(w.file, w.start + w.written, w.pending.size());
     w.written += w.pending.size();
     w.pending.clear();
 }

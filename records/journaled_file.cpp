@@ -87,25 +87,62 @@ std::uint64_t file_size(journaled_file& f)
 
 // ----- Writing images into the data file -----------------------------------------------------
 
+// Images of adjacent records are gathered and written with one call of at most this many bytes:
+// an import of a million devices made a million writes of 105 bytes, some 1.5 s of the kernel's
+// time (bench/README.md); a piece as large as the journal's keeps the memory bounded.
+constexpr std::size_t data_write_piece = 1 << 20;
+
+// Images gathered for one write: bytes that lie back to back in the data file from offset on.
+struct image_run {
+    std::string bytes;
+    std::uint64_t offset = 0;
+    bool written = true;  // every write so far succeeded; after a failure nothing more is written
+    std::string reason;
+};
+
+// Writes the gathered images, if any, and empties the run. They go on to the disk while the
+// next are gathered, as the journal's do.
+void write_run(journaled_file& f, image_run& run)
+{
+    if (run.written && !run.bytes.empty()) {
+        run.written = files.write_at(f.data, run.bytes.data(), run.bytes.size(), run.offset, run.reason);
+        if (run.written)
+            files.start_writeback(f.data, run.offset, run.bytes.size());
+    }
+    run.bytes.clear();
+}
+
+// Gathers the image at offset, writing what was gathered first when the image does not follow it
+// or the piece is full: the images reach the file in the transaction's order.
+void gather_image(journaled_file& f, image_run& run, const record_image& image, std::uint64_t offset)
+{
+    if (!run.bytes.empty() &&
+        (run.offset + run.bytes.size() != offset || run.bytes.size() + image.length > data_write_piece))
+        write_run(f, run);
+    if (run.bytes.empty())
+        run.offset = offset;
+    run.bytes.append(image.bytes, image.length);
+}
+
 // Writes each record's after image (or before image, to put a transaction back) where it lies,
 // sets the file's size and syncs it.
 bool write_images(journaled_file& f, const journal_transaction& t, bool after, std::string& reason)
 {
-    bool written = true;
-    std::string write_reason;
+    image_run run;
+    run.bytes.reserve(data_write_piece);
     bool read = each_journal_record(
         f.journal, t,
         [&](const journal_record& r) {
             const record_image& image = after ? r.after : r.before;
-            if (written && image.present)
-                written =
-                    files.write_at(f.data, image.bytes, image.length, (r.position - 1) * record_size, write_reason);
+            if (run.written && image.present)
+                gather_image(f, run, image, (r.position - 1) * record_size);
         },
         reason);
+    write_run(f, run);
     if (!read)
         return false;
-    if (!written) {
-        reason = write_reason;
+    if (!run.written) {
+        reason = run.reason;
         return false;
     }
     std::uint64_t size = after ? t.after.size : t.before.size;
@@ -438,7 +475,9 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
         }
         f.current.size = f.overlaid ? f.overlay_size : file_size(f);
     }
-    if (!may_write && !take_current(f, reason))
+    // A journal that remembers nothing has nothing to tell the file apart from: a read need not
+    // hash a million records (10 % of an export's time) to learn that no outside change is known.
+    if (!may_write && f.remembers && !take_current(f, reason))
         return false;
     if (!may_write)
         f.transactions = std::move(contents.transactions);

@@ -64,6 +64,10 @@ struct file_calls {
     // space, a file system or platform without maps).
     bool (*map_read_only)(storage_file file, std::uint64_t size, file_map& map, std::string& reason);
     void (*unmap)(const file_map& map);
+    // Starts writing size bytes from offset, written and not yet synced, to the disk without
+    // waiting for them: the sync that follows then finds less to wait for. A hint, which nothing
+    // relies on; a system without it does nothing.
+    void (*start_writeback)(storage_file file, std::uint64_t offset, std::uint64_t size);
 };
 
 // The calls of this platform. Tests may replace entries; the program never does.
