@@ -5,6 +5,7 @@
 #include "exchange/csv.h"
 #include "exchange/file_encoding.h"
 #include "records/damage.h"
+#include "system/platform.h"
 #include "text/gbk_characters.h"
 #include "text/utf8_to_gbk_remembered.h"
 
@@ -28,8 +29,9 @@ struct header {
 // ----- The numbers taken ---------------------------------------------------------------------
 // Each number an import has met, with the line of the row that took it (0: the register), in an
 // open-addressing table of fixed slots sized once for the rows the file can hold: with a string
-// and an allocation per number, a million numbers took 70 MB and 0.7 s of an import's 1.5 s
-// (bench/README.md); so they take 48 MB and 0.1 s.
+// and an allocation per number, a million numbers took 71 MB and 0.7 s of CPU, in an import of
+// 1.5 s; in the slots they take 48 MB and 0.25 s, most of it waiting for the slots to be read
+// (bench/README.md).
 
 constexpr std::size_t number_capacity = sizeof node::num;
 
@@ -77,6 +79,13 @@ taken_number& slot_of(number_table& table, const taken_number& key)
     }
 }
 
+// Asks for the slot of number (not empty) to be brought into the cache, ahead of its take.
+void prefetch_number(const number_table& table, std::string_view number)
+{
+    if (!table.slots.empty())
+        __builtin_prefetch(&table.slots[number_hash(slot_text(number)) & (table.slots.size() - 1)]);
+}
+
 // Makes room for count numbers in all, moving those taken.
 void reserve_numbers(number_table& table, std::size_t count)
 {
@@ -85,7 +94,12 @@ void reserve_numbers(number_table& table, std::size_t count)
         size *= 2;
     if (size <= table.slots.size())
         return;
-    std::vector<taken_number> old(size);
+    std::vector<taken_number> old;
+    old.reserve(size);
+    // A million numbers' slots lie over 48 MB, read at random: in large pages an import of a
+    // million devices took 0.05 s less (bench/README.md).
+    advise_large_pages(old.data(), size * sizeof(taken_number));
+    old.resize(size);
     old.swap(table.slots);
     for (const taken_number& n : old)
         if (n.text[0] != 0)
@@ -281,22 +295,51 @@ void read_header(import_run& run, const std::vector<csv_field>& cells)
     }
 }
 
-// Checks that the record's number is not taken, and takes it.
-void take_number(import_run& run, const node& record, const csv_field& cell)
+// A row read into its record, whose number is taken only once the next row is read: its slot,
+// asked for as the row was filled, is in the cache by then. Taken at once, a million numbers
+// took 0.12 s of CPU more (bench/README.md).
+struct filled_row {
+    node record{};
+    bool has_number = false;  // a number to take, in this cell, its fault going at fault_index
+    csv_field number_cell{};
+    std::size_t fault_index = 0;
+};
+
+// Notes the row's number, in its record, to be taken by take_number.
+void note_number(import_run& run, filled_row& row, const csv_field& cell)
 {
     if (run.options.replace)
         return;
-    std::size_t first_line = 0;
-    if (take_number_at(run.numbers, field_text(record, field::num), cell.line, first_line))
-        return;
-    import_fault fault = field_fault(
-        first_line == 0 ? import_fault_kind::number_in_register : import_fault_kind::number_repeated, cell, field::num);
-    fault.first_line = first_line;
-    add_fault(run, std::move(fault));
+    row.has_number = true;
+    row.number_cell = cell;
+    row.fault_index = run.result.faults.size();
+    prefetch_number(run.numbers, field_text(row.record, field::num));
 }
 
-void fill_record(import_run& run, node& record, const std::vector<csv_field>& cells)
+// Checks that the row's number is not taken, and takes it. A fault goes where it would have gone
+// had it been found as the row was filled: before those of the fields after the number.
+void take_number(import_run& run, const filled_row& row)
 {
+    std::size_t first_line = 0;
+    if (!row.has_number ||
+        take_number_at(run.numbers, field_text(row.record, field::num), row.number_cell.line, first_line))
+        return;
+    import_fault fault =
+        field_fault(first_line == 0 ? import_fault_kind::number_in_register : import_fault_kind::number_repeated,
+                    row.number_cell, field::num);
+    fault.first_line = first_line;
+    ++run.result.fault_count;
+    std::vector<import_fault>& kept = run.result.faults;
+    if (row.fault_index >= import_faults_kept)
+        return;
+    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(row.fault_index), std::move(fault));
+    if (kept.size() > import_faults_kept)
+        kept.pop_back();
+}
+
+void fill_record(import_run& run, filled_row& row, const std::vector<csv_field>& cells)
+{
+    node& record = row.record;
     // Absent columns give what Add gives: empty, and the damage not yet known.
     for (field f : damage_fields)
         if (!run.columns.present[static_cast<int>(f)])
@@ -329,7 +372,7 @@ void fill_record(import_run& run, node& record, const std::vector<csv_field>& ce
         } else {
             set_new_field(record, f, gbk);
             if (f == field::num)
-                take_number(run, record, cells[i]);
+                note_number(run, row, cells[i]);
         }
     }
 }
@@ -355,8 +398,16 @@ void take_register_numbers(import_run& run, const record_list* head, std::string
 bool read_rows(import_run& run, csv_reader& reader, const std::function<bool(const node&)>& take)
 {
     std::vector<csv_field> cells;
+    filled_row row;
+    bool filled = false;  // row holds the row before, its number not yet taken
     for (;;) {
         csv_read got = read_csv_row(reader, cells);
+        if (filled) {
+            filled = false;
+            take_number(run, row);
+            if (run.result.fault_count == 0 && !take(row.record))
+                return false;
+        }
         if (got == csv_read::end)
             return true;
         if (got == csv_read::unterminated_quote) {
@@ -365,11 +416,10 @@ bool read_rows(import_run& run, csv_reader& reader, const std::function<bool(con
         }
         if (cells.size() == empty_cells_at_end(cells))
             continue;  // an empty line, or a row of empty fields
-        node record{};
-        fill_record(run, record, cells);
+        row = filled_row{};
+        fill_record(run, row, cells);
         ++run.result.count;
-        if (run.result.fault_count == 0 && !take(record))
-            return false;
+        filled = true;
     }
 }
 
