@@ -88,8 +88,9 @@ std::uint64_t file_size(journaled_file& f)
 // ----- Writing images into the data file -----------------------------------------------------
 
 // Images of adjacent records are gathered and written with one call of at most this many bytes:
-// an import of a million devices made a million writes of 105 bytes, some 1.5 s of the kernel's
-// time (bench/README.md); a piece as large as the journal's keeps the memory bounded.
+// a write for each record made an import --replace of a million devices spend 1.1 s of its 2.2 s
+// in the kernel (bench/README.md); now it makes some 215 writes, the journal's and the data
+// file's. A piece as large as the journal writer's keeps the memory bounded.
 constexpr std::size_t data_write_piece = 1 << 20;
 
 // Images gathered for one write: bytes that lie back to back in the data file from offset on.
@@ -129,7 +130,6 @@ void gather_image(journaled_file& f, image_run& run, const record_image& image, 
 bool write_images(journaled_file& f, const journal_transaction& t, bool after, std::string& reason)
 {
     image_run run;
-    run.bytes.reserve(data_write_piece);
     bool read = each_journal_record(
         f.journal, t,
         [&](const journal_record& r) {
