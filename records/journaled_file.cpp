@@ -476,7 +476,8 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
         f.current.size = f.overlaid ? f.overlay_size : file_size(f);
     }
     // A journal that remembers nothing has nothing to tell the file apart from: a read need not
-    // hash a million records (10 % of an export's time) to learn that no outside change is known.
+    // hash a million records (10 % of an export's samples) to learn that no outside change is
+    // known.
     if (!may_write && f.remembers && !take_current(f, reason))
         return false;
     if (!may_write)
