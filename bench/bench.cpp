@@ -1132,16 +1132,9 @@ int main(int argc, char** argv)
     mkdir(b.work.c_str(), 0755);
     mkdir(b.memory.c_str(), 0755);
 
-    // The figures taken at every size: at each size, or with "largest" at the largest alone.
     const long largest = 1000000;
-    std::vector<size_figures> all;
-    for (long records : {1000L, 10000L, 100000L, largest}) {
-        bool wanted = records == largest ? wants("largest") : only.empty();
-        if (!wanted)
-            continue;
-        std::fprintf(stderr, "measuring %ld records...\n", records);
-        all.push_back(measure(b, argv[2], records));
-    }
+    // The parts that report a run's peak memory come first: a child's peak counts what this bench
+    // held when it forked, and the figures taken at every size hold registers here.
     exchange_figures exchange;
     if (wants("exchange")) {
         std::fprintf(stderr, "measuring export and import at %ld records...\n", largest);
@@ -1156,6 +1149,15 @@ int main(int argc, char** argv)
     if (wants("database")) {
         std::fprintf(stderr, "measuring the register in a database at %ld records...\n", largest);
         database = measure_database(b, argv[2], largest);
+    }
+    // The figures taken at every size: at each size, or with "largest" at the largest alone.
+    std::vector<size_figures> all;
+    for (long records : {1000L, 10000L, 100000L, largest}) {
+        bool wanted = records == largest ? wants("largest") : only.empty();
+        if (!wanted)
+            continue;
+        std::fprintf(stderr, "measuring %ld records...\n", records);
+        all.push_back(measure(b, argv[2], records));
     }
     if (!all.empty())
         print_table(all);
