@@ -228,34 +228,60 @@ bool remove_rest(old_records& old, std::uint64_t first, const std::function<void
     return true;
 }
 
-// Replaces the claimed register with the CSV text's rows as they are read: each row is compared
-// with the record at its position and only a position whose texts differ goes into the journal,
-// never held; the transaction is committed only when every row proved sound. Returns the exit
-// status.
-int import_replacing(const command_line& line, command_register& held, std::string& csv)
+// Hands emit the journal's record of the row appended at position: only a partial record at the
+// file's end lies where a new one goes, and is its before image.
+bool append_row(journaled_file& file, std::uint64_t position, const node& row,
+                const std::function<void(const journal_record&)>& emit, std::string& reason)
+{
+    journal_record r;
+    r.position = position;
+    if ((position - 1) * record_size < journaled_size(file) && !read_image(file, position, r.before, reason))
+        return false;
+    r.after = whole_image(row);
+    emit(r);
+    return true;
+}
+
+// Imports the CSV text's rows into the claimed register, whose records head holds (none when
+// replacing), as they are read: appended after the register's records, or, replacing, each row
+// compared with the record at its position and only a position whose texts differ put into the
+// journal. No row is held: a million rows held as records took 120 MB (bench/README.md). The
+// transaction is committed only when every row proved sound, and an import that adds no row
+// commits none. Returns the exit status.
+int import_streamed(const command_line& line, command_register& held, record_list& head, std::string& csv)
 {
     import_result result;
-    old_records old{command_register_file(), {}, 0};
+    journaled_file& file = command_register_file();
+    old_records old{file, {}, 0};
+    bool replacing = line.importing.replace;
+    std::uint64_t existing = replacing ? 0 : record_count(&head);
+    bool no_rows = false;
     record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
         record_list none{};
-        std::uint64_t position = 0;
+        std::uint64_t position = existing;
         bool read = true;
-        result = import_csv_each(csv, &none, line.importing, [&](const node& record) {
-            read = !stop_asked() && replace_row(old, ++position, record, emit, reason);
+        result = import_csv_each(csv, replacing ? &none : &head, line.importing, [&](const node& record) {
+            ++position;
+            read = !stop_asked() && (replacing ? replace_row(old, position, record, emit, reason)
+                                               : append_row(file, position, record, emit, reason));
             return read;
         });
         // A fault in the file gives the commit up without a reason: the faults are said instead.
-        return read && result.status == import_status::ok && remove_rest(old, position + 1, emit, reason);
+        // So does a file of no row to append, which changes nothing.
+        if (!read || result.status != import_status::ok)
+            return false;
+        no_rows = !replacing && result.count == 0;
+        return replacing ? remove_rest(old, position + 1, emit, reason) : !no_rows;
     };
     std::string problem;
-    bool committed = commit_import(held, journal_op::replace, source, problem);
+    bool committed = commit_import(held, replacing ? journal_op::replace : journal_op::import, source, problem);
     if (!problem.empty())
         report_problem(problem);
     if (result.status == import_status::faults || result.status == import_status::doubtful_encoding)
         return report_refused(result);
-    if (!committed)
+    if (!committed && !no_rows)
         return 1;
-    report_done(outcome(line, result, result.count));
+    report_done(outcome(line, result, existing + result.count));
     return 0;
 }
 
@@ -265,17 +291,7 @@ bool append_rows(const record_list& records, std::uint64_t position,
 {
     bool read = true;
     walk(&records, [&](const node& record) {
-        read = read && !stop_asked();
-        if (!read)
-            return;
-        journal_record r;
-        r.position = position++;
-        // Only a partial record at the file's end lies where a new one goes.
-        read = read_image(command_register_file(), r.position, r.before, reason);
-        if (!read)
-            return;
-        r.after = whole_image(record);
-        emit(r);
+        read = read && !stop_asked() && append_row(command_register_file(), position++, record, emit, reason);
     });
     return read;
 }
@@ -441,8 +457,8 @@ int run_import(const command_line& line)
     }
     // A register that is missing is claimed only once the file proved sound, so that a failed
     // import leaves none behind: its records are made first.
-    bool streamed = line.importing.replace && !line.dry_run && opened == register_open::opened;
-    int status = streamed ? import_replacing(line, held, csv) : import_into(line, held, head, csv);
+    bool streamed = !line.dry_run && opened == register_open::opened;
+    int status = streamed ? import_streamed(line, held, head, csv) : import_into(line, held, head, csv);
     close_for_command(head);
     return status;
 }

@@ -157,6 +157,10 @@ bool write_output_file(output_file& file, const char* bytes, std::size_t size, s
 {
     if (!write_handle(file.handle, bytes, size, reason))
         return false;
+    // A file's bytes go on to the disk as the export goes on, so that its sync finds little left:
+    // 0.06 s of a million devices' 0.23 s export when it found all of them (bench/README.md).
+    if (file.way != output_way::as_is)
+        files.start_writeback({file.handle}, file.written, size);
     file.written += size;
     return true;
 }

@@ -714,7 +714,37 @@ struct exchange_figures {
     samples start_leave, import_over_start_leave;
     long import_peak_kb = 0;
     bool same_bytes = true;
+    // Into an empty register, each run paired with sqlite3 .import of the same file.
+    samples into_empty[2], sqlite_into_empty[2], sqlite_over_into_empty[2];  // [0] import, [1] --replace
+    long into_empty_peak_kb[2] = {0, 0};
 };
+
+// The program's import (replace: --replace) of the CSV file at csv into an empty register (an
+// empty data file, no journal), and sqlite3 .import --csv of the same file into a new database (a
+// new table of ten text columns, no index, default pragmas), one after the other on the same disk.
+void import_into_empty(const bench_setup& b, const std::string& csv, bool replace, exchange_figures& f)
+{
+    std::string register_path = b.work + "/" + data_file_name;
+    std::string database = b.work + "/devices.db";
+    std::ofstream(register_path, std::ios::binary | std::ios::trunc);
+    unlink((register_path + journal_suffix).c_str());
+    sync();
+    std::vector<std::string> command = {b.program, "import", csv};
+    if (replace)
+        command.insert(command.begin() + 2, "--replace");
+    run_figures imported = run(command, b.work, "/dev/null", "/dev/null");
+    f.into_empty[replace].push_back(imported.seconds);
+    f.into_empty_peak_kb[replace] = std::max(f.into_empty_peak_kb[replace], imported.peak_kb);
+    if (!f.have_sqlite)
+        return;
+    unlink(database.c_str());
+    sync();
+    double sqlite_imported =
+        run({"/usr/bin/sqlite3", database, ".import --csv " + csv + " devices"}, b.work, "/dev/null", "/dev/null")
+            .seconds;
+    f.sqlite_into_empty[replace].push_back(sqlite_imported);
+    f.sqlite_over_into_empty[replace].push_back(sqlite_imported / imported.seconds);
+}
 
 // The program's export and import of the register at path, each on its register's disk, beside
 // sqlite3 writing the same rows as CSV and reading the same file, and beside a start and leave
@@ -729,14 +759,18 @@ exchange_figures measure_exchange(const bench_setup& b, const std::string& data_
     std::string database = b.work + "/devices.db";
     std::string sqlite_csv = b.work + "/sqlite.csv";
     std::string register_path = b.work + "/" + data_file_name;
+    std::string journal_path = register_path + journal_suffix;
     for (int r = 0; r < b.runs; ++r) {
+        // A register with no journal, as one that was never changed since the journal came.
         copy_file(path, register_path);
+        unlink(journal_path.c_str());
         unlink(csv.c_str());
         sync();
         double exported = run({b.program, "export", "--output", csv}, b.work, "/dev/null", "/dev/null").seconds;
         f.export_seconds.push_back(exported);
 
         copy_file(path, register_path);  // an older register for the import to replace, as a leave has
+        unlink(journal_path.c_str());
         sync();
         run_figures imported = run({b.program, "import", "--replace", csv}, b.work, "/dev/null", "/dev/null");
         f.import_seconds.push_back(imported.seconds);
@@ -764,18 +798,21 @@ exchange_figures measure_exchange(const bench_setup& b, const std::string& data_
         f.sqlite_export.push_back(sqlite_exported);
         f.sqlite_over_export.push_back(sqlite_exported / exported);
     }
+    for (int r = 0; r < b.runs; ++r)
+        for (bool replace : {false, true})
+            import_into_empty(b, csv, replace, f);
     unlink(database.c_str());
     return f;
 }
 
 void print_exchange(const exchange_figures& f)
 {
-    std::printf(
-        "\nExport and import at %ld records, median seconds, on the register's disk (export: labequip export\n"
-        "--output FILE against sqlite3 -csv writing the same rows to a file; import: labequip import --replace\n"
-        "of that file against sqlite3 .import --csv of it into a new database, and against a start and\n"
-        "leave of the program that adds one device and saves the same register):\n\n",
-        f.records);
+    std::printf("\nExport and import at %ld records, median seconds, on the register's disk (export: labequip export\n"
+                "--output FILE of a register with no journal against sqlite3 -csv writing the same rows to a file;\n"
+                "import: labequip import --replace over the same register\n"
+                "of that file against sqlite3 .import --csv of it into a new database, and against a start and\n"
+                "leave of the program that adds one device and saves the same register):\n\n",
+                f.records);
     if (!f.have_sqlite)
         std::printf("(sqlite3 is not installed: its columns are left out)\n\n");
     std::printf("| records | export | sqlite3 -csv | sqlite3 / export | import --replace | sqlite3 .import | sqlite3 / "
@@ -793,6 +830,20 @@ void print_exchange(const exchange_figures& f)
                 shown(f.sqlite_import, "%.3f").c_str(), shown(f.sqlite_over_import, "%.1f").c_str(),
                 shown(f.start_leave, "%.3f").c_str(), shown(f.import_over_start_leave, "%.2f").c_str(),
                 f.import_peak_kb / 1024.0, f.same_bytes ? "yes" : "NO");
+    std::printf("\nImport of the same file into an empty register (an empty data file, no journal), median seconds\n"
+                "of %zu runs, each paired with sqlite3 .import --csv of the file into a new database (a new table\n"
+                "of ten text columns, no index, default pragmas) on the same disk; the ratios are medians of the\n"
+                "pairs, the peak memory the largest of the program's runs:\n\n",
+                f.into_empty[0].size());
+    std::printf("| records | import | sqlite3 .import | sqlite3 / import | import peak memory | import --replace | "
+                "sqlite3 .import | sqlite3 / import --replace | import --replace peak memory |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %ld", f.records);
+    for (int replace : {0, 1})
+        std::printf(" | %s | %s | %s | %.1f MB", shown(f.into_empty[replace], "%.3f").c_str(),
+                    shown(f.sqlite_into_empty[replace], "%.3f").c_str(),
+                    shown(f.sqlite_over_into_empty[replace], "%.2f").c_str(), f.into_empty_peak_kb[replace] / 1024.0);
+    std::printf(" |\n");
 }
 
 // ----- History and export --as-of -----------------------------------------------------
@@ -1081,16 +1132,9 @@ int main(int argc, char** argv)
     mkdir(b.work.c_str(), 0755);
     mkdir(b.memory.c_str(), 0755);
 
-    // The figures taken at every size: at each size, or with "largest" at the largest alone.
     const long largest = 1000000;
-    std::vector<size_figures> all;
-    for (long records : {1000L, 10000L, 100000L, largest}) {
-        bool wanted = records == largest ? wants("largest") : only.empty();
-        if (!wanted)
-            continue;
-        std::fprintf(stderr, "measuring %ld records...\n", records);
-        all.push_back(measure(b, argv[2], records));
-    }
+    // The parts that report a run's peak memory come first: a child's peak counts what this bench
+    // held when it forked, and the figures taken at every size hold registers here.
     exchange_figures exchange;
     if (wants("exchange")) {
         std::fprintf(stderr, "measuring export and import at %ld records...\n", largest);
@@ -1105,6 +1149,15 @@ int main(int argc, char** argv)
     if (wants("database")) {
         std::fprintf(stderr, "measuring the register in a database at %ld records...\n", largest);
         database = measure_database(b, argv[2], largest);
+    }
+    // The figures taken at every size: at each size, or with "largest" at the largest alone.
+    std::vector<size_figures> all;
+    for (long records : {1000L, 10000L, 100000L, largest}) {
+        bool wanted = records == largest ? wants("largest") : only.empty();
+        if (!wanted)
+            continue;
+        std::fprintf(stderr, "measuring %ld records...\n", records);
+        all.push_back(measure(b, argv[2], records));
     }
     if (!all.empty())
         print_table(all);

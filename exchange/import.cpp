@@ -5,12 +5,13 @@
 #include "exchange/csv.h"
 #include "exchange/file_encoding.h"
 #include "records/damage.h"
+#include "system/platform.h"
 #include "text/gbk_characters.h"
 #include "text/utf8_to_gbk_remembered.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
 
 namespace {
 
@@ -25,16 +26,112 @@ struct header {
     bool present[field_count] = {};
 };
 
+// ----- The numbers taken ---------------------------------------------------------------------
+// Each number an import has met, with the line of the row that took it (0: the register), in an
+// open-addressing table of fixed slots sized once for the rows the file can hold: with a string
+// and an allocation per number, a million numbers took 71 MB and 0.7 s of CPU, in an import of
+// 1.5 s; in the slots they take 48 MB and 0.25 s, most of it waiting for the slots to be read
+// (bench/README.md).
+
+constexpr std::size_t number_capacity = sizeof node::num;
+
+// One number and the line that took it; an all-zero text is an empty slot (no row's number is
+// empty, and the register's empty ones are not taken).
+struct taken_number {
+    char text[number_capacity];
+    std::size_t line;
+};
+
+struct number_table {
+    std::vector<taken_number> slots;  // a power of two of them, at most half of them taken
+    std::size_t taken = 0;
+};
+
+// The text of a number as a slot keeps it: its bytes, then zeros.
+taken_number slot_text(std::string_view number)
+{
+    taken_number key{};
+    std::memcpy(key.text, number.data(), number.size());
+    return key;
+}
+
+std::size_t number_hash(const taken_number& key)
+{
+    std::uint64_t low = 0;
+    std::uint16_t high = 0;
+    std::memcpy(&low, key.text, 8);
+    std::memcpy(&high, key.text + 8, 2);
+    // Every byte of the text reaches the low bits that pick the slot.
+    std::uint64_t h = (low ^ (std::uint64_t{high} << 32)) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+// The slot that holds key, or the empty one where it would go.
+taken_number& slot_of(number_table& table, const taken_number& key)
+{
+    std::size_t mask = table.slots.size() - 1;
+    for (std::size_t i = number_hash(key) & mask;; i = (i + 1) & mask) {
+        taken_number& slot = table.slots[i];
+        if (slot.text[0] == 0 || std::memcmp(slot.text, key.text, number_capacity) == 0)
+            return slot;
+    }
+}
+
+// Asks for the slot of number (not empty) to be brought into the cache, ahead of its take.
+void prefetch_number(const number_table& table, std::string_view number)
+{
+    if (!table.slots.empty())
+        __builtin_prefetch(&table.slots[number_hash(slot_text(number)) & (table.slots.size() - 1)]);
+}
+
+// Makes room for count numbers in all, moving those taken.
+void reserve_numbers(number_table& table, std::size_t count)
+{
+    std::size_t size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    if (size <= table.slots.size())
+        return;
+    std::vector<taken_number> old;
+    old.reserve(size);
+    // A million numbers' slots lie over 48 MB, read at random: in large pages an import of a
+    // million devices took 0.05 s less (bench/README.md).
+    advise_large_pages(old.data(), size * sizeof(taken_number));
+    old.resize(size);
+    old.swap(table.slots);
+    for (const taken_number& n : old)
+        if (n.text[0] != 0)
+            slot_of(table, n) = n;
+}
+
+// Takes number (not empty) for line. Returns true when it was free; else false, with first_line
+// the line that took it (0: the register).
+bool take_number_at(number_table& table, std::string_view number, std::size_t line, std::size_t& first_line)
+{
+    if (2 * (table.taken + 1) > table.slots.size())
+        reserve_numbers(table, table.taken + 1);
+    taken_number key = slot_text(number);
+    taken_number& slot = slot_of(table, key);
+    if (slot.text[0] != 0) {
+        first_line = slot.line;
+        return false;
+    }
+    key.line = line;
+    slot = key;
+    ++table.taken;
+    return true;
+}
+
 // The import under way.
 struct import_run {
     const import_options& options;
     import_result result;
     header columns;
     std::string converted;  // a value's GBK form, reused from value to value
-    // The numbers already taken, each with the line of the row that took it (0: the register).
-    // Kept as copies: a row's record lives only while its row is read. A number is short
-    // enough to stay inside its string, with no allocation of its own.
-    std::unordered_map<std::string, std::size_t> numbers;
+    // The numbers already taken: copies, as a row's record lives only while its row is read.
+    number_table numbers;
 };
 
 void add_fault(import_run& run, import_fault fault)
@@ -198,23 +295,51 @@ void read_header(import_run& run, const std::vector<csv_field>& cells)
     }
 }
 
-// Checks that the record's number is not taken, and takes it.
-void take_number(import_run& run, const node& record, const csv_field& cell)
+// A row read into its record, whose number is taken only once the next row is read: its slot,
+// asked for as the row was filled, is in the cache by then. Taken at once, a million numbers
+// took 0.12 s of CPU more (bench/README.md).
+struct filled_row {
+    node record{};
+    bool has_number = false;  // a number to take, in this cell, its fault going at fault_index
+    csv_field number_cell{};
+    std::size_t fault_index = 0;
+};
+
+// Notes the row's number, in its record, to be taken by take_number.
+void note_number(import_run& run, filled_row& row, const csv_field& cell)
 {
     if (run.options.replace)
         return;
-    auto [taken, fresh] = run.numbers.emplace(std::string(field_text(record, field::num)), cell.line);
-    if (fresh)
-        return;
-    import_fault fault =
-        field_fault(taken->second == 0 ? import_fault_kind::number_in_register : import_fault_kind::number_repeated,
-                    cell, field::num);
-    fault.first_line = taken->second;
-    add_fault(run, std::move(fault));
+    row.has_number = true;
+    row.number_cell = cell;
+    row.fault_index = run.result.faults.size();
+    prefetch_number(run.numbers, field_text(row.record, field::num));
 }
 
-void fill_record(import_run& run, node& record, const std::vector<csv_field>& cells)
+// Checks that the row's number is not taken, and takes it. A fault goes where it would have gone
+// had it been found as the row was filled: before those of the fields after the number.
+void take_number(import_run& run, const filled_row& row)
 {
+    std::size_t first_line = 0;
+    if (!row.has_number ||
+        take_number_at(run.numbers, field_text(row.record, field::num), row.number_cell.line, first_line))
+        return;
+    import_fault fault =
+        field_fault(first_line == 0 ? import_fault_kind::number_in_register : import_fault_kind::number_repeated,
+                    row.number_cell, field::num);
+    fault.first_line = first_line;
+    ++run.result.fault_count;
+    std::vector<import_fault>& kept = run.result.faults;
+    if (row.fault_index >= import_faults_kept)
+        return;
+    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(row.fault_index), std::move(fault));
+    if (kept.size() > import_faults_kept)
+        kept.pop_back();
+}
+
+void fill_record(import_run& run, filled_row& row, const std::vector<csv_field>& cells)
+{
+    node& record = row.record;
     // Absent columns give what Add gives: empty, and the damage not yet known.
     for (field f : damage_fields)
         if (!run.columns.present[static_cast<int>(f)])
@@ -247,17 +372,25 @@ void fill_record(import_run& run, node& record, const std::vector<csv_field>& ce
         } else {
             set_new_field(record, f, gbk);
             if (f == field::num)
-                take_number(run, record, cells[i]);
+                note_number(run, row, cells[i]);
         }
     }
 }
 
-// Takes the register's numbers, so that a row repeating one is found.
-void take_register_numbers(import_run& run, const record_list* head)
+// Takes the register's numbers, so that a row repeating one is found, with room for a number
+// on each line of the text from rows on.
+void take_register_numbers(import_run& run, const record_list* head, std::string_view rows)
 {
     if (run.options.replace)
         return;
-    walk(head, [&](const node& record) { run.numbers.emplace(std::string(field_text(record, field::num)), 0); });
+    reserve_numbers(run.numbers,
+                    record_count(head) + static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n')) + 1);
+    std::size_t ignored = 0;
+    walk(head, [&](const node& record) {
+        std::string_view number = field_text(record, field::num);
+        if (!number.empty())
+            take_number_at(run.numbers, number, 0, ignored);
+    });
 }
 
 // Reads the rows after the header, and hands each row's record to take while the file has no
@@ -265,8 +398,16 @@ void take_register_numbers(import_run& run, const record_list* head)
 bool read_rows(import_run& run, csv_reader& reader, const std::function<bool(const node&)>& take)
 {
     std::vector<csv_field> cells;
+    filled_row row;
+    bool filled = false;  // row holds the row before, its number not yet taken
     for (;;) {
         csv_read got = read_csv_row(reader, cells);
+        if (filled) {
+            filled = false;
+            take_number(run, row);
+            if (run.result.fault_count == 0 && !take(row.record))
+                return false;
+        }
         if (got == csv_read::end)
             return true;
         if (got == csv_read::unterminated_quote) {
@@ -275,11 +416,10 @@ bool read_rows(import_run& run, csv_reader& reader, const std::function<bool(con
         }
         if (cells.size() == empty_cells_at_end(cells))
             continue;  // an empty line, or a row of empty fields
-        node record{};
-        fill_record(run, record, cells);
+        row = filled_row{};
+        fill_record(run, row, cells);
         ++run.result.count;
-        if (run.result.fault_count == 0 && !take(record))
-            return false;
+        filled = true;
     }
 }
 
@@ -304,7 +444,7 @@ import_result import_csv_each(std::string& buffer, const record_list* head, cons
         add_fault(run, fault_at(import_fault_kind::no_header, {{}, true, 1, nullptr, 1, run.result.encoding}));
     } else {
         read_header(run, cells);
-        take_register_numbers(run, head);
+        take_register_numbers(run, head, std::string_view(reader.at, static_cast<std::size_t>(reader.end - reader.at)));
         if (!read_rows(run, reader, take))
             run.result.status = import_status::stopped;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -343,16 +344,23 @@ bool append_entry(storage_file file, std::uint64_t& end, char kind, const std::s
 }
 
 // Writes what the transaction gathered, once there is enough of it or at its end.
+// Its bytes go on to the disk while the rest is gathered: the sync of a million records' entry
+// waited 0.12 s for them when they went only then (bench/README.md).
 void write_pending(transaction_writer& w)
 {
     if (w.failed || w.pending.empty())
         return;
     w.failed = !files.write_at(w.file, w.pending.data(), w.pending.size(), w.start + w.written, w.reason);
+    if (!w.failed)
+        files.start_writeback(w.file, w.start + w.written, w.pending.size());
     w.written += w.pending.size();
     w.pending.clear();
 }
 
 constexpr std::size_t writer_piece = 1 << 20;
+
+// The most bytes one record takes in a T body: its position and both images with their lengths.
+constexpr std::size_t record_entry_room = 8 + 2 * (1 + record_size);
 
 }  // namespace
 
@@ -426,27 +434,30 @@ bool read_journal(storage_file file, journal_contents& contents, std::string& re
 bool each_journal_record(storage_file file, const journal_transaction& t,
                          const std::function<void(const journal_record&)>& visit, std::string& reason)
 {
-    std::string piece;
+    // One buffer for every piece, as large as the records need up to a piece, never filled again
+    // before it is read into: a million records' pieces zeroed each time took 115 MB of stores
+    // more, and a commit of one record needs no megabyte.
+    std::size_t span =
+        static_cast<std::size_t>(std::min<std::uint64_t>(writer_piece, t.records_end - t.records_offset));
+    std::vector<char> piece(span + record_entry_room);
     std::uint64_t at = t.records_offset;
-    std::size_t kept = 0;  // bytes of a record that the previous piece cut
+    std::size_t kept = 0;  // bytes of a record that the previous piece cut, at the buffer's start
     while (at < t.records_end) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(writer_piece, t.records_end - at));
-        piece.resize(kept + want);
-        long got = files.read_at(file, &piece[kept], want, at, reason);
+        long got = files.read_at(file, piece.data() + kept, want, at, reason);
         if (got <= 0) {
             if (got == 0)
                 reason = journal_reason::ends_early;
             return false;
         }
         at += static_cast<std::uint64_t>(got);
-        piece.resize(kept + static_cast<std::size_t>(got));
-        cursor c{piece.data(), piece.data() + piece.size()};
+        cursor c{piece.data(), piece.data() + kept + static_cast<std::size_t>(got)};
         for (;;) {
             const char* start = c.at;
             journal_record r;
             if (c.at == c.end || !take_record(c, r)) {
                 kept = static_cast<std::size_t>(c.end - start);
-                piece.erase(0, piece.size() - kept);
+                std::memmove(piece.data(), start, kept);
                 break;
             }
             visit(r);

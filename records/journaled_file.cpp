@@ -95,25 +95,62 @@ std::uint64_t file_size(journaled_file& f)
 
 // ----- Writing images into the data file -----------------------------------------------------
 
+// Images of adjacent records are gathered and written with one call of at most this many bytes:
+// a write for each record made an import --replace of a million devices spend 1.1 s of its 2.2 s
+// in the kernel (bench/README.md); now it makes some 215 writes, the journal's and the data
+// file's. A piece as large as the journal writer's keeps the memory bounded.
+constexpr std::size_t data_write_piece = 1 << 20;
+
+// Images gathered for one write: bytes that lie back to back in the data file from offset on.
+struct image_run {
+    std::string bytes;
+    std::uint64_t offset = 0;
+    bool written = true;  // every write so far succeeded; after a failure nothing more is written
+    std::string reason;
+};
+
+// Writes the gathered images, if any, and empties the run. They go on to the disk while the
+// next are gathered, as the journal's do.
+void write_run(journaled_file& f, image_run& run)
+{
+    if (run.written && !run.bytes.empty()) {
+        run.written = files.write_at(f.data, run.bytes.data(), run.bytes.size(), run.offset, run.reason);
+        if (run.written)
+            files.start_writeback(f.data, run.offset, run.bytes.size());
+    }
+    run.bytes.clear();
+}
+
+// Gathers the image at offset, writing what was gathered first when the image does not follow it
+// or the piece is full: the images reach the file in the transaction's order.
+void gather_image(journaled_file& f, image_run& run, const record_image& image, std::uint64_t offset)
+{
+    if (!run.bytes.empty() &&
+        (run.offset + run.bytes.size() != offset || run.bytes.size() + image.length > data_write_piece))
+        write_run(f, run);
+    if (run.bytes.empty())
+        run.offset = offset;
+    run.bytes.append(image.bytes, image.length);
+}
+
 // Writes each record's after image (or before image, to put a transaction back) where it lies,
 // sets the file's size and syncs it.
 bool write_images(journaled_file& f, const journal_transaction& t, bool after, std::string& reason)
 {
-    bool written = true;
-    std::string write_reason;
+    image_run run;
     bool read = each_journal_record(
         f.journal, t,
         [&](const journal_record& r) {
             const record_image& image = after ? r.after : r.before;
-            if (written && image.present)
-                written =
-                    files.write_at(f.data, image.bytes, image.length, (r.position - 1) * record_size, write_reason);
+            if (run.written && image.present)
+                gather_image(f, run, image, (r.position - 1) * record_size);
         },
         reason);
+    write_run(f, run);
     if (!read)
         return failed_in(commit_reason::journal, reason);
-    if (!written) {
-        reason = write_reason;
+    if (!run.written) {
+        reason = run.reason;
         return failed_in(commit_reason::data_file, reason);
     }
     std::uint64_t size = after ? t.after.size : t.before.size;
@@ -940,7 +977,10 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
               sync_journal(f, reason)))
             return failed_in(commit_reason::journal, reason);
     }
-    if (!may_write && !take_current(f, reason))
+    // A journal that remembers nothing has nothing to tell the file apart from: a read need not
+    // hash a million records (10 % of an export's samples) to learn that no outside change is
+    // known.
+    if (!may_write && f.remembers && !take_current(f, reason))
         return false;
     if (!may_write) {
         number_as_one_history(f, contents.transactions);

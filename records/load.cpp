@@ -45,6 +45,17 @@ register_open load(journaled_file& file, record_list& list, std::string& reason)
 
 bool read_each_record(journaled_file& file, const std::function<bool(const node&)>& take, std::string& reason)
 {
+    // Each record is handed over where it lies in the file's map: read into pieces first, the
+    // kernel's copying of the file was 17 % of an export's samples (bench/README.md).
+    const char* first = nullptr;
+    std::uint64_t count = 0;
+    std::string unmapped;
+    if (map_records(file, first, count, unmapped)) {
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (!take(*reinterpret_cast<const node*>(first + i * record_size)))
+                break;
+        return true;
+    }
     node record{};
     return read_each_journaled(
         file, [&](const char* bytes) { return take(record_from(bytes, record)); }, reason);

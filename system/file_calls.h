@@ -67,6 +67,10 @@ struct file_calls {
     // The identity of the file that path names now (its links not followed), without opening it:
     // missing when the path names nothing.
     open_result (*path_identity)(const std::string& path, file_identity& id, std::string& reason);
+    // Starts writing size bytes from offset, written and not yet synced, to the disk without
+    // waiting for them: the sync that follows then finds less to wait for. A hint, which nothing
+    // relies on; a system without it does nothing.
+    void (*start_writeback)(storage_file file, std::uint64_t offset, std::uint64_t size);
 };
 
 // The calls of this platform. Tests may replace entries; the program never does.

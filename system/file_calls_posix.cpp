@@ -93,6 +93,17 @@ bool sync(storage_file file, std::string& reason)
     return fsync(fd_of(file)) == 0 || fail_with_errno(reason);
 }
 
+void start_writeback(storage_file file, std::uint64_t offset, std::uint64_t size)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd_of(file), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)size;
+#endif
+}
+
 bool truncate_file(storage_file file, std::uint64_t size, std::string& reason)
 {
     return ftruncate(fd_of(file), static_cast<off_t>(size)) == 0 || fail_with_errno(reason);
@@ -217,9 +228,9 @@ open_result path_identity(const std::string& path, file_identity& id, std::strin
 
 file_calls platform_file_calls()
 {
-    return {open_existing,  open_or_create_like, read_at,   write_at,     sync,        truncate_file,
-            identity,       close_file,          user_name, clock_now,    remove_file, make_folders,
-            create_unnamed, map_read_only,       unmap,     path_identity};
+    return {open_existing,  open_or_create_like, read_at,   write_at,      sync,           truncate_file,
+            identity,       close_file,          user_name, clock_now,     remove_file,    make_folders,
+            create_unnamed, map_read_only,       unmap,     path_identity, start_writeback};
 }
 
 file_calls files = platform_file_calls();

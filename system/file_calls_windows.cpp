@@ -157,13 +157,16 @@ open_result path_identity(const std::string& path, file_identity& id, std::strin
     return known ? open_result::opened : open_result::failed;
 }
 
+// The system's lazy writer takes the bytes to the disk as it sees fit.
+void start_writeback(storage_file, std::uint64_t, std::uint64_t) {}
+
 }  // namespace
 
 file_calls platform_file_calls()
 {
-    return {open_existing,  open_or_create_like, read_at,   write_at,     sync,        truncate_file,
-            identity,       close_file,          user_name, clock_now,    remove_file, make_folders,
-            create_unnamed, map_read_only,       unmap,     path_identity};
+    return {open_existing,  open_or_create_like, read_at,   write_at,      sync,           truncate_file,
+            identity,       close_file,          user_name, clock_now,     remove_file,    make_folders,
+            create_unnamed, map_read_only,       unmap,     path_identity, start_writeback};
 }
 
 file_calls files = platform_file_calls();

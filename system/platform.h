@@ -215,3 +215,10 @@ bool local_time_of(std::int64_t seconds, local_time& local);
 // begins: its first second, which is midnight unless the clock skipped midnight that day.
 // Returns false when the system cannot tell it.
 bool local_day_start(int year, int month, int day, std::int64_t& seconds);
+
+// ----- Memory ------------------------------------------------------------------------------
+
+// Asks that the size bytes from memory, not yet touched, be given in large pages where the system
+// has them: a table read at random over tens of megabytes then waits less for the processor to
+// find its pages. A hint only; a system without it does nothing.
+void advise_large_pages(void* memory, std::size_t size);

@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -642,4 +643,20 @@ bool moment_of_local_fields(std::tm& parts, std::int64_t& seconds)
         return false;
     seconds = static_cast<std::int64_t>(moment);
     return true;
+}
+
+void advise_large_pages(void* memory, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    // Only the large pages that lie wholly inside the range can be given.
+    constexpr std::uintptr_t large_page = std::uintptr_t{1} << 21;
+    std::uintptr_t start = reinterpret_cast<std::uintptr_t>(memory);
+    std::uintptr_t first = (start + large_page - 1) & ~(large_page - 1);
+    std::uintptr_t end = (start + size) & ~(large_page - 1);
+    if (first < end)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)size;
+#endif
 }

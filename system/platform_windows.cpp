@@ -652,3 +652,6 @@ bool moment_of_local_fields(std::tm& parts, std::int64_t& seconds)
     seconds = static_cast<std::int64_t>(moment);
     return true;
 }
+
+// Large pages need a right that a user rarely has: the system's own pages are taken.
+void advise_large_pages(void*, std::size_t) {}

@@ -131,22 +131,50 @@ TEST(ExportImport, EveryFaultLeavesTheRegisterUntouchedAndNamesItsLineAndColumn)
     }
 }
 
-// A replacing import writes its rows to the new register as it reads them: a fault found after
-// thousands of them still leaves the register as it was and no copy behind.
-TEST(ExportImport, AReplacingImportWithALateFaultLeavesTheRegisterUntouched)
+// An import writes its rows to the register's journal as it reads them, appending or replacing:
+// a fault found after thousands of them still leaves the register as it was and no journal
+// behind; so does a file of no row to append.
+TEST(ExportImport, AnImportWithALateFaultOrNoRowLeavesTheRegisterUntouched)
 {
-    work_folder folder;
-    const std::string old_register = block(scope) + block(meter);
-    folder.put_data(old_register);
-    std::string csv = "num,name\n";
+    struct late_case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string last_rows;
+        std::string errors;  // how they begin
+        int status;
+    };
+    std::string rows;
     for (int i = 0; i < 20000; ++i)
-        csv += std::to_string(1000 + i) + ",x\n";
-    put_file(folder, "in.csv", csv + "99999,一二三四五六七八\n");
-    session_result result = run_command(folder, {"import", "--replace", "in.csv"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors.rfind(G("labequip: 第 20002 行第 7 列(设备名称)"), 0), 0u) << result.errors;
-    EXPECT_EQ(result.data, old_register);
-    EXPECT_EQ(names_in(folder), (std::set<std::string>{LABEQUIP_DATA_FILE_NAME, "in.csv"}));
+        rows += std::to_string(1000 + i) + ",x\n";
+    const late_case cases[] = {
+        {"too long, replacing",
+         {"import", "--replace", "in.csv"},
+         rows + "99999,一二三四五六七八\n",
+         "labequip: 第 20002 行第 7 列(设备名称)",
+         1},
+        {"too long, appending",
+         {"import", "in.csv"},
+         rows + "99999,一二三四五六七八\n",
+         "labequip: 第 20002 行第 7 列(设备名称)",
+         1},
+        {"a number repeated far apart",
+         {"import", "in.csv"},
+         rows + "1003,y\n",
+         "labequip: 第 20002 行第 1 列(设备编号):设备编号“1003”与第 5 行重复",
+         1},
+        {"no row", {"import", "in.csv"}, "", "", 0},
+    };
+    for (const late_case& c : cases) {
+        work_folder folder;
+        const std::string old_register = block(scope) + block(meter);
+        folder.put_data(old_register);
+        put_file(folder, "in.csv", "num,name\n" + c.last_rows);
+        session_result result = run_command(folder, c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.what;
+        EXPECT_EQ(result.errors.rfind(G(c.errors), 0), 0u) << c.what << ": " << result.errors;
+        EXPECT_EQ(result.data, old_register) << c.what;
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{LABEQUIP_DATA_FILE_NAME, "in.csv"})) << c.what;
+    }
 }
 
 TEST(ExportImport, TheFirstTwentyFaultsAreNamedAndAllCounted)

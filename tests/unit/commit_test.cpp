@@ -10,25 +10,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace devices;
 
 namespace {
 
+// A write as it reached the file calls: the file, where and how many bytes.
+struct write_call {
+    std::intptr_t file;
+    std::uint64_t offset;
+    std::size_t size;
+};
+
 // The file calls as a test arranges them: the Nth write, sync or truncation fails.
 struct failing_calls {
     int calls = 0;
     int fail_at = 0;  // 0: none fails
     std::string reason;
-    bool and_after = false;  // every call after it fails too, as after a crash
-    int also_at = 0;         // a second call that fails
+    bool and_after = false;     // every call after it fails too, as after a crash
+    int also_at = 0;            // a second call that fails
+    bool half_written = false;  // a write that fails has written the first half of its bytes
+    std::vector<write_call> writes = {};
 };
 
 failing_calls arranged;
@@ -43,7 +54,10 @@ bool fails_now()
 
 bool failing_write(storage_file f, const char* bytes, std::size_t size, std::uint64_t offset, std::string& reason)
 {
+    arranged.writes.push_back({f.value, offset, size});
     if (fails_now()) {
+        if (arranged.half_written)
+            platform_file_calls().write_at(f, bytes, size / 2, offset, reason);
         reason = arranged.reason;
         return false;
     }
@@ -160,6 +174,137 @@ TEST_F(Commit, AFailureAtAnyCallOfACommitLeavesTheRegisterAsItWasForGood)
             open_to_read();
             EXPECT_FALSE(report.outside_change);
             EXPECT_EQ(folder.data(), expected + block(meter));
+            close_journaled(file);
+        }
+    }
+}
+
+// A numbered record's block, to tell the records of a long register apart.
+std::string numbered_block(int number)
+{
+    return block({std::to_string(number), "万用表", "台式万用表", "150", "2021", "否", "-", "-", "-", "-"});
+}
+
+// A register of count numbered records, from first on.
+std::string numbered_register(int first, int count)
+{
+    std::string blocks;
+    for (int i = 0; i < count; ++i)
+        blocks += numbered_block(first + i);
+    return blocks;
+}
+
+// A transaction of several records: each position in turn set to its block.
+struct many_records {
+    const char* what;
+    std::string old_register;
+    std::vector<std::pair<std::uint64_t, std::string>> records;  // in the transaction's order
+};
+
+// Commits the records as one transaction, their before images read from the file.
+bool commit_all(journaled_file& f, const many_records& c, std::string& reason)
+{
+    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
+        for (const auto& [position, after] : c.records) {
+            record_image before;
+            if (!read_image(f, position, before, why))
+                return false;
+            emit(put(position, before, after));
+        }
+        return true;
+    };
+    return commit_transaction(f, journal_op::import, source, reason);
+}
+
+// What the register is once c is committed.
+std::string committed_register(const many_records& c)
+{
+    std::string bytes = c.old_register;
+    for (const auto& [position, after] : c.records) {
+        std::size_t at = static_cast<std::size_t>(position - 1) * record_size;
+        bytes.resize(std::max(bytes.size(), at + record_size));
+        bytes.replace(at, record_size, after);
+    }
+    return bytes;
+}
+
+// Six records, and a transaction that changes three adjacent ones, then the last with two
+// new ones after it, then the first: out of order, some adjacent, some not, the file longer.
+many_records mixed_records()
+{
+    many_records c{"adjacent and not, out of order", numbered_register(1, 6), {}};
+    for (std::uint64_t position : {2, 3, 4, 6, 7, 8, 1})
+        c.records.emplace_back(position, numbered_block(100 + static_cast<int>(position)));
+    return c;
+}
+
+// 12,000 new records after six: more than one piece of a data file's write.
+many_records long_run()
+{
+    many_records c{"a run longer than a write", numbered_register(1, 6), {}};
+    for (int i = 0; i < 12000; ++i)
+        c.records.emplace_back(7 + i, numbered_block(1000 + i));
+    return c;
+}
+
+// Adjacent records reach the data file in one write each run, of at most a MiB; the others in
+// the transaction's order.
+TEST_F(Commit, AdjacentRecordsAreWrittenWithOneCallInPiecesOfAtMostAMebibyte)
+{
+    struct expected_writes {
+        many_records c;
+        std::vector<std::pair<std::uint64_t, std::size_t>> writes;  // offset, size
+    };
+    const std::size_t run_bytes = 12000 * record_size;
+    const std::size_t piece = std::size_t{1} << 20;
+    const std::size_t first_piece = piece / record_size * record_size;
+    for (const expected_writes& e : {
+             expected_writes{mixed_records(), {{105, 315}, {525, 315}, {0, 105}}},
+             expected_writes{long_run(), {{630, first_piece}, {630 + first_piece, run_bytes - first_piece}}},
+         }) {
+        SCOPED_TRACE(e.c.what);
+        folder.put_data(e.c.old_register);
+        std::remove((folder.path + "/" + journal_name()).c_str());
+        open();
+        arranged.writes.clear();
+        ASSERT_TRUE(commit_all(file, e.c, reason)) << reason;
+        std::vector<std::pair<std::uint64_t, std::size_t>> to_data;
+        for (const write_call& w : arranged.writes)
+            if (w.file == file.data.value)
+                to_data.emplace_back(w.offset, w.size);
+        EXPECT_EQ(to_data, e.writes);
+        EXPECT_EQ(folder.data(), committed_register(e.c));
+        close_journaled(file);
+    }
+}
+
+// Every call of such a commit made to fail in turn, a failing write having written half of its
+// bytes: the register is as it was or as committed, whatever the call, and a start and a
+// later commit agree with it.
+TEST_F(Commit, AFailureInTheMiddleOfACoalescedWriteIsUndoneWhole)
+{
+    for (const many_records& c : {mixed_records(), long_run()}) {
+        const std::string after = committed_register(c);
+        bool reached_the_end = false;
+        for (int n = 1; !reached_the_end; ++n) {
+            SCOPED_TRACE(std::string(c.what) + ", call " + std::to_string(n));
+            folder.put_data(c.old_register);
+            std::remove((folder.path + "/" + journal_name()).c_str());
+            open();
+            ASSERT_TRUE(commit(file, journal_op::modify, 1, numbered_block(1), reason)) << reason;
+            arranged = failing_calls{0, n, "No space left on device"};
+            arranged.half_written = true;
+            bool committed = commit_all(file, c, reason);
+            reached_the_end = arranged.calls < n;
+            arranged.fail_at = 0;
+            EXPECT_EQ(folder.data(), committed ? after : c.old_register);
+            open_to_read();
+            EXPECT_FALSE(report.outside_change);
+            reopen();
+            EXPECT_EQ(folder.data(), committed ? after : c.old_register);
+            ASSERT_TRUE(commit(file, journal_op::modify, 1, numbered_block(99), reason)) << reason;
+            open_to_read();
+            EXPECT_FALSE(report.outside_change);
             close_journaled(file);
         }
     }
