@@ -76,6 +76,9 @@ bool write_all(int fd, const char* bytes, std::size_t size)
 
 namespace {
 
+// The signals that end a run: a hangup, a termination and Ctrl-C.
+const int ending_signals[] = {SIGHUP, SIGTERM, SIGINT};
+
 void note_signal(int number)
 {
     posix.signal_seen = number;
@@ -131,18 +134,17 @@ bool convert_more_typed()
 // and never interrupt a save or an operation half done.
 void watch_ending_signals()
 {
-    const int ending[] = {SIGHUP, SIGTERM, SIGINT};
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
     sigset_t blocked;
     sigemptyset(&blocked);
-    for (int number : ending) {
+    for (int number : ending_signals) {
         sigaction(number, &action, nullptr);
         sigaddset(&blocked, number);
     }
     sigprocmask(SIG_BLOCK, &blocked, &posix.streams.mask_while_waiting);
-    for (int number : ending)
+    for (int number : ending_signals)
         sigdelset(&posix.streams.mask_while_waiting, number);
 }
 
@@ -321,8 +323,6 @@ void open_command_streams()
 }
 
 namespace {
-
-const int ending_signals[] = {SIGHUP, SIGTERM, SIGINT};
 
 // The handler of a signal that ends a command at once: the notice written with write(2), then
 // the signal taken as it would have been without a handler (reset to it on entry, not held).
