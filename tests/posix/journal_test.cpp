@@ -251,11 +251,11 @@ TEST(Journal, TheOperationAfterTheDataFileWasReplacedWorksOnTheNewFile)
     work_folder folder;
     folder.put_data(block(scope));
     live_session live = start_live(folder);
-    live.type("2\n201 a b c d e f\n0\n");
-    ASSERT_TRUE(live.wait_for(G(menu)));
+    live.type("2\n201 a b c d e f\n");
+    ASSERT_TRUE(live.wait_for(G(added + add_hint + number_prompt)));
     const std::string theirs = block(scope) + block(meter);
     replace_by_rename(folder, theirs);
-    live.type(G("6\n102\n0\n2\n202 g h i j k l\n0\n0\n"));
+    live.type(G("0\n6\n102\n0\n2\n202 g h i j k l\n0\n0\n"));
     EXPECT_EQ(live.finish(), 0);
     EXPECT_NE(live.seen.find(G("万用表")), std::string::npos);
     EXPECT_EQ(live.seen.find(G(changed_by_another_program)), std::string::npos) << live.seen;
