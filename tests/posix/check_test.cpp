@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 using namespace devices;
 
 namespace {
@@ -80,6 +78,33 @@ const check_case check_cases[] = {
      "检查完毕:一切正常\n"},
 };
 
+// text with every what replaced by with.
+std::string replaced(std::string text, const std::string& what, const std::string& with)
+{
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// text with every time as the check writes it ("2026-03-01 08:00:00+00:00") written TIME.
+std::string times_masked(std::string text)
+{
+    const std::string shape = "dddd-dd-dd dd:dd:dd+dd:dd";
+    auto is_time_at = [&](std::size_t at) {
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            char c = text[at + i];
+            bool fits = shape[i] == 'd' ? c >= '0' && c <= '9' : shape[i] == '+' ? c == '+' || c == '-' : c == shape[i];
+            if (!fits)
+                return false;
+        }
+        return true;
+    };
+    for (std::size_t at = 0; at + shape.size() <= text.size(); ++at)
+        if (is_time_at(at))
+            text.replace(at, shape.size(), "TIME");
+    return text;
+}
+
 class Check : public ::testing::TestWithParam<check_case> {};
 
 TEST_P(Check, SaysWhatItFoundAndExitsOneForAnyProblem)
@@ -89,16 +114,15 @@ TEST_P(Check, SaysWhatItFoundAndExitsOneForAnyProblem)
     ASSERT_EQ(run_in(folder, G(four_devices_added)).status, 0);
     std::string intact = file_in(folder, journal_name()).value();
     std::size_t third = entry_offsets(intact).at(2);
-    std::string expected = std::regex_replace(c.found, std::regex("AT"), std::to_string(third));
-    expected = std::regex_replace(expected, std::regex("SIZE"), std::to_string(entry_size_at(intact, third)));
+    std::string expected =
+        replaced(replaced(c.found, "AT", std::to_string(third)), "SIZE", std::to_string(entry_size_at(intact, third)));
     c.spoil(folder);
     const std::optional<std::string> data = folder.data();
     const std::optional<std::string> journal = file_in(folder, journal_name());
 
     session_result checked = run_command(folder, {"check"});
     EXPECT_EQ(checked.status, c.status) << checked.errors;
-    std::string found = std::regex_replace(
-        checked.output, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d"), "TIME");
+    std::string found = times_masked(checked.output);
     EXPECT_EQ(found, G(checked_register + folder.path + "/" + journal_name() + "”\n" + expected));
     EXPECT_EQ(folder.data(), data) << "nothing written";
     EXPECT_EQ(file_in(folder, journal_name()), journal) << "nothing written";

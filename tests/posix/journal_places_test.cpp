@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +29,19 @@ session_result run_as_other_member(const work_folder& folder, const std::string&
     return run_in(folder, input, options);
 }
 
+// The first value of key in a line of JSON: a number as written, a string without its quotes (none
+// here holds an escaped quote), or nothing when the key is not there.
+std::string json_value(const std::string& line, const std::string& key)
+{
+    std::size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos)
+        return "";
+    at += key.size() + 3;
+    bool quoted = at < line.size() && line[at] == '"';
+    std::size_t end = quoted ? line.find('"', at + 1) : line.find_first_of(",}", at);
+    return line.substr(at + (quoted ? 1 : 0), end - at - (quoted ? 1 : 0));
+}
+
 // One entry of a JSON history as a test compares it: "seq op user number".
 std::vector<std::string> history_of(const work_folder& folder, const std::vector<std::string>& file_option = {})
 {
@@ -38,17 +50,14 @@ std::vector<std::string> history_of(const work_folder& folder, const std::vector
     session_result result = run_command(folder, arguments);
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
-    static const std::regex entry(R"re(^\{"seq":(\d+),"time":"[^"]*","user":"([^"]*)","op":"([a-z]+)")re");
-    static const std::regex number_after(R"re("after":\{"num":"([^"]*)")re");
     std::vector<std::string> seen;
     for (const std::string& line : lines_of(result.output)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, entry))
+        std::string seq = json_value(line, "seq");
+        if (line.rfind("{\"seq\":", 0) != 0 || seq.empty())
             continue;
-        std::smatch number;
-        std::regex_search(line, number, number_after);
-        seen.push_back(m[1].str() + " " + m[3].str() + " " + m[2].str() +
-                       (number.empty() ? "" : " " + number[1].str()));
+        std::string number = json_value(line, "after\":{\"num");
+        seen.push_back(seq + " " + json_value(line, "op") + " " + json_value(line, "user") +
+                       (number.empty() ? "" : " " + number));
     }
     return seen;
 }
