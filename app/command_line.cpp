@@ -21,7 +21,7 @@
 
 namespace {
 
-// ----- What a word may be ---------------------------------------------------------------------
+// ----- What a word may be ------------------------------------------------------------------------
 
 // A set of commands, one bit for each.
 using command_set = unsigned;
@@ -88,7 +88,7 @@ bool bad_value(parse_state& state, const known_option& option, std::string_view 
     return refuse(state, option_problem(option, "的值" + quoted_name(value) + "无效,可用的值: " + choices));
 }
 
-// ----- The options every command takes --------------------------------------------------------
+// ----- The options every command takes -----------------------------------------------------------
 
 bool read_file(parse_state& state, const known_option&, std::string_view value)
 {
@@ -117,7 +117,7 @@ bool read_version(parse_state& state, const known_option&, std::string_view)
     return true;
 }
 
-// ----- Export's and import's options ----------------------------------------------------------
+// ----- The options of export, import and history -------------------------------------------------
 
 // Sets export's format, or history's, which may also be a table.
 bool read_format(parse_state& state, const known_option& option, std::string_view value)
@@ -181,7 +181,7 @@ bool read_input_name(parse_state& state, const std::string& word)
     return true;
 }
 
-// ----- The moments of --as-of, --since and --until --------------------------------------------
+// ----- The moments of --as-of, --since and --until -----------------------------------------------
 
 // Reads the time written as value into span: from the start of what is written to its end (a
 // date, the whole local day; a time to the second, the whole second).
@@ -226,7 +226,7 @@ bool read_until(parse_state& state, const known_option& option, std::string_view
     return true;
 }
 
-// ----- History's device number ----------------------------------------------------------------
+// ----- History's device number -------------------------------------------------------------------
 
 // Whether text, which is valid in encoding, holds a control character (C0, DEL or C1).
 bool holds_control_character(std::string_view text, text_encoding encoding)
@@ -264,7 +264,7 @@ bool read_number(parse_state& state, const std::string& word)
     return true;
 }
 
-// ----- The tables -----------------------------------------------------------------------------
+// ----- The tables --------------------------------------------------------------------------------
 
 constexpr known_option known_options[] = {
     {"--file", true, every_command, read_file},
@@ -288,7 +288,7 @@ constexpr command_word command_words[] = {
     {"init", command::init_database, nullptr},
 };
 
-// ----- Reading the words ----------------------------------------------------------------------
+// ----- Reading the words -------------------------------------------------------------------------
 
 const known_option* find_option(std::string_view name)
 {
