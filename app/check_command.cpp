@@ -46,21 +46,21 @@ std::string found_text(const journal_check& check)
 
 }  // namespace
 
-int run_check(const command_line& line)
+int run_check(const register_choice& where)
 {
     record_list head{};
     command_register held;
     std::string problem;
     register_open opened =
-        open_for_command(line.register_path, register_reading::lock_only, false, held, head, problem);
+        open_for_command(where.register_path, register_reading::lock_only, false, held, head, problem);
     if (opened == register_open::missing)
-        problem = "登记册" + quoted_name(line.register_path) + "不存在";
+        problem = "登记册" + quoted_name(where.register_path) + "不存在";
     if (opened != register_open::opened) {
         report_problem(problem);
         return 1;
     }
     const journaled_file& f = command_register_file();
-    std::string text = "登记册" + quoted_name(line.register_path);
+    std::string text = "登记册" + quoted_name(where.register_path);
     bool holds = true;
     if (!f.journal_read) {
         text += "没有日志:还没有保存过修改,没有可检查的历史\n";

@@ -18,63 +18,50 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace {
 
-// ----- The options ----------------------------------------------------------------------------
+// ----- What a word may be ------------------------------------------------------------------------
 
-enum class option_name {
-    file,
-    database,
-    format,
-    encoding,
-    output,
-    replace,
-    dry_run,
-    help,
-    version,
-    since,
-    until,
-    as_of
+// A set of commands, one bit for each.
+using command_set = unsigned;
+
+constexpr command_set just(command what)
+{
+    return 1u << static_cast<unsigned>(what);
+}
+
+// The set of an option that stands anywhere: before any command (the dialogue's) and after each.
+constexpr command_set every_command = ~0u;
+
+struct known_option;
+
+// The line being read: what it holds so far, and what a later word must agree with.
+struct parse_state {
+    command_line& line;
+    std::string& problem;
+    bool command_given = false;
+    bool options_ended = false;  // after "--" every word is a name
+    bool operand_given = false;  // the name the command takes after it (import's file, history's number)
+    std::vector<const known_option*> given = {};
+    bool encoding_given = false;
+    bool file_given = false;
 };
 
-// Where an option may stand: before any command (the dialogue's), after export, after import,
-// after history.
+// An option: its name, whether a value follows it, the commands it serves, and what sets what it
+// says (value is empty for an option that takes none). A reader returns false with the problem.
 struct known_option {
     const char* name;
-    option_name id;
     bool takes_value;
-    bool before_command;
-    bool for_export;
-    bool for_import;
-    bool for_history;
+    command_set commands;
+    bool (*read)(parse_state& state, const known_option& option, std::string_view value);
 };
 
-constexpr known_option known_options[] = {
-    {"--file", option_name::file, true, true, true, true, false},
-    {"--database", option_name::database, true, true, true, true, false},
-    {"--format", option_name::format, true, false, true, false, true},
-    {"--encoding", option_name::encoding, true, false, true, true, false},
-    {"--output", option_name::output, true, false, true, false, false},
-    {"--replace", option_name::replace, false, false, false, true, false},
-    {"--dry-run", option_name::dry_run, false, false, false, true, false},
-    {"--help", option_name::help, false, true, true, true, false},
-    {"--version", option_name::version, false, true, true, true, false},
-    {"--as-of", option_name::as_of, true, false, true, false, false},
-    {"--since", option_name::since, true, false, false, false, true},
-    {"--until", option_name::until, true, false, false, false, true},
-};
-constexpr std::size_t option_count = sizeof known_options / sizeof known_options[0];
-
+// A command's word, and what reads the name it takes after it (nullptr: it takes none).
 struct command_word {
     const char* word;
     command what;
-};
-
-constexpr command_word command_words[] = {
-    {"export", command::export_register}, {"import", command::import_register}, {"history", command::history},
-    {"check", command::check_register},   {"init", command::init_database},
+    bool (*read_operand)(parse_state& state, const std::string& word);
 };
 
 // The values --format and --encoding take.
@@ -83,51 +70,6 @@ constexpr const char* json_name = "json";
 constexpr const char* utf8_name = "utf-8";
 constexpr const char* gbk_name = "gbk";
 constexpr const char* table_name = "table";
-
-// The line being read: what it holds so far, and what a later word must agree with.
-struct parse_state {
-    command_line& line;
-    std::string& problem;
-    bool command_given = false;
-    bool options_ended = false;  // after "--" every word is a name
-    bool given[option_count] = {};
-    bool encoding_given = false;
-    bool input_given = false;
-    bool file_given = false;
-};
-
-const known_option* find_option(std::string_view name)
-{
-    for (const known_option& option : known_options)
-        if (name == option.name)
-            return &option;
-    return nullptr;
-}
-
-bool allowed_here(const known_option& option, command what)
-{
-    switch (what) {
-    case command::export_register:
-        return option.for_export || option.before_command;
-    case command::import_register:
-        return option.for_import || option.before_command;
-    case command::history:
-        return option.for_history || option.before_command;
-    default:
-        return option.before_command;
-    }
-}
-
-// Where the option belongs, for the message that it stands elsewhere.
-std::string where_it_belongs(const known_option& option)
-{
-    std::string commands;
-    for (const auto& [belongs, name] : {std::pair{option.for_export, "export"}, std::pair{option.for_import, "import"},
-                                        std::pair{option.for_history, "history"}})
-        if (belongs)
-            commands += (commands.empty() ? "" : " 和 ") + std::string(name);
-    return commands;
-}
 
 std::string option_problem(const known_option& option, const std::string& what)
 {
@@ -146,42 +88,145 @@ bool bad_value(parse_state& state, const known_option& option, std::string_view 
     return refuse(state, option_problem(option, "的值" + quoted_name(value) + "无效,可用的值: " + choices));
 }
 
-// Sets history's format: a table, or CSV or JSON as the export writes them.
-bool read_history_format(parse_state& state, const known_option& option, std::string_view value)
+// ----- The options every command takes -----------------------------------------------------------
+
+bool read_file(parse_state& state, const known_option&, std::string_view value)
 {
-    history_format& shown = state.line.history_shown;
-    if (value == table_name)
-        shown = history_format::table;
-    else if (value == csv_name)
-        shown = history_format::csv;
-    else if (value == json_name)
-        shown = history_format::json;
-    else
-        return bad_value(state, option, value, "table、csv、json");
+    state.line.where.register_path = std::string(value);
+    state.file_given = true;
     return true;
 }
 
-// Sets the moment --since, --until or --as-of names: --since from the start of the time written,
-// the others to its end (a date, the whole local day; a time to the second, the whole second).
-bool read_time(parse_state& state, const known_option& option, std::string_view value)
+bool read_database(parse_state& state, const known_option&, std::string_view value)
 {
-    time_span span;
+    if (!database_supported)
+        return refuse(state, "这个版本(Windows)不支持数据库,--database 只能用在 Linux 版本中");
+    state.line.where.database = std::string(value);
+    return true;
+}
+
+bool read_help(parse_state& state, const known_option&, std::string_view)
+{
+    state.line.what = command::help;
+    return true;
+}
+
+bool read_version(parse_state& state, const known_option&, std::string_view)
+{
+    state.line.what = command::version;
+    return true;
+}
+
+// ----- The options of export, import and history -------------------------------------------------
+
+// Sets export's format, or history's, which may also be a table.
+bool read_format(parse_state& state, const known_option& option, std::string_view value)
+{
+    if (state.line.what == command::history) {
+        history_format& shown = state.line.for_history.shown;
+        if (value == table_name)
+            shown = history_format::table;
+        else if (value == csv_name)
+            shown = history_format::csv;
+        else if (value == json_name)
+            shown = history_format::json;
+        else
+            return bad_value(state, option, value, "table、csv、json");
+        return true;
+    }
+    export_format& format = state.line.for_export.exporting.format;
+    if (value == csv_name)
+        format = export_format::csv;
+    else if (value == json_name)
+        format = export_format::json;
+    else
+        return bad_value(state, option, value, "csv、json");
+    return true;
+}
+
+// Sets the encoding of the file export writes and of the file import reads.
+bool read_encoding(parse_state& state, const known_option& option, std::string_view value)
+{
+    if (value != utf8_name && value != gbk_name)
+        return bad_value(state, option, value, "utf-8、gbk");
+    bool gbk = value == gbk_name;
+    state.line.for_export.exporting.encoding = gbk ? text_encoding::gbk : text_encoding::utf8;
+    state.line.for_import.importing.encoding = gbk ? import_encoding::gbk : import_encoding::utf8;
+    state.encoding_given = true;
+    return true;
+}
+
+bool read_output(parse_state& state, const known_option&, std::string_view value)
+{
+    state.line.for_export.output_path = std::string(value);
+    return true;
+}
+
+bool read_replace(parse_state& state, const known_option&, std::string_view)
+{
+    state.line.for_import.importing.replace = true;
+    return true;
+}
+
+bool read_dry_run(parse_state& state, const known_option&, std::string_view)
+{
+    state.line.for_import.dry_run = true;
+    return true;
+}
+
+// Reads the file to import, "-" for standard input.
+bool read_input_name(parse_state& state, const std::string& word)
+{
+    state.line.for_import.input_path = word;
+    return true;
+}
+
+// ----- The moments of --as-of, --since and --until -----------------------------------------------
+
+// Reads the time written as value into span: from the start of what is written to its end (a
+// date, the whole local day; a time to the second, the whole second).
+bool read_moment(parse_state& state, const known_option& option, std::string_view value, time_span& span)
+{
     if (!parse_time(value, span))
         return refuse(
             state,
             option_problem(option, "的值" + quoted_name(value) +
                                        "不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"));
-    command_line& line = state.line;
-    if (option.id == option_name::since) {
-        line.history.since = span.first;
-    } else if (option.id == option_name::until) {
-        line.history.until = span.last;
-    } else {
-        line.as_of_given = true;
-        line.as_of = span.last;
-    }
     return true;
 }
+
+// Sets the moment export shows the register at: the end of the time written.
+bool read_as_of(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!read_moment(state, option, value, span))
+        return false;
+    state.line.for_export.as_of_given = true;
+    state.line.for_export.as_of = span.last;
+    return true;
+}
+
+// Sets the first moment history shows: the start of the time written.
+bool read_since(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!read_moment(state, option, value, span))
+        return false;
+    state.line.for_history.filter.since = span.first;
+    return true;
+}
+
+// Sets the last moment history shows: the end of the time written.
+bool read_until(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!read_moment(state, option, value, span))
+        return false;
+    state.line.for_history.filter.until = span.last;
+    return true;
+}
+
+// ----- History's device number -------------------------------------------------------------------
 
 // Whether text, which is valid in encoding, holds a control character (C0, DEL or C1).
 bool holds_control_character(std::string_view text, text_encoding encoding)
@@ -213,63 +258,62 @@ bool read_number(parse_state& state, const std::string& word)
         return refuse(state, named + "含有 GBK 没有的字符");
     if (number.size() > field_limit(field::num))
         return refuse(state, named + "太长,最多 " + std::to_string(field_limit(field::num)) + " 字节(GBK)");
-    state.line.history.by_number = true;
-    state.line.history.number = number;
+    history_filter& filter = state.line.for_history.filter;
+    filter.by_number = true;
+    filter.number = number;
     return true;
 }
 
-// Sets what the option with its value says.
-bool apply_option(parse_state& state, const known_option& option, std::string_view value)
+// ----- The tables --------------------------------------------------------------------------------
+
+constexpr known_option known_options[] = {
+    {"--file", true, every_command, read_file},
+    {"--database", true, every_command, read_database},
+    {"--format", true, just(command::export_register) | just(command::history), read_format},
+    {"--encoding", true, just(command::export_register) | just(command::import_register), read_encoding},
+    {"--output", true, just(command::export_register), read_output},
+    {"--replace", false, just(command::import_register), read_replace},
+    {"--dry-run", false, just(command::import_register), read_dry_run},
+    {"--help", false, every_command, read_help},
+    {"--version", false, every_command, read_version},
+    {"--as-of", true, just(command::export_register), read_as_of},
+    {"--since", true, just(command::history), read_since},
+    {"--until", true, just(command::history), read_until},
+};
+
+// In the order messages list them.
+constexpr command_word command_words[] = {
+    {"export", command::export_register, nullptr}, {"import", command::import_register, read_input_name},
+    {"history", command::history, read_number},    {"check", command::check_register, nullptr},
+    {"init", command::init_database, nullptr},
+};
+
+// ----- Reading the words -------------------------------------------------------------------------
+
+const known_option* find_option(std::string_view name)
 {
-    command_line& line = state.line;
-    switch (option.id) {
-    case option_name::file:
-        line.register_path = std::string(value);
-        state.file_given = true;
-        return true;
-    case option_name::database:
-        if (!database_supported)
-            return refuse(state, "这个版本(Windows)不支持数据库,--database 只能用在 Linux 版本中");
-        line.database = std::string(value);
-        return true;
-    case option_name::format:
-        if (line.what == command::history)
-            return read_history_format(state, option, value);
-        if (value == csv_name)
-            line.exporting.format = export_format::csv;
-        else if (value == json_name)
-            line.exporting.format = export_format::json;
-        else
-            return bad_value(state, option, value, "csv、json");
-        return true;
-    case option_name::encoding:
-        if (value != utf8_name && value != gbk_name)
-            return bad_value(state, option, value, "utf-8、gbk");
-        line.exporting.encoding = value == gbk_name ? text_encoding::gbk : text_encoding::utf8;
-        line.importing.encoding = value == gbk_name ? import_encoding::gbk : import_encoding::utf8;
-        state.encoding_given = true;
-        return true;
-    case option_name::output:
-        line.output_path = std::string(value);
-        return true;
-    case option_name::replace:
-        line.importing.replace = true;
-        return true;
-    case option_name::dry_run:
-        line.dry_run = true;
-        return true;
-    case option_name::help:
-        line.what = command::help;
-        return true;
-    case option_name::version:
-        line.what = command::version;
-        return true;
-    case option_name::since:
-    case option_name::until:
-    case option_name::as_of:
-        return read_time(state, option, value);
-    }
-    return true;
+    for (const known_option& option : known_options)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+const command_word* find_command(command what)
+{
+    for (const command_word& c : command_words)
+        if (c.what == what)
+            return &c;
+    return nullptr;
+}
+
+// The words of the commands in the set, in the table's order, with between between them.
+std::string words_of(command_set commands, const char* between)
+{
+    std::string words;
+    for (const command_word& c : command_words)
+        if ((commands & just(c.what)) != 0)
+            words += (words.empty() ? "" : between) + std::string(c.word);
+    return words;
 }
 
 // Reads the option at arguments[at] ("--name", "--name=value" or "--name value"), moving at past
@@ -282,12 +326,12 @@ bool read_option(parse_state& state, const std::vector<std::string>& arguments, 
     const known_option* option = find_option(name);
     if (option == nullptr)
         return refuse(state, "未知的选项" + quoted_name(name));
-    if (!allowed_here(*option, state.line.what))
-        return refuse(state, option_problem(*option, "只能用在 " + where_it_belongs(*option) + " 之后"));
-    bool& given = state.given[option - known_options];
-    if (given)
-        return refuse(state, option_problem(*option, "给了不止一次"));
-    given = true;
+    if ((option->commands & just(state.line.what)) == 0)
+        return refuse(state, option_problem(*option, "只能用在 " + words_of(option->commands, " 和 ") + " 之后"));
+    for (const known_option* earlier : state.given)
+        if (earlier == option)
+            return refuse(state, option_problem(*option, "给了不止一次"));
+    state.given.push_back(option);
     std::string_view value;
     if (!option->takes_value) {
         if (equals != std::string_view::npos)
@@ -301,10 +345,10 @@ bool read_option(parse_state& state, const std::vector<std::string>& arguments, 
     }
     if (option->takes_value && value.empty())
         return refuse(state, option_problem(*option, "的值为空"));
-    return apply_option(state, *option, value);
+    return option->read(state, *option, value);
 }
 
-// Reads a word that is no option: the command, or the file to import.
+// Reads a word that is no option: the command, or the name the command takes after it.
 bool read_name(parse_state& state, const std::string& word)
 {
     if (!state.command_given) {
@@ -314,14 +358,12 @@ bool read_name(parse_state& state, const std::string& word)
                 state.command_given = true;
                 return true;
             }
-        return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: export、import、history、check、init)");
+        return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: " + words_of(every_command, "、") + ")");
     }
-    if (state.line.what == command::history && !state.line.history.by_number)
-        return read_number(state, word);
-    if (state.line.what == command::import_register && !state.input_given) {
-        state.line.input_path = word;
-        state.input_given = true;
-        return true;
+    const command_word* given = find_command(state.line.what);
+    if (given != nullptr && given->read_operand != nullptr && !state.operand_given) {
+        state.operand_given = true;
+        return given->read_operand(state, word);
     }
     return refuse(state, "多余的参数" + quoted_name(word));
 }
@@ -347,19 +389,21 @@ bool no_operand_follows(parse_state& state, const std::vector<std::string>& argu
 bool check_whole(parse_state& state)
 {
     const command_line& line = state.line;
-    if (line.what == command::import_register && !state.input_given)
+    const std::string& database = line.where.database;
+    const export_options& exporting = line.for_export.exporting;
+    if (line.what == command::import_register && !state.operand_given)
         return refuse(state, std::string("import 需要一个要导入的 CSV 文件(") + standard_input_name + " 表示标准输入)");
-    if (line.what == command::export_register && line.exporting.format == export_format::json && state.encoding_given &&
-        line.exporting.encoding == text_encoding::gbk)
+    if (line.what == command::export_register && exporting.format == export_format::json && state.encoding_given &&
+        exporting.encoding == text_encoding::gbk)
         return refuse(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
-    if (state.file_given && !line.database.empty())
+    if (state.file_given && !database.empty())
         return refuse(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
-    if (line.what == command::check_register && !line.database.empty())
+    if (line.what == command::check_register && !database.empty())
         return refuse(state, "check 还不能用于数据库中的登记册:它检查数据文件和它的日志");
-    if (line.what == command::init_database && line.database.empty())
+    if (line.what == command::init_database && database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
-    if (!line.database.empty())
-        return check_conninfo(line.database, state.problem);
+    if (!database.empty())
+        return check_conninfo(database, state.problem);
     return true;
 }
 
@@ -381,7 +425,7 @@ const char* const synopsis =
 bool parse_command_line(const std::vector<std::string>& arguments, command_line& line, std::string& problem)
 {
     line = command_line{};
-    line.register_path = default_data_file_path();
+    line.where.register_path = default_data_file_path();
     parse_state state{line, problem};
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string& word = arguments[at];
@@ -485,7 +529,8 @@ int run_command_line(const std::vector<std::string>& arguments)
     std::string problem;
     bool parsed = parse_command_line(arguments, line, problem);
     if (parsed && line.what == command::dialogue)
-        return line.database.empty() ? run_program(line.register_path) : run_database_program(line.database);
+        return line.where.database.empty() ? run_program(line.where.register_path)
+                                           : run_database_program(line.where.database);
     open_command_output();
     if (!parsed) {
         report_problem(problem);
@@ -500,15 +545,15 @@ int run_command_line(const std::vector<std::string>& arguments)
         write_output_text(std::string("labequip ") + LABEQUIP_VERSION + "\n");
         return 0;
     case command::export_register:
-        return run_export(line);
+        return run_export(line.where, line.for_export);
     case command::import_register:
-        return run_import(line);
+        return run_import(line.where, line.for_import);
     case command::history:
-        return run_history(line);
+        return run_history(line.where, line.for_history);
     case command::check_register:
-        return run_check(line);
+        return run_check(line.where);
     case command::init_database:
-        return run_init(line.database);
+        return run_init(line.where.database);
     case command::dialogue:
         break;
     }

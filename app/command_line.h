@@ -2,9 +2,9 @@
 // --database's, the export, import, history, check and init commands, --help and --version.
 #pragma once
 
-#include "exchange/export.h"
-#include "exchange/history.h"
-#include "exchange/import.h"
+#include "app/exchange_commands.h"
+#include "app/history_command.h"
+#include "app/register_choice.h"
 
 #include <string>
 #include <vector>
@@ -20,26 +20,15 @@ enum class command {
     version
 };
 
+// What the command line asks: the command, the register it works on, and the options of each
+// command that has options of its own.
 struct command_line {
     command what = command::dialogue;
-    std::string register_path;  // the built-in path unless --file names another
-    std::string database;       // a libpq connection string: the register is there, not in a file
-    // export
-    export_options exporting;
-    std::string output_path;   // empty: standard output
-    bool as_of_given = false;  // the register as it stood at as_of (microseconds since 1970, UTC)
-    std::int64_t as_of = 0;
-    // import
-    import_options importing;
-    bool dry_run = false;
-    std::string input_path;  // "-": standard input
-    // history
-    history_format history_shown = history_format::table;
-    history_filter history;
+    register_choice where;
+    export_command_options for_export;
+    import_command_options for_import;
+    history_command_options for_history;
 };
-
-// The name that stands for standard input in place of a file to import.
-constexpr const char* standard_input_name = "-";
 
 // Reads the arguments after the program's name into line. Returns false with the problem, a
 // Chinese sentence in UTF-8 without the program's prefix, for a usage error.

@@ -22,10 +22,10 @@ struct export_sink {
 // Opens where the export goes. Returns false with problem, the message for report_problem, when
 // the output file cannot be written. That the file will be written over in place is said on
 // standard error here, as the export goes on.
-bool open_sink(const command_line& line, export_sink& sink, std::string& problem)
+bool open_sink(const export_command_options& options, export_sink& sink, std::string& problem)
 {
-    sink.to_file = !line.output_path.empty();
-    sink.path = line.output_path;
+    sink.to_file = !options.output_path.empty();
+    sink.path = options.output_path;
     if (!sink.to_file)
         return true;
     std::string reason;
@@ -96,15 +96,15 @@ bool finish_sink(export_sink& sink, std::string& problem)
 using record_reader = std::function<bool(const std::function<bool(const node&)>& take, std::string& problem)>;
 
 // Writes every record of the register, read one at a time by read. Returns the exit status.
-int write_export(const command_line& line, const record_reader& read_records)
+int write_export(const export_command_options& options, const record_reader& read_records)
 {
     export_sink sink;
     std::string problem;
-    if (!open_sink(line, sink, problem)) {
+    if (!open_sink(options, sink, problem)) {
         report_problem(problem);
         return 1;
     }
-    export_state state = start_export(line.exporting);
+    export_state state = start_export(options.exporting);
     std::string piece;
     piece.reserve(output_piece_size * 2);
     export_begin(state, piece);
@@ -140,9 +140,9 @@ int write_export(const command_line& line, const record_reader& read_records)
 // Whether the history of the register in db reaches back to the moment --as-of asks for: from
 // its first change on, every change of it is recorded, those of other programs' SQL too. Returns
 // false with problem, the message for report_problem, when it does not or cannot be read.
-bool database_shows(database_register& db, const command_line& line, std::string& problem)
+bool database_shows(database_register& db, const std::string& conninfo, std::int64_t as_of, std::string& problem)
 {
-    std::string label = database_label(line.database);
+    std::string label = database_label(conninfo);
     bool any = false;
     std::int64_t first = 0;
     std::string reason;
@@ -154,7 +154,7 @@ bool database_shows(database_register& db, const command_line& line, std::string
         problem = label + "中的登记册还没有修改历史,无法导出过去某一时间的登记册";
         return false;
     }
-    if (line.as_of < first) {
+    if (as_of < first) {
         std::string earliest = time_text(first, time_style::exact);
         problem = "历史从 " + earliest + " 开始,无法导出更早的登记册;最早可导出的时间是 " + earliest;
         return false;
@@ -164,25 +164,25 @@ bool database_shows(database_register& db, const command_line& line, std::string
 
 // The export of the register in a database, or of its past: the devices in position order, as
 // one snapshot, streamed as they come.
-int export_from_database(const command_line& line)
+int export_from_database(const std::string& conninfo, const export_command_options& options)
 {
     database_register db;
     std::string problem;
-    if (!open_database_for_command(line.database, true, db, problem)) {
+    if (!open_database_for_command(conninfo, true, db, problem)) {
         report_problem(problem);
         return 1;
     }
-    if (line.as_of_given && !database_shows(db, line, problem)) {
+    if (options.as_of_given && !database_shows(db, conninfo, options.as_of, problem)) {
         report_problem(problem);
         disconnect_database(db);
         return 1;
     }
-    int status = write_export(line, [&](const std::function<bool(const node&)>& take, std::string& unread) {
+    int status = write_export(options, [&](const std::function<bool(const node&)>& take, std::string& unread) {
         std::string reason;
-        bool read =
-            line.as_of_given ? read_devices_as_of(db, line.as_of, take, reason) : read_each_device(db, take, reason);
+        bool read = options.as_of_given ? read_devices_as_of(db, options.as_of, take, reason)
+                                        : read_each_device(db, take, reason);
         if (!read)
-            unread = "无法读取" + database_label(line.database) + "中的登记册(" + reason + ")";
+            unread = "无法读取" + database_label(conninfo) + "中的登记册(" + reason + ")";
         return read;
     });
     disconnect_database(db);
@@ -193,11 +193,11 @@ int export_from_database(const command_line& line)
 // journals), through links or another name, or where one of them is to be made: written over
 // one, the export would put a spreadsheet's text where the records or their history were. Says
 // so when it does.
-bool writes_register(const command_line& line, const std::vector<std::string>& paths)
+bool writes_register(const export_command_options& options, const std::vector<std::string>& paths)
 {
     for (const std::string& path : paths)
-        if (!line.output_path.empty() && output_would_write(line.output_path, path)) {
-            report_problem("输出文件" + quoted_name(line.output_path) + "就是登记册本身,未做任何改动");
+        if (!options.output_path.empty() && output_would_write(options.output_path, path)) {
+            report_problem("输出文件" + quoted_name(options.output_path) + "就是登记册本身,未做任何改动");
             return true;
         }
     return false;
@@ -205,11 +205,11 @@ bool writes_register(const command_line& line, const std::vector<std::string>& p
 
 }  // namespace
 
-int run_export(const command_line& line)
+int run_export(const register_choice& where, const export_command_options& options)
 {
-    if (!line.database.empty())
-        return export_from_database(line);
-    if (writes_register(line, {line.register_path}))
+    if (!where.database.empty())
+        return export_from_database(where.database, options);
+    if (writes_register(options, {where.register_path}))
         return 1;
     // The records are read one at a time as they are written: a register of a million devices
     // is never held, nor a million records made and freed (bench/README.md has the figures).
@@ -217,26 +217,26 @@ int run_export(const command_line& line)
     command_register held;
     std::string problem;
     register_open opened =
-        open_for_command(line.register_path, register_reading::lock_only, false, held, head, problem);
+        open_for_command(where.register_path, register_reading::lock_only, false, held, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
     }
-    if (opened != register_open::missing && writes_register(line, journaled_file_paths(open_register_file()))) {
+    if (opened != register_open::missing && writes_register(options, journaled_file_paths(open_register_file()))) {
         close_for_command(head);
         return 1;
     }
     register_past past;
-    if (line.as_of_given && !open_past_for_command(held, opened, line.as_of, past, problem)) {
+    if (options.as_of_given && !open_past_for_command(held, opened, options.as_of, past, problem)) {
         report_problem(problem);
         close_for_command(head);
         return 1;
     }
     if (opened == register_open::missing)
-        report_problem("登记册" + quoted_name(line.register_path) + "还不存在,导出的是空登记册");
-    int status = write_export(line, [&](const std::function<bool(const node&)>& take, std::string& unread) {
-        if (line.as_of_given)
-            return read_past_for_command(held, past, line.as_of, take, unread);
+        report_problem("登记册" + quoted_name(where.register_path) + "还不存在,导出的是空登记册");
+    int status = write_export(options, [&](const std::function<bool(const node&)>& take, std::string& unread) {
+        if (options.as_of_given)
+            return read_past_for_command(held, past, options.as_of, take, unread);
         return opened == register_open::missing || read_for_command(held, take, unread);
     });
     close_for_command(head);

@@ -38,12 +38,12 @@ bool send(history_format format, std::string& piece, std::string& problem)
 // Hands each entry of the history to show; false with the reason when it cannot be read.
 using entry_source = std::function<bool(const std::function<void(const history_entry&)>& show, std::string& reason)>;
 
-// Writes the history of what happened, its entries from entries, as the line asks; where names
+// Writes the history of what happened, its entries from entries, as the options ask; where names
 // what is read, for a fault. Returns the exit status.
-int write_history(const command_line& line, const std::vector<journal_transaction>& happened,
+int write_history(const history_command_options& options, const std::vector<journal_transaction>& happened,
                   const entry_source& entries, const std::string& where)
 {
-    history_writer writer = start_history(line.history_shown, happened);
+    history_writer writer = start_history(options.shown, happened);
     std::string piece;
     history_begin(writer, piece);
     bool sent = true;
@@ -53,7 +53,7 @@ int write_history(const command_line& line, const std::vector<journal_transactio
                                         [&](const history_entry& entry) {
                                             history_entry_text(writer, entry, piece);
                                             if (sent && piece.size() >= output_piece_size)
-                                                sent = send(line.history_shown, piece, unsent);
+                                                sent = send(options.shown, piece, unsent);
                                         },
                                         reason);
     // A write that failed does not stop the reading, and is said before what the reading met after it.
@@ -66,7 +66,7 @@ int write_history(const command_line& line, const std::vector<journal_transactio
     if (!sent)
         return 1;
     history_end(writer, piece);
-    if (!send(line.history_shown, piece, unsent)) {
+    if (!send(options.shown, piece, unsent)) {
         report_problem(unsent);
         return 1;
     }
@@ -76,23 +76,23 @@ int write_history(const command_line& line, const std::vector<journal_transactio
 }
 
 // The history of the register in a database, from its changes table.
-int history_in_database(const command_line& line)
+int history_in_database(const std::string& conninfo, const history_command_options& options)
 {
     database_register db;
     std::string problem;
-    if (!open_database_for_command(line.database, true, db, problem)) {
+    if (!open_database_for_command(conninfo, true, db, problem)) {
         report_problem(problem);
         return 1;
     }
-    std::string where = database_label(line.database) + "中登记册的历史";
+    std::string where = database_label(conninfo) + "中登记册的历史";
     database_history history;
     std::string reason;
     int status = 1;
-    if (!read_database_history(db, line.history, history, reason)) {
+    if (!read_database_history(db, options.filter, history, reason)) {
         report_problem("无法读取" + where + "(" + reason + ")");
     } else {
         status = write_history(
-            line, history.happened,
+            options, history.happened,
             [&](const std::function<void(const history_entry&)>& show, std::string&) {
                 for (std::size_t i = 0; i < history.records.size(); ++i)
                     show({&history.happened[history.owner[i]], history.records[i]});
@@ -106,25 +106,25 @@ int history_in_database(const command_line& line)
 
 }  // namespace
 
-int run_history(const command_line& line)
+int run_history(const register_choice& where, const history_command_options& options)
 {
-    if (!line.database.empty())
-        return history_in_database(line);
+    if (!where.database.empty())
+        return history_in_database(where.database, options);
     record_list head{};
     command_register held;
     std::string problem;
     register_open opened =
-        open_for_command(line.register_path, register_reading::lock_only, false, held, head, problem);
+        open_for_command(where.register_path, register_reading::lock_only, false, held, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
     }
     std::vector<journal_transaction> happened = past_of(opened);
     entry_source entries = [&](const std::function<void(const history_entry&)>& show, std::string& reason) {
-        return each_history_entry(command_register_file(), happened, line.history, show, reason);
+        return each_history_entry(command_register_file(), happened, options.filter, show, reason);
     };
-    std::string where = "登记册" + quoted_name(line.register_path) + "的日志";
-    int status = write_history(line, happened, entries, where);
+    std::string journal = "登记册" + quoted_name(where.register_path) + "的日志";
+    int status = write_history(options, happened, entries, journal);
     close_for_command(head);
     return status;
 }

@@ -1,17 +1,24 @@
 // labequip history, and the register's past that export --as-of writes.
 #pragma once
 
-#include "app/command_line.h"
 #include "app/register_access.h"
+#include "app/register_choice.h"
+#include "exchange/history.h"
 #include "records/history.h"
 
 #include <functional>
 #include <vector>
 
-// Writes the register's history as the command line asks (a table, CSV or JSON) to standard
-// output. Returns the exit status: 0, or 1 when the journal cannot be read or a field is not
-// valid GBK (said on standard error). A register with no journal has an empty history.
-int run_history(const command_line& line);
+// What history's options ask: the entries it shows, and in which form.
+struct history_command_options {
+    history_format shown = history_format::table;
+    history_filter filter;
+};
+
+// Writes the register's history as its options ask (a table, CSV or JSON) to standard output.
+// Returns the exit status: 0, or 1 when the journal cannot be read or a field is not valid GBK
+// (said on standard error). A register with no journal has an empty history.
+int run_history(const register_choice& where, const history_command_options& options);
 
 // What the journal of a claimed register tells of its past.
 struct register_past {

@@ -133,18 +133,18 @@ void report_faults(const import_result& result)
 
 // What the import did, or for a dry run would do, in one line, with the encoding the file was
 // read in.
-std::string outcome(const command_line& line, const import_result& result, std::size_t total)
+std::string outcome(const import_command_options& options, const import_result& result, std::size_t total)
 {
     std::string devices = " " + std::to_string(result.count) + " 台设备";
     std::string read_as = std::string("(文件按 ") + file_encoding_name(result.read_as) + " 读取)";
-    if (line.dry_run) {
-        std::string would = line.importing.replace
+    if (options.dry_run) {
+        std::string would = options.importing.replace
                                 ? "登记册将由导入的" + devices + "组成"
                                 : "将添加" + devices + ",登记册将有 " + std::to_string(total) + " 台设备";
         return "试运行: 文件无误," + would + read_as + ";未写入任何数据";
     }
-    return (line.importing.replace ? "登记册现由导入的" + devices + "组成"
-                                   : "已添加" + devices + ",登记册现有 " + std::to_string(total) + " 台设备") +
+    return (options.importing.replace ? "登记册现由导入的" + devices + "组成"
+                                      : "已添加" + devices + ",登记册现有 " + std::to_string(total) + " 台设备") +
            read_as;
 }
 
@@ -248,19 +248,19 @@ bool append_row(journaled_file& file, std::uint64_t position, const node& row,
 // journal. No row is held: a million rows held as records took 120 MB (bench/README.md). The
 // transaction is committed only when every row proved sound, and an import that adds no row
 // commits none. Returns the exit status.
-int import_streamed(const command_line& line, command_register& held, record_list& head, std::string& csv)
+int import_streamed(const import_command_options& options, command_register& held, record_list& head, std::string& csv)
 {
     import_result result;
     journaled_file& file = command_register_file();
     old_records old{file, {}, 0};
-    bool replacing = line.importing.replace;
+    bool replacing = options.importing.replace;
     std::uint64_t existing = replacing ? 0 : record_count(&head);
     bool no_rows = false;
     record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
         record_list none{};
         std::uint64_t position = existing;
         bool read = true;
-        result = import_csv_each(csv, replacing ? &none : &head, line.importing, [&](const node& record) {
+        result = import_csv_each(csv, replacing ? &none : &head, options.importing, [&](const node& record) {
             ++position;
             read = !stop_asked() && (replacing ? replace_row(old, position, record, emit, reason)
                                                : append_row(file, position, record, emit, reason));
@@ -281,7 +281,7 @@ int import_streamed(const command_line& line, command_register& held, record_lis
         return report_refused(result);
     if (!committed && !no_rows)
         return 1;
-    report_done(outcome(line, result, existing + result.count));
+    report_done(outcome(options, result, existing + result.count));
     return 0;
 }
 
@@ -298,18 +298,19 @@ bool append_rows(const record_list& records, std::uint64_t position,
 
 // Commits the imported records, when every row proved sound, after the register's as one
 // transaction. Returns the exit status.
-int commit_imported(const command_line& line, command_register& held, record_list& head, import_result& result)
+int commit_imported(const import_command_options& options, command_register& held, record_list& head,
+                    import_result& result)
 {
     if (result.status != import_status::ok)
         return report_refused(result);
-    std::size_t existing = line.importing.replace ? 0 : record_count(&head);
+    std::size_t existing = options.importing.replace ? 0 : record_count(&head);
     std::size_t total = existing + result.count;
     // Appending nothing changes nothing, so the register is left as it is.
-    if (!line.dry_run && result.count > 0) {
+    if (!options.dry_run && result.count > 0) {
         record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
             return append_rows(result.records, existing + 1, emit, reason);
         };
-        journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
+        journal_op op = options.importing.replace ? journal_op::replace : journal_op::import;
         std::string problem;
         if (!commit_import(held, op, source, problem)) {
             if (!problem.empty())
@@ -317,17 +318,17 @@ int commit_imported(const command_line& line, command_register& held, record_lis
             return 1;
         }
     }
-    report_done(outcome(line, result, total));
+    report_done(outcome(options, result, total));
     return 0;
 }
 
 // Checks the CSV text against the register whose records head holds and, when every row is
 // sound, commits the new records after the register's as one transaction. Returns the exit
 // status.
-int import_into(const command_line& line, command_register& held, record_list& head, std::string& csv)
+int import_into(const import_command_options& options, command_register& held, record_list& head, std::string& csv)
 {
-    import_result result = import_csv(csv, &head, line.importing);
-    int status = commit_imported(line, held, head, result);
+    import_result result = import_csv(csv, &head, options.importing);
+    int status = commit_imported(options, held, head, result);
     release_records(&result.records);
     return status;
 }
@@ -369,11 +370,12 @@ std::vector<device_change> import_changes(const database_register& db, const rec
 // devices the register holds, and replacing only while no dialogue has the register open.
 // Holds the register in db for the import, alone where it replaces every device, and loads its
 // devices into head. Returns false with problem, the message for report_problem.
-bool hold_database_for_import(database_register& db, const command_line& line, record_list& head, std::string& problem)
+bool hold_database_for_import(database_register& db, const std::string& conninfo, const import_command_options& options,
+                              record_list& head, std::string& problem)
 {
-    std::string label = database_label(line.database);
+    std::string label = database_label(conninfo);
     std::string reason;
-    if (line.importing.replace && !line.dry_run) {
+    if (options.importing.replace && !options.dry_run) {
         register_open locked = lock_for_replace(db, reason);
         if (locked == register_open::held_elsewhere)
             problem = label + "中的登记册正在对话中使用,不能替换,未做任何改动";
@@ -390,11 +392,11 @@ bool hold_database_for_import(database_register& db, const command_line& line, r
     return false;
 }
 
-int import_into_database(const command_line& line, std::string& csv)
+int import_into_database(const std::string& conninfo, const import_command_options& options, std::string& csv)
 {
     database_register db;
     std::string problem;
-    if (!open_database_for_command(line.database, true, db, problem)) {
+    if (!open_database_for_command(conninfo, true, db, problem)) {
         report_problem(problem);
         return 1;
     }
@@ -406,59 +408,59 @@ int import_into_database(const command_line& line, std::string& csv)
         disconnect_database(db);
         return s;
     };
-    if (!hold_database_for_import(db, line, head, problem)) {
+    if (!hold_database_for_import(db, conninfo, options, head, problem)) {
         report_problem(problem);
         return finish(1);
     }
     // Replacing, the file's numbers are not checked against the devices it replaces.
     record_list none{};
-    result = import_csv(csv, line.importing.replace ? &none : &head, line.importing);
+    result = import_csv(csv, options.importing.replace ? &none : &head, options.importing);
     if (result.status != import_status::ok)
         return finish(report_refused(result));
-    std::size_t total = line.importing.replace ? result.count : loaded_count(db) + result.count;
-    std::vector<device_change> changes = import_changes(db, head, result.records, line.importing.replace);
-    if (!line.dry_run && !changes.empty()) {
-        journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
+    std::size_t total = options.importing.replace ? result.count : loaded_count(db) + result.count;
+    std::vector<device_change> changes = import_changes(db, head, result.records, options.importing.replace);
+    if (!options.dry_run && !changes.empty()) {
+        journal_op op = options.importing.replace ? journal_op::replace : journal_op::import;
         std::string reason;
         // The server commits all of it or nothing: a signal is taken before or after that.
         hold_ending_signals();
         commit_result committed = commit_database_change(db, op, changes, reason);
         if (committed != commit_result::committed) {
-            report_problem("无法写入" + database_label(line.database) + "(" + reason + "),登记册不变");
+            report_problem("无法写入" + database_label(conninfo) + "(" + reason + "),登记册不变");
             if (stop_asked())
                 stop_import(stopped_unchanged);
             return finish(1);
         }
     }
-    report_done(outcome(line, result, total));
+    report_done(outcome(options, result, total));
     return finish(0);
 }
 
 }  // namespace
 
-int run_import(const command_line& line)
+int run_import(const register_choice& where, const import_command_options& options)
 {
     end_command_on_signal(problem_line(stopped_unchanged));
     std::string csv;
     std::string problem;
-    if (!read_input(line.input_path, csv, problem)) {
+    if (!read_input(options.input_path, csv, problem)) {
         report_problem(problem);
         return 1;
     }
-    if (!line.database.empty())
-        return import_into_database(line, csv);
+    if (!where.database.empty())
+        return import_into_database(where.database, options, csv);
     record_list head{};
-    register_reading reading = line.importing.replace ? register_reading::lock_only : register_reading::records;
+    register_reading reading = options.importing.replace ? register_reading::lock_only : register_reading::records;
     command_register held;
-    register_open opened = open_for_command(line.register_path, reading, !line.dry_run, held, head, problem);
+    register_open opened = open_for_command(where.register_path, reading, !options.dry_run, held, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
     }
     // A register that is missing is claimed only once the file proved sound, so that a failed
     // import leaves none behind: its records are made first.
-    bool streamed = !line.dry_run && opened == register_open::opened;
-    int status = streamed ? import_streamed(line, held, head, csv) : import_into(line, held, head, csv);
+    bool streamed = !options.dry_run && opened == register_open::opened;
+    int status = streamed ? import_streamed(options, held, head, csv) : import_into(options, held, head, csv);
     close_for_command(head);
     return status;
 }

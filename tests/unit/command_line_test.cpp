@@ -117,14 +117,15 @@ TEST(CommandLine, ReadsEachFormWithValuesSeparateOrAfterAnEqualsSign)
         std::string shown = testing::PrintToString(c.arguments);
         ASSERT_TRUE(parse_command_line(c.arguments, line, problem)) << shown << ": " << problem;
         EXPECT_EQ(line.what, c.what) << shown;
-        EXPECT_EQ(line.register_path, c.register_path.empty() ? default_data_file_path() : c.register_path) << shown;
-        EXPECT_EQ(line.exporting.format, c.format) << shown;
-        EXPECT_EQ(line.exporting.encoding, c.export_encoding) << shown;
-        EXPECT_EQ(line.output_path, c.output) << shown;
-        EXPECT_EQ(line.importing.replace, c.replace) << shown;
-        EXPECT_EQ(line.dry_run, c.dry_run) << shown;
-        EXPECT_EQ(line.importing.encoding, c.import_encoding_) << shown;
-        EXPECT_EQ(line.input_path, c.input) << shown;
+        EXPECT_EQ(line.where.register_path, c.register_path.empty() ? default_data_file_path() : c.register_path)
+            << shown;
+        EXPECT_EQ(line.for_export.exporting.format, c.format) << shown;
+        EXPECT_EQ(line.for_export.exporting.encoding, c.export_encoding) << shown;
+        EXPECT_EQ(line.for_export.output_path, c.output) << shown;
+        EXPECT_EQ(line.for_import.importing.replace, c.replace) << shown;
+        EXPECT_EQ(line.for_import.dry_run, c.dry_run) << shown;
+        EXPECT_EQ(line.for_import.importing.encoding, c.import_encoding_) << shown;
+        EXPECT_EQ(line.for_import.input_path, c.input) << shown;
     }
 }
 
@@ -171,19 +172,19 @@ TEST(CommandLine, ReadsHistoryAndTheMomentsOfItsOptionsAndOfAsOf)
         std::string shown = testing::PrintToString(c.arguments);
         ASSERT_TRUE(parse_command_line(c.arguments, line, problem)) << shown << ": " << problem;
         EXPECT_EQ(line.what, command::history) << shown;
-        EXPECT_EQ(line.history_shown, c.format) << shown;
-        EXPECT_EQ(line.history.by_number, c.by_number) << shown;
-        EXPECT_EQ(line.history.number, c.number) << shown;
-        EXPECT_EQ(line.history.since, c.since) << shown;
-        EXPECT_EQ(line.history.until, c.until) << shown;
+        EXPECT_EQ(line.for_history.shown, c.format) << shown;
+        EXPECT_EQ(line.for_history.filter.by_number, c.by_number) << shown;
+        EXPECT_EQ(line.for_history.filter.number, c.number) << shown;
+        EXPECT_EQ(line.for_history.filter.since, c.since) << shown;
+        EXPECT_EQ(line.for_history.filter.until, c.until) << shown;
     }
     command_line line;
     std::string problem;
     ASSERT_TRUE(parse_command_line({"export", "--as-of", "2026-03-01T00:00:00Z", "--format", "json"}, line, problem));
-    EXPECT_TRUE(line.as_of_given);
-    EXPECT_EQ(line.as_of, march_first + second - 1);
+    EXPECT_TRUE(line.for_export.as_of_given);
+    EXPECT_EQ(line.for_export.as_of, march_first + second - 1);
     ASSERT_TRUE(parse_command_line({"export"}, line, problem));
-    EXPECT_FALSE(line.as_of_given);
+    EXPECT_FALSE(line.for_export.as_of_given);
 }
 
 TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
@@ -254,7 +255,7 @@ TEST(CommandLine, TakesTheDatabaseForEveryCommandButHelp)
         std::string problem;
         ASSERT_TRUE(parse_command_line(arguments, line, problem)) << testing::PrintToString(arguments) << problem;
         EXPECT_EQ(line.what, what);
-        EXPECT_NE(line.database.find("lab"), std::string::npos) << testing::PrintToString(arguments);
+        EXPECT_NE(line.where.database.find("lab"), std::string::npos) << testing::PrintToString(arguments);
     }
 }
 
