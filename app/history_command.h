@@ -3,7 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/register_access.h"
-#include "records/history.h"
+#include "stores/data_file/history.h"
 
 #include <functional>
 #include <vector>

@@ -2,7 +2,7 @@
 // some of its fields in passes.
 #pragma once
 
-#include "records/journal.h"
+#include "stores/data_file/journal.h"
 #include "records/register.h"
 #include "records/node.h"
 

@@ -1,7 +1,7 @@
 // Opening and closing the register for a run, and committing the dialogue's changes.
 #include "records/register.h"
 
-#include "records/data_file.h"
+#include "stores/data_file/data_file.h"
 #include "records/database_register.h"
 #include "system/platform.h"
 

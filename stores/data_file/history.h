@@ -3,8 +3,8 @@
 // as it is now by taking later transactions back. Nothing here writes.
 #pragma once
 
-#include "records/journal.h"
-#include "records/journaled_file.h"
+#include "stores/data_file/journal.h"
+#include "stores/data_file/journaled_file.h"
 
 #include <cstdint>
 #include <functional>
