@@ -3,7 +3,7 @@
 #pragma once
 
 #include "records/database_register.h"
-#include "records/register.h"
+#include "register/register.h"
 
 #include <string>
 

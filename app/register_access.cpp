@@ -3,7 +3,7 @@
 
 #include "app/command_output.h"
 #include "stores/data_file/data_file.h"
-#include "records/register.h"
+#include "register/register.h"
 
 namespace {
 

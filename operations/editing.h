@@ -3,7 +3,7 @@
 #pragma once
 
 #include "stores/data_file/journal.h"
-#include "records/register.h"
+#include "register/register.h"
 #include "records/node.h"
 
 #include <cstddef>

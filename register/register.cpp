@@ -1,5 +1,5 @@
 // Opening and closing the register for a run, and committing the dialogue's changes.
-#include "records/register.h"
+#include "register/register.h"
 
 #include "stores/data_file/data_file.h"
 #include "records/database_register.h"
