@@ -2,7 +2,7 @@
 #include "register/register.h"
 
 #include "stores/data_file/data_file.h"
-#include "records/database_register.h"
+#include "stores/database/database_register.h"
 #include "system/platform.h"
 
 #include <algorithm>

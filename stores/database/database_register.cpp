@@ -1,6 +1,6 @@
 // The register in a PostgreSQL database, through libpq. Every statement that carries a value
 // takes it as a parameter; the only SQL text built here is made of this file's own constants.
-#include "records/database_register.h"
+#include "stores/database/database_register.h"
 
 #include "text/gbk_characters.h"
 #include "text/utf8_to_gbk_remembered.h"
