@@ -17,7 +17,7 @@
 #pragma once
 
 #include "records/commit_result.h"
-#include "stores/data_file/history.h"
+#include "records/history_filter.h"
 #include "stores/data_file/journal.h"
 #include "records/node.h"
 #include "system/file_calls.h"
