@@ -1,4 +1,4 @@
-// The system layer's and the records layer's own reasons in Chinese.
+// The system layer's and the data file's store's own reasons in Chinese.
 #include "ui/reasons.h"
 
 #include "stores/data_file/journal.h"
