@@ -5,7 +5,7 @@
 #include "app/command_output.h"
 #include "app/register_access.h"
 #include "exchange/time_text.h"
-#include "records/journal_check.h"
+#include "stores/data_file/journal_check.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include "exchange/columns.h"
 #include "exchange/messages.h"
 #include "exchange/time_text.h"
-#include "records/database_register.h"
+#include "stores/database/database_register.h"
 #include "system/encoding.h"
 #include "system/platform.h"
 #include "text/gbk_characters.h"

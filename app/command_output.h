@@ -2,7 +2,7 @@
 // written as they are to a console that speaks UTF-8, in GBK to one that does not.
 #pragma once
 
-#include "records/journal.h"
+#include "stores/data_file/journal.h"
 
 #include <cstdint>
 #include <string>

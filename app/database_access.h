@@ -2,8 +2,8 @@
 // went wrong handed back as a message with the database named by its name and host only.
 #pragma once
 
-#include "records/database_register.h"
-#include "records/register.h"
+#include "stores/database/database_register.h"
+#include "register/register.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "app/register_access.h"
 #include "app/register_choice.h"
 #include "exchange/history.h"
-#include "records/history.h"
+#include "stores/data_file/history.h"
 
 #include <functional>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "app/database_access.h"
 #include "operations/operations.h"
 #include "operations/editing.h"
-#include "records/register.h"
+#include "register/register.h"
 #include "system/platform.h"
 #include "ui/console.h"
 #include "ui/reasons.h"

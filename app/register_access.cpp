@@ -2,8 +2,8 @@
 #include "app/register_access.h"
 
 #include "app/command_output.h"
-#include "records/data_file.h"
-#include "records/register.h"
+#include "stores/data_file/data_file.h"
+#include "register/register.h"
 
 namespace {
 

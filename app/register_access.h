@@ -4,9 +4,9 @@
 // transaction. The one place where a command opens, locks and commits the register.
 #pragma once
 
-#include "records/journal.h"
+#include "stores/data_file/journal.h"
 #include "system/platform.h"
-#include "records/journaled_file.h"
+#include "stores/data_file/journaled_file.h"
 #include "records/node.h"
 
 #include <functional>

@@ -11,9 +11,9 @@
 // are printed, never judged.
 #include "exchange/time_text.h"
 #include "operations/operations.h"
-#include "records/data_file.h"
-#include "records/journal.h"
-#include "records/journaled_file.h"
+#include "stores/data_file/data_file.h"
+#include "stores/data_file/journal.h"
+#include "stores/data_file/journaled_file.h"
 #include "straightforward_writer.h"
 #include "text/gbk_characters.h"
 #include "system/encoding.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "exchange/export.h"
-#include "records/history.h"
+#include "stores/data_file/history.h"
 
 #include <string>
 #include <vector>

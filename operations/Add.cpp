@@ -3,7 +3,7 @@
 
 #include "operations/editing.h"
 #include "records/damage.h"
-#include "records/register.h"
+#include "register/register.h"
 #include "ui/console.h"
 #include "ui/text.h"
 

@@ -1,7 +1,7 @@
 // Choosing a record by number and retyping its fields.
 #include "operations/editing.h"
 
-#include "records/register.h"
+#include "register/register.h"
 #include "ui/console.h"
 #include "ui/reasons.h"
 #include "ui/text.h"

@@ -2,8 +2,8 @@
 // some of its fields in passes.
 #pragma once
 
-#include "records/journal.h"
-#include "records/register.h"
+#include "stores/data_file/journal.h"
+#include "register/register.h"
 #include "records/node.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
-// The system layer's and the records layer's own reasons in Chinese.
+// The system layer's and the data file's store's own reasons in Chinese.
 #include "ui/reasons.h"
 
-#include "records/journal.h"
-#include "records/journaled_file.h"
+#include "stores/data_file/journal.h"
+#include "stores/data_file/journaled_file.h"
 #include "system/platform.h"
 #include "ui/text.h"
 

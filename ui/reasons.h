@@ -1,4 +1,4 @@
-// The reasons the system layer and the records layer give for a failure, in the words the user
+// The reasons the system layer and the data file's store give for a failure, in the words the user
 // reads.
 #pragma once
 

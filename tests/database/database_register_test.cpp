@@ -2,7 +2,7 @@
 // typed, what the tables refuse whoever writes them, the rights of a read-only role, and two
 // sessions committing at once.
 #include "database/server.h"
-#include "records/database_register.h"
+#include "stores/database/database_register.h"
 #include "support/records.h"
 #include "support/session.h"
 

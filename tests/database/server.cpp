@@ -1,7 +1,7 @@
 // The test server, scratch databases and psql.
 #include "database/server.h"
 
-#include "records/database_register.h"
+#include "stores/database/database_register.h"
 
 #include <libpq-fe.h>
 

@@ -1,7 +1,7 @@
 // The journal of whole sessions: each reported change one transaction of its kind, on disk before
 // its notice; a register the user may not write is never written, and what was refused is never
 // applied later over another user's changes.
-#include "records/journal.h"
+#include "stores/data_file/journal.h"
 #include "support/dialogue.h"
 #include "support/fixtures.h"
 #include "support/journal.h"

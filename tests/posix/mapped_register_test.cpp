@@ -2,7 +2,7 @@
 // into memory, byte for byte, on both consoles; a file whose records end on a page boundary; and
 // a data file cut short by another program while the run reads it.
 #include "app/menu.h"
-#include "records/journal.h"
+#include "stores/data_file/journal.h"
 #include "support/dialogue.h"
 #include "support/fixtures.h"
 #include "support/journal.h"

@@ -6,7 +6,7 @@
 #include "support/fixtures.h"
 #include "support/journal.h"
 #include "support/session.h"
-#include "records/state_folder_names.h"
+#include "stores/data_file/state_folder_names.h"
 #include "system/platform.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // sync leaves it, and its contents as the program's own reader finds them.
 #pragma once
 
-#include "records/journal.h"
-#include "records/journaled_file.h"
-#include "records/state_folder_names.h"
+#include "stores/data_file/journal.h"
+#include "stores/data_file/journaled_file.h"
+#include "stores/data_file/state_folder_names.h"
 #include "support/session.h"
 #include "system/file_calls.h"
 #include "system/platform.h"

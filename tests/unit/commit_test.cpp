@@ -2,7 +2,7 @@
 // sync or truncation that fails at any step of a commit leaves the register as it was, and the
 // next start never applies the failed commit; a torn journal, a partial record and a change made
 // by another program are each recognised.
-#include "records/journaled_file.h"
+#include "stores/data_file/journaled_file.h"
 #include "support/fixtures.h"
 #include "support/journal.h"
 #include "support/session.h"

@@ -1,6 +1,6 @@
 // The register's list: lookups and counts compare whole fields, byte for byte, over records read
 // where they lie and records of the list's own alike.
-#include "records/data_file.h"
+#include "stores/data_file/data_file.h"
 #include "records/node.h"
 #include "support/refused_map.h"
 #include "support/session.h"

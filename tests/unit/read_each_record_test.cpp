@@ -1,5 +1,5 @@
 // Reading the data file a record at a time, as a command that never holds the register does.
-#include "records/data_file.h"
+#include "stores/data_file/data_file.h"
 #include "records/node.h"
 #include "support/session.h"
 

@@ -1,7 +1,7 @@
 // The names that stand for registers among the journals in the user's state folder: one folder
 // holds the journals of every register whose own folder takes no new file, so two registers must
 // never be given one name, and a name must be one file, not a path.
-#include "records/state_folder_names.h"
+#include "stores/data_file/state_folder_names.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #pragma once
 
 #include "records/commit_result.h"
-#include "records/history.h"
-#include "records/journal.h"
+#include "records/history_filter.h"
+#include "stores/data_file/journal.h"
 #include "records/node.h"
 #include "system/file_calls.h"
 #include "system/platform.h"

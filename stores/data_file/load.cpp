@@ -1,5 +1,5 @@
 // Reading the register at start.
-#include "records/data_file.h"
+#include "stores/data_file/data_file.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // it left, and whether the data file is what the last one left. Nothing here writes.
 #pragma once
 
-#include "records/journal.h"
-#include "records/journaled_file.h"
+#include "stores/data_file/journal.h"
+#include "stores/data_file/journaled_file.h"
 
 #include <cstdint>
 #include <vector>

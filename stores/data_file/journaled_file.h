@@ -7,7 +7,7 @@
 // tells when the data file was changed by another program.
 #pragma once
 
-#include "records/journal.h"
+#include "stores/data_file/journal.h"
 #include "system/file_calls.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The Windows build keeps no register in a database: the command line refuses --database before
 // any of these is reached, and each says so should it be.
-#include "records/database_register.h"
+#include "stores/database/database_register.h"
 
 namespace {
 

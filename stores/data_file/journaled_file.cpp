@@ -1,7 +1,7 @@
 // The commit and recovery protocol of the data file and its journal, over the table of file calls.
-#include "records/journaled_file.h"
+#include "stores/data_file/journaled_file.h"
 
-#include "records/state_folder_names.h"
+#include "stores/data_file/state_folder_names.h"
 #include "system/output_calls.h"
 #include "system/platform.h"
 

@@ -1,5 +1,5 @@
 // Reading the register's past from its journal.
-#include "records/history.h"
+#include "stores/data_file/history.h"
 
 #include <algorithm>
 #include <unordered_map>

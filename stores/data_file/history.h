@@ -3,8 +3,9 @@
 // as it is now by taking later transactions back. Nothing here writes.
 #pragma once
 
-#include "records/journal.h"
-#include "records/journaled_file.h"
+#include "records/history_filter.h"
+#include "stores/data_file/journal.h"
+#include "stores/data_file/journaled_file.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,14 +19,6 @@
 // the journal's last transaction adds an outside one at the end, as the next commit will record
 // it (its user unknown, its time when the change was found).
 std::vector<journal_transaction> what_happened(const journaled_file& f);
-
-// Which records a history shows.
-struct history_filter {
-    bool by_number = false;
-    std::string number;                                             // GBK bytes, as the records hold it
-    std::int64_t since = std::numeric_limits<std::int64_t>::min();  // microseconds since 1970, UTC
-    std::int64_t until = std::numeric_limits<std::int64_t>::max();  // both included
-};
 
 // One record of a transaction, as a history shows it. An outside transaction has none of its own
 // (its record is all absent and its position 0): its sizes are its states' before and after.

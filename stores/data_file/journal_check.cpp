@@ -1,5 +1,5 @@
 // Checking that the journal and the data file agree.
-#include "records/journal_check.h"
+#include "stores/data_file/journal_check.h"
 
 namespace {
 

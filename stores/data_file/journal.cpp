@@ -1,5 +1,5 @@
 // The journal's bytes: writing its entries and reading them back.
-#include "records/journal.h"
+#include "stores/data_file/journal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "records/commit_result.h"
-#include "records/journaled_file.h"
+#include "stores/data_file/journaled_file.h"
 #include "records/node.h"
 #include "system/platform.h"
 

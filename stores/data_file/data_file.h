@@ -3,7 +3,7 @@
 // the file until a commit overwrites it, and the journal keeps its bytes then.
 #pragma once
 
-#include "records/journaled_file.h"
+#include "stores/data_file/journaled_file.h"
 #include "records/node.h"
 #include "system/platform.h"
 

@@ -1,5 +1,5 @@
 // The names the registers' journals take in the user's state folder, for every platform.
-#include "records/state_folder_names.h"
+#include "stores/data_file/state_folder_names.h"
 
 #include "system/platform.h"
 

@@ -1,8 +1,8 @@
 // Opening and closing the register for a run, and committing the dialogue's changes.
-#include "records/register.h"
+#include "register/register.h"
 
-#include "records/data_file.h"
-#include "records/database_register.h"
+#include "stores/data_file/data_file.h"
+#include "stores/database/database_register.h"
 #include "system/platform.h"
 
 #include <algorithm>
