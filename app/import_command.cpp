@@ -37,7 +37,7 @@ bool stop_asked()
 
 // The import's transaction committed with the signals held, as said above. Returns as
 // commit_for_command does, unless a signal ended the run.
-bool commit_import(command_register& held, journal_op op, const record_source& source, std::string& problem)
+bool commit_import(command_register& held, change_op op, const record_source& source, std::string& problem)
 {
     hold_ending_signals();
     record_source stoppable = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
@@ -274,7 +274,7 @@ int import_streamed(const command_line& line, command_register& held, record_lis
         return replacing ? remove_rest(old, position + 1, emit, reason) : !no_rows;
     };
     std::string problem;
-    bool committed = commit_import(held, replacing ? journal_op::replace : journal_op::import, source, problem);
+    bool committed = commit_import(held, replacing ? change_op::replace : change_op::import, source, problem);
     if (!problem.empty())
         report_problem(problem);
     if (result.status == import_status::faults || result.status == import_status::doubtful_encoding)
@@ -309,7 +309,7 @@ int commit_imported(const command_line& line, command_register& held, record_lis
         record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
             return append_rows(result.records, existing + 1, emit, reason);
         };
-        journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
+        change_op op = line.importing.replace ? change_op::replace : change_op::import;
         std::string problem;
         if (!commit_import(held, op, source, problem)) {
             if (!problem.empty())
@@ -418,7 +418,7 @@ int import_into_database(const command_line& line, std::string& csv)
     std::size_t total = line.importing.replace ? result.count : loaded_count(db) + result.count;
     std::vector<device_change> changes = import_changes(db, head, result.records, line.importing.replace);
     if (!line.dry_run && !changes.empty()) {
-        journal_op op = line.importing.replace ? journal_op::replace : journal_op::import;
+        change_op op = line.importing.replace ? change_op::replace : change_op::import;
         std::string reason;
         // The server commits all of it or nothing: a signal is taken before or after that.
         hold_ending_signals();

@@ -81,7 +81,7 @@ bool read_for_command(const command_register& held, const std::function<bool(con
     return false;
 }
 
-bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem,
+bool commit_for_command(command_register& held, change_op op, const record_source& source, std::string& problem,
                         const std::function<void()>& at_commit_point)
 {
     std::string reason;

@@ -49,7 +49,7 @@ bool read_for_command(const command_register& held, const std::function<bool(con
 // it was missing. Returns false with problem, the message for report_problem, when the register is as it was; a source
 // that gave up without a reason has its own to tell, and problem is then empty. at_commit_point, when given, is called
 // once the transaction is in the journal for good, before the data file is written.
-bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem,
+bool commit_for_command(command_register& held, change_op op, const record_source& source, std::string& problem,
                         const std::function<void()>& at_commit_point = nullptr);
 
 // The data file of the claimed register, as the command's reads see it.

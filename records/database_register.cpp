@@ -63,7 +63,7 @@ std::string field_definitions()
 std::string op_words()
 {
     std::string words;
-    for (journal_op op : every_journal_op)
+    for (change_op op : every_change_op)
         words += (words.empty() ? "'" : ", '") + std::string(op_word(op)) + "'";
     return words;
 }
@@ -626,7 +626,7 @@ bool send_batch(PGconn* c, row_batch& batch, const std::string& sql, result& r)
 // Begins the commit's transaction, names its op for the trigger and reads the position the next
 // new device takes. Adds take the table's lock first, so that position is theirs until they
 // commit. Returns false, the server's answer in r.
-bool begin_commit(PGconn* c, journal_op op, bool adds, std::int64_t& next_position, result& r)
+bool begin_commit(PGconn* c, change_op op, bool adds, std::int64_t& next_position, result& r)
 {
     // Few round trips: 200 devices added from a pipe spend most of their time waiting on them.
     r = result(PQexec(c, adds ? "BEGIN; LOCK TABLE devices IN SHARE ROW EXCLUSIVE MODE" : "BEGIN"));
@@ -650,7 +650,7 @@ struct commit_rows {
 
 // A commit's one try: committed, conflict, refused (retry asked when worth it) or lost. Changes
 // whose version is checked go one statement each, the rest in batches.
-commit_result try_commit(database_register& db, journal_op op, const std::vector<device_change>& changes, bool& retry,
+commit_result try_commit(database_register& db, change_op op, const std::vector<device_change>& changes, bool& retry,
                          std::string& reason)
 {
     retry = false;
@@ -1057,12 +1057,12 @@ bool take_image(const PGresult* r, int row, int column, record_image& image, std
 }
 
 // The op whose word is word, as op_word names each; another program's change for any other.
-journal_op op_named(const char* word)
+change_op op_named(const char* word)
 {
-    for (journal_op op : every_journal_op)
+    for (change_op op : every_change_op)
         if (std::strcmp(op_word(op), word) == 0)
             return op;
-    return journal_op::outside;
+    return change_op::outside;
 }
 
 // The changes a history shows, each with the number of its transaction in commit order: those
@@ -1226,7 +1226,7 @@ bool reread_devices(database_register& db, record_list& list, const std::vector<
     return true;
 }
 
-commit_result commit_database_change(database_register& db, journal_op op, const std::vector<device_change>& changes,
+commit_result commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
                                      std::string& reason)
 {
     constexpr int tries = 5;

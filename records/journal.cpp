@@ -147,7 +147,7 @@ bool parse_transaction(cursor c, std::uint64_t body_offset, journal_transaction&
     const char* body = c.at;
     t.seq = take_number(c, 8);
     t.time = static_cast<std::int64_t>(take_number(c, 8));
-    t.op = static_cast<journal_op>(take_number(c, 1));
+    t.op = static_cast<change_op>(take_number(c, 1));
     std::uint64_t user_length = take_number(c, 2);
     if (!c.has(user_length))
         return false;
@@ -548,23 +548,4 @@ bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std
     std::string body;
     put_number(body, seq, 8);
     return append_entry(file, end, 'U', body, reason);
-}
-
-const char* op_word(journal_op op)
-{
-    switch (op) {
-    case journal_op::add:
-        return "add";
-    case journal_op::modify:
-        return "modify";
-    case journal_op::damage:
-        return "damage";
-    case journal_op::import:
-        return "import";
-    case journal_op::replace:
-        return "replace";
-    case journal_op::outside:
-        return "outside";
-    }
-    return "unknown";
 }

@@ -137,7 +137,7 @@ commit_result commit_in_database(const change& c, std::string& reason)
     }
     std::vector<device_change> changes;
     for (const record_change& r : c.records) {
-        if (c.op == journal_op::add || r.position > loaded_count(held.db))
+        if (c.op == change_op::add || r.position > loaded_count(held.db))
             changes.push_back({0, 0, false, &r.after});
         else
             changes.push_back(
@@ -162,7 +162,7 @@ commit_result commit_in_database(const change& c, std::string& reason)
         }
         return commit_result::failed;
     }
-    if (c.op != journal_op::add) {
+    if (c.op != change_op::add) {
         std::string why;
         if (!take_others_changes(*held.head, why)) {
             reason = why;

@@ -5,6 +5,7 @@
 // reported change committed there as one SQL transaction.
 #pragma once
 
+#include "records/change_op.h"
 #include "records/commit_result.h"
 #include "records/journaled_file.h"
 #include "records/node.h"
@@ -52,7 +53,7 @@ struct record_change {
 
 // A change the dialogue reports: a device added, or one pass over a device's fields.
 struct change {
-    journal_op op;
+    change_op op;
     std::vector<record_change> records;
 };
 

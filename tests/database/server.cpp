@@ -182,7 +182,7 @@ void put_devices(const std::string& conninfo, const std::string& blocks)
         std::memcpy(&records[i], blocks.data() + i * record_size, record_size);
         changes.push_back({0, 0, false, &records[i]});
     }
-    EXPECT_EQ(commit_database_change(db, journal_op::import, changes, reason), commit_result::committed) << reason;
+    EXPECT_EQ(commit_database_change(db, change_op::import, changes, reason), commit_result::committed) << reason;
     disconnect_database(db);
 }
 
