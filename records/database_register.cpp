@@ -1,5 +1,6 @@
 // The register in a PostgreSQL database, through libpq. Every statement that carries a value
-// takes it as a parameter; the only SQL text built here is made of this file's own constants.
+// takes it as a parameter; the only SQL text built here is made of this file's own constants and
+// the fields' names (records/node.h).
 #include "records/database_register.h"
 
 #include "text/gbk_characters.h"
@@ -23,11 +24,6 @@ void drop_cache(database_register& db);
 
 constexpr int schema_version = 1;
 
-// The columns of the ten fields, in record order; each one's capacity is its field's.
-constexpr const char* field_columns[field_count] = {
-    "num", "kind", "name", "price", "buy_time", "scrapped", "scrap_date", "damaged", "cost", "handleway",
-};
-
 // The advisory locks, as (class, key): the register held by dialogues (shared) or by a replace
 // (exclusive) for a session; and the writers' turn, taken by the trigger for a transaction, so
 // that change ids are given in commit order and a session that took every change up to an id
@@ -36,7 +32,8 @@ constexpr const char* lock_class = "1818321509";  // "labe"
 constexpr const char* register_lock_key = "1";
 constexpr const char* writers_lock_key = "2";
 
-// "num, kind, ..., handleway", each column prefixed with prefix.
+// "num, kind, ..., handleway", each column prefixed with prefix. The devices table has a column for
+// each field, named by the field's name and in record order.
 std::string column_list(const char* prefix)
 {
     std::string list;
@@ -44,7 +41,7 @@ std::string column_list(const char* prefix)
         if (i > 0)
             list += ", ";
         list += prefix;
-        list += field_columns[i];
+        list += record_fields[i].name;
     }
     return list;
 }
@@ -54,8 +51,8 @@ std::string field_definitions()
 {
     std::string text;
     for (int i = 0; i < field_count; ++i)
-        text += std::string("  ") + field_columns[i] + " text NOT NULL CHECK (labequip_storable(" + field_columns[i] +
-                ", " + std::to_string(field_places[i].capacity - 1) + ")),\n";
+        text += std::string("  ") + record_fields[i].name + " text NOT NULL CHECK (labequip_storable(" +
+                record_fields[i].name + ", " + std::to_string(record_fields[i].place.capacity - 1) + ")),\n";
     return text;
 }
 
@@ -252,7 +249,7 @@ bool take_value(node& fresh, int i, std::string_view utf8, std::string& gbk)
             return false;
         text = gbk;
     }
-    if (text.size() >= field_places[i].capacity)
+    if (text.size() >= record_fields[i].place.capacity)
         return false;
     set_new_field(fresh, static_cast<field>(i), text);
     return true;
@@ -342,8 +339,8 @@ bool take_row(char* row, char* end, std::size_t count, const device_taker& take,
     node device{};
     for (int i = 0; i < field_count; ++i)
         if (!take_value(device, i, columns[2 + i], gbk)) {
-            reason =
-                std::string("设备表第 ") + std::string(columns[0]) + " 行的 " + field_columns[i] + " 存不进数据文件";
+            reason = std::string("设备表第 ") + std::string(columns[0]) + " 行的 " + record_fields[i].name +
+                     " 存不进数据文件";
             return false;
         }
     return take(device, std::strtoll(std::string(columns[1]).c_str(), nullptr, 10));
@@ -596,8 +593,8 @@ const commit_statements& statements()
         s.update_batch = "UPDATE devices d SET ";
         s.update_checked = "UPDATE devices SET ";
         for (int i = 0; i < field_count; ++i) {
-            std::string column = std::string(i > 0 ? ", " : "") + field_columns[i];
-            s.update_batch += column + " = u." + field_columns[i];
+            std::string column = std::string(i > 0 ? ", " : "") + record_fields[i].name;
+            s.update_batch += column + " = u." + record_fields[i].name;
             s.update_checked += column + " = $" + std::to_string(i + 3);
         }
         s.update_batch += " FROM " + unnested_rows() + " WHERE d.position = u.position";

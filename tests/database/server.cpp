@@ -208,7 +208,8 @@ std::string texts_only(const std::string& blocks)
 {
     std::string texts = blocks;
     for (std::size_t at = 0; at + record_size <= texts.size(); at += record_size)
-        for (const field_place& place : field_places) {
+        for (const field_shape& shape : record_fields) {
+            const field_place& place = shape.place;
             char* bytes = &texts[at + place.offset];
             std::size_t length = strnlen(bytes, place.capacity);
             std::memset(bytes + length, 0, place.capacity - length);
