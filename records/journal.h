@@ -29,6 +29,12 @@
 constexpr const char journal_magic[] = "labequip-journal 1\n";
 constexpr std::size_t journal_magic_size = sizeof journal_magic - 1;
 
+// A transaction's op byte is its change_op's value: the journals already written hold these.
+static_assert(static_cast<int>(change_op::add) == 1 && static_cast<int>(change_op::modify) == 2 &&
+                  static_cast<int>(change_op::damage) == 3 && static_cast<int>(change_op::import) == 4 &&
+                  static_cast<int>(change_op::replace) == 5 && static_cast<int>(change_op::outside) == 6,
+              "the op bytes of every journal written");
+
 // What a journal remembers of the data file: its size and the sum of its records' hashes
 // (record_hash of each whole record, and of a partial one at the end), so that a change updates
 // it by what it changes.
