@@ -214,20 +214,20 @@ int run_export(const command_line& line)
     // The records are read one at a time as they are written: a register of a million devices
     // is never held, nor a million records made and freed (bench/README.md has the figures).
     record_list head{};
-    command_register held;
+    command_register the_register;
     std::string problem;
     register_open opened =
-        open_for_command(line.register_path, register_reading::lock_only, false, held, head, problem);
+        open_for_command(line.register_path, register_reading::lock_only, false, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
     }
-    if (opened != register_open::missing && writes_register(line, journaled_file_paths(open_register_file()))) {
+    if (opened != register_open::missing && writes_register(line, journaled_file_paths(held_register_file()))) {
         close_for_command(head);
         return 1;
     }
     register_past past;
-    if (line.as_of_given && !open_past_for_command(held, opened, line.as_of, past, problem)) {
+    if (line.as_of_given && !open_past_for_command(the_register, opened, line.as_of, past, problem)) {
         report_problem(problem);
         close_for_command(head);
         return 1;
@@ -236,8 +236,8 @@ int run_export(const command_line& line)
         report_problem("登记册" + quoted_name(line.register_path) + "还不存在,导出的是空登记册");
     int status = write_export(line, [&](const std::function<bool(const node&)>& take, std::string& unread) {
         if (line.as_of_given)
-            return read_past_for_command(held, past, line.as_of, take, unread);
-        return opened == register_open::missing || read_for_command(held, take, unread);
+            return read_past_for_command(the_register, past, line.as_of, take, unread);
+        return opened == register_open::missing || read_for_command(the_register, take, unread);
     });
     close_for_command(head);
     return status;

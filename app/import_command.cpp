@@ -37,13 +37,13 @@ bool stop_asked()
 
 // The import's transaction committed with the signals held, as said above. Returns as
 // commit_for_command does, unless a signal ended the run.
-bool commit_import(command_register& held, change_op op, const record_source& source, std::string& problem)
+bool commit_import(command_register& the_register, change_op op, const record_source& source, std::string& problem)
 {
     hold_ending_signals();
     record_source stoppable = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
         return source(emit, reason) && !stop_asked();
     };
-    bool committed = commit_for_command(held, op, stoppable, problem, [] {
+    bool committed = commit_for_command(the_register, op, stoppable, problem, [] {
         if (stop_asked())
             stop_import(stopped_in_journal);
     });
@@ -248,7 +248,7 @@ bool append_row(journaled_file& file, std::uint64_t position, const node& row,
 // journal. No row is held: a million rows held as records took 120 MB (bench/README.md). The
 // transaction is committed only when every row proved sound, and an import that adds no row
 // commits none. Returns the exit status.
-int import_streamed(const command_line& line, command_register& held, record_list& head, std::string& csv)
+int import_streamed(const command_line& line, command_register& the_register, record_list& head, std::string& csv)
 {
     import_result result;
     journaled_file& file = command_register_file();
@@ -274,7 +274,7 @@ int import_streamed(const command_line& line, command_register& held, record_lis
         return replacing ? remove_rest(old, position + 1, emit, reason) : !no_rows;
     };
     std::string problem;
-    bool committed = commit_import(held, replacing ? change_op::replace : change_op::import, source, problem);
+    bool committed = commit_import(the_register, replacing ? change_op::replace : change_op::import, source, problem);
     if (!problem.empty())
         report_problem(problem);
     if (result.status == import_status::faults || result.status == import_status::doubtful_encoding)
@@ -298,7 +298,7 @@ bool append_rows(const record_list& records, std::uint64_t position,
 
 // Commits the imported records, when every row proved sound, after the register's as one
 // transaction. Returns the exit status.
-int commit_imported(const command_line& line, command_register& held, record_list& head, import_result& result)
+int commit_imported(const command_line& line, command_register& the_register, record_list& head, import_result& result)
 {
     if (result.status != import_status::ok)
         return report_refused(result);
@@ -311,7 +311,7 @@ int commit_imported(const command_line& line, command_register& held, record_lis
         };
         change_op op = line.importing.replace ? change_op::replace : change_op::import;
         std::string problem;
-        if (!commit_import(held, op, source, problem)) {
+        if (!commit_import(the_register, op, source, problem)) {
             if (!problem.empty())
                 report_problem(problem);
             return 1;
@@ -324,10 +324,10 @@ int commit_imported(const command_line& line, command_register& held, record_lis
 // Checks the CSV text against the register whose records head holds and, when every row is
 // sound, commits the new records after the register's as one transaction. Returns the exit
 // status.
-int import_into(const command_line& line, command_register& held, record_list& head, std::string& csv)
+int import_into(const command_line& line, command_register& the_register, record_list& head, std::string& csv)
 {
     import_result result = import_csv(csv, &head, line.importing);
-    int status = commit_imported(line, held, head, result);
+    int status = commit_imported(line, the_register, head, result);
     release_records(&result.records);
     return status;
 }
@@ -449,8 +449,8 @@ int run_import(const command_line& line)
         return import_into_database(line, csv);
     record_list head{};
     register_reading reading = line.importing.replace ? register_reading::lock_only : register_reading::records;
-    command_register held;
-    register_open opened = open_for_command(line.register_path, reading, !line.dry_run, held, head, problem);
+    command_register the_register;
+    register_open opened = open_for_command(line.register_path, reading, !line.dry_run, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
@@ -458,7 +458,7 @@ int run_import(const command_line& line)
     // A register that is missing is claimed only once the file proved sound, so that a failed
     // import leaves none behind: its records are made first.
     bool streamed = !line.dry_run && opened == register_open::opened;
-    int status = streamed ? import_streamed(line, held, head, csv) : import_into(line, held, head, csv);
+    int status = streamed ? import_streamed(line, the_register, head, csv) : import_into(line, the_register, head, csv);
     close_for_command(head);
     return status;
 }

@@ -1040,8 +1040,9 @@ std::string moment_at(const char* parameter)
     return text;
 }
 
-// The image of a text[] of ten values, or none for null.
-bool take_image(const PGresult* r, int row, int column, record_image& image, std::string& gbk)
+// The image of the device that column of a changes row holds as a text[] of its ten values, or
+// none for null.
+bool image_from_text_array(const PGresult* r, int row, int column, record_image& image, std::string& gbk)
 {
     image = record_image{};
     if (PQgetisnull(r, row, column))
@@ -1125,7 +1126,8 @@ bool read_database_history(database_register& db, const history_filter& filter, 
             history.happened.push_back(transaction_of_row(r.get(), row));
         journal_record record;
         record.position = std::strtoull(PQgetvalue(r.get(), row, 4), nullptr, 10);
-        if (!take_image(r.get(), row, 5, record.before, gbk) || !take_image(r.get(), row, 6, record.after, gbk)) {
+        if (!image_from_text_array(r.get(), row, 5, record.before, gbk) ||
+            !image_from_text_array(r.get(), row, 6, record.after, gbk)) {
             reason = "历史中的值存不进数据文件";
             return false;
         }

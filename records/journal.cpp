@@ -78,7 +78,8 @@ std::uint64_t take_number(cursor& c, int bytes)
     return value;
 }
 
-void put_image(std::string& out, const record_image& image)
+// Appends image as a transaction's entry holds it: its length (no_image for none), its bytes.
+void put_entry_image(std::string& out, const record_image& image)
 {
     if (!image.present) {
         out += static_cast<char>(no_image);
@@ -88,7 +89,9 @@ void put_image(std::string& out, const record_image& image)
     out.append(image.bytes, image.length);
 }
 
-void take_image(cursor& c, record_image& image)
+// Reads an image as put_entry_image wrote it, at the cursor; one longer than a record or than the
+// bytes left marks the cursor failed.
+void take_entry_image(cursor& c, record_image& image)
 {
     std::uint64_t length = take_number(c, 1);
     image.present = !c.failed && length != no_image;
@@ -107,15 +110,15 @@ void take_image(cursor& c, record_image& image)
 void put_record(std::string& out, const journal_record& r)
 {
     put_number(out, r.position, 8);
-    put_image(out, r.before);
-    put_image(out, r.after);
+    put_entry_image(out, r.before);
+    put_entry_image(out, r.after);
 }
 
 bool take_record(cursor& c, journal_record& r)
 {
     r.position = take_number(c, 8);
-    take_image(c, r.before);
-    take_image(c, r.after);
+    take_entry_image(c, r.before);
+    take_entry_image(c, r.after);
     return !c.failed;
 }
 
