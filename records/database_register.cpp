@@ -32,6 +32,21 @@ constexpr const char* lock_class = "1818321509";  // "labe"
 constexpr const char* register_lock_key = "1";
 constexpr const char* writers_lock_key = "2";
 
+// Whether every field's name is a plain SQL identifier (lower-case letters and underscores, one
+// or more), so that it stands in the SQL text unquoted.
+constexpr bool names_are_identifiers()
+{
+    for (const field_shape& shape : record_fields) {
+        if (shape.name[0] == '\0')
+            return false;
+        for (const char* c = shape.name; *c != '\0'; ++c)
+            if (!((*c >= 'a' && *c <= 'z') || *c == '_'))
+                return false;
+    }
+    return true;
+}
+static_assert(names_are_identifiers(), "a field's name is its column's in the SQL text");
+
 // "num, kind, ..., handleway", each column prefixed with prefix. The devices table has a column for
 // each field, named by the field's name and in record order.
 std::string column_list(const char* prefix)
