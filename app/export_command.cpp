@@ -212,22 +212,22 @@ int run_export(const register_choice& where, const export_command_options& optio
     if (writes_register(options, {where.register_path}))
         return 1;
     // The records are read one at a time as they are written: a register of a million devices
-    // is never held, nor a million records made and freed (bench/README.md has the figures).
+    // is never the_register, nor a million records made and freed (bench/README.md has the figures).
     record_list head{};
-    command_register held;
+    command_register the_register;
     std::string problem;
     register_open opened =
-        open_for_command(where.register_path, register_reading::lock_only, false, held, head, problem);
+        open_for_command(where.register_path, register_reading::lock_only, false, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
     }
-    if (opened != register_open::missing && writes_register(options, journaled_file_paths(open_register_file()))) {
+    if (opened != register_open::missing && writes_register(options, journaled_file_paths(held_register_file()))) {
         close_for_command(head);
         return 1;
     }
     register_past past;
-    if (options.as_of_given && !open_past_for_command(held, opened, options.as_of, past, problem)) {
+    if (options.as_of_given && !open_past_for_command(the_register, opened, options.as_of, past, problem)) {
         report_problem(problem);
         close_for_command(head);
         return 1;
@@ -236,8 +236,8 @@ int run_export(const register_choice& where, const export_command_options& optio
         report_problem("登记册" + quoted_name(where.register_path) + "还不存在,导出的是空登记册");
     int status = write_export(options, [&](const std::function<bool(const node&)>& take, std::string& unread) {
         if (options.as_of_given)
-            return read_past_for_command(held, past, options.as_of, take, unread);
-        return opened == register_open::missing || read_for_command(held, take, unread);
+            return read_past_for_command(the_register, past, options.as_of, take, unread);
+        return opened == register_open::missing || read_for_command(the_register, take, unread);
     });
     close_for_command(head);
     return status;

@@ -13,7 +13,7 @@
 
 namespace {
 
-// What happened to the register held, or nothing for a missing one.
+// What happened to the register the_register, or nothing for a missing one.
 std::vector<journal_transaction> past_of(register_open opened)
 {
     if (opened == register_open::missing)
@@ -111,10 +111,10 @@ int run_history(const register_choice& where, const history_command_options& opt
     if (!where.database.empty())
         return history_in_database(where.database, options);
     record_list head{};
-    command_register held;
+    command_register the_register;
     std::string problem;
     register_open opened =
-        open_for_command(where.register_path, register_reading::lock_only, false, held, head, problem);
+        open_for_command(where.register_path, register_reading::lock_only, false, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
@@ -129,12 +129,12 @@ int run_history(const register_choice& where, const history_command_options& opt
     return status;
 }
 
-bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment, register_past& past,
-                           std::string& problem)
+bool open_past_for_command(const command_register& the_register, register_open opened, std::int64_t moment,
+                           register_past& past, std::string& problem)
 {
     past.happened = past_of(opened);
     std::int64_t earliest = 0;
-    std::string name = quoted_name(held.path);
+    std::string name = quoted_name(the_register.path);
     switch (check_as_of(past.happened, moment, earliest)) {
     case as_of_check::showable:
         return true;
@@ -157,12 +157,12 @@ bool open_past_for_command(const command_register& held, register_open opened, s
     return false;
 }
 
-bool read_past_for_command(const command_register& held, const register_past& past, std::int64_t moment,
+bool read_past_for_command(const command_register& the_register, const register_past& past, std::int64_t moment,
                            const std::function<bool(const node&)>& take, std::string& problem)
 {
     std::string reason;
     bool read = each_record_as_of(command_register_file(), past.happened, moment, take, reason);
     if (!read)
-        problem = "无法读取登记册" + quoted_name(held.path) + reason_in_message(reason);
+        problem = "无法读取登记册" + quoted_name(the_register.path) + reason_in_message(reason);
     return read;
 }

@@ -28,11 +28,11 @@ struct register_past {
 // Takes the past of the register held (none when opened says it is missing) and checks that it can
 // show the register as it stood at moment. Returns false with problem, the message for
 // report_problem (naming the earliest moment it can show), when it cannot.
-bool open_past_for_command(const command_register& held, register_open opened, std::int64_t moment, register_past& past,
-                           std::string& problem);
+bool open_past_for_command(const command_register& the_register, register_open opened, std::int64_t moment,
+                           register_past& past, std::string& problem);
 
 // Hands every record of the register as it stood at moment, checked by open_past_for_command,
 // to take, in register order, until take returns false. Returns false with problem, the message
 // for report_problem, when the register or its journal cannot be read.
-bool read_past_for_command(const command_register& held, const register_past& past, std::int64_t moment,
+bool read_past_for_command(const command_register& the_register, const register_past& past, std::int64_t moment,
                            const std::function<bool(const node&)>& take, std::string& problem);

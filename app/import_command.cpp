@@ -14,7 +14,7 @@ namespace {
 
 // ----- A signal that ends the run ------------------------------------------------------------
 // Until the import's transaction is gathered, a hangup, a termination or Ctrl-C ends the run at once,
-// saying the register is unchanged. From then on the signals are held: one that comes while the
+// saying the register is unchanged. From then on the signals are the_register: one that comes while the
 // records are gathered gives the commit up, and the register is unchanged; one that has come by
 // the commit point ends the run there, the import whole in the journal, which the next start
 // completes; one that comes after it lets the import finish, and ends the run once it is reported.
@@ -22,7 +22,7 @@ namespace {
 const char* const stopped_unchanged = "导入因收到结束信号而停止,登记册不变";
 const char* const stopped_in_journal = "导入因收到结束信号而停止;导入已完整写入日志,下次启动时会完成它";
 
-// Whether a signal that ends the run came while the signals were held.
+// Whether a signal that ends the run came while the signals were the_register.
 bool stop_asked()
 {
     return ending_signal() != 0;
@@ -35,15 +35,15 @@ bool stop_asked()
     end_by_signal(ending_signal());
 }
 
-// The import's transaction committed with the signals held, as said above. Returns as
+// The import's transaction committed with the signals the_register, as said above. Returns as
 // commit_for_command does, unless a signal ended the run.
-bool commit_import(command_register& held, journal_op op, const record_source& source, std::string& problem)
+bool commit_import(command_register& the_register, change_op op, const record_source& source, std::string& problem)
 {
     hold_ending_signals();
     record_source stoppable = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
         return source(emit, reason) && !stop_asked();
     };
-    bool committed = commit_for_command(held, op, stoppable, problem, [] {
+    bool committed = commit_for_command(the_register, op, stoppable, problem, [] {
         if (stop_asked())
             stop_import(stopped_in_journal);
     });
@@ -245,10 +245,11 @@ bool append_row(journaled_file& file, std::uint64_t position, const node& row,
 // Imports the CSV text's rows into the claimed register, whose records head holds (none when
 // replacing), as they are read: appended after the register's records, or, replacing, each row
 // compared with the record at its position and only a position whose texts differ put into the
-// journal. No row is held: a million rows held as records took 120 MB (bench/README.md). The
+// journal. No row is the_register: a million rows the_register as records took 120 MB (bench/README.md). The
 // transaction is committed only when every row proved sound, and an import that adds no row
 // commits none. Returns the exit status.
-int import_streamed(const import_command_options& options, command_register& held, record_list& head, std::string& csv)
+int import_streamed(const import_command_options& options, command_register& the_register, record_list& head,
+                    std::string& csv)
 {
     import_result result;
     journaled_file& file = command_register_file();
@@ -274,7 +275,7 @@ int import_streamed(const import_command_options& options, command_register& hel
         return replacing ? remove_rest(old, position + 1, emit, reason) : !no_rows;
     };
     std::string problem;
-    bool committed = commit_import(held, replacing ? journal_op::replace : journal_op::import, source, problem);
+    bool committed = commit_import(the_register, replacing ? change_op::replace : change_op::import, source, problem);
     if (!problem.empty())
         report_problem(problem);
     if (result.status == import_status::faults || result.status == import_status::doubtful_encoding)
@@ -298,7 +299,7 @@ bool append_rows(const record_list& records, std::uint64_t position,
 
 // Commits the imported records, when every row proved sound, after the register's as one
 // transaction. Returns the exit status.
-int commit_imported(const import_command_options& options, command_register& held, record_list& head,
+int commit_imported(const import_command_options& options, command_register& the_register, record_list& head,
                     import_result& result)
 {
     if (result.status != import_status::ok)
@@ -310,9 +311,9 @@ int commit_imported(const import_command_options& options, command_register& hel
         record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
             return append_rows(result.records, existing + 1, emit, reason);
         };
-        journal_op op = options.importing.replace ? journal_op::replace : journal_op::import;
+        change_op op = options.importing.replace ? change_op::replace : change_op::import;
         std::string problem;
-        if (!commit_import(held, op, source, problem)) {
+        if (!commit_import(the_register, op, source, problem)) {
             if (!problem.empty())
                 report_problem(problem);
             return 1;
@@ -325,17 +326,18 @@ int commit_imported(const import_command_options& options, command_register& hel
 // Checks the CSV text against the register whose records head holds and, when every row is
 // sound, commits the new records after the register's as one transaction. Returns the exit
 // status.
-int import_into(const import_command_options& options, command_register& held, record_list& head, std::string& csv)
+int import_into(const import_command_options& options, command_register& the_register, record_list& head,
+                std::string& csv)
 {
     import_result result = import_csv(csv, &head, options.importing);
-    int status = commit_imported(options, held, head, result);
+    int status = commit_imported(options, the_register, head, result);
     release_records(&result.records);
     return status;
 }
 
 // ----- Into a database -----------------------------------------------------------------------
 
-// The change an import makes of the register held in db, whose devices are loaded into old: the
+// The change an import makes of the register the_register in db, whose devices are loaded into old: the
 // imported records appended, or, replacing, each position whose texts differ written, the new
 // ones added and the old ones beyond removed.
 std::vector<device_change> import_changes(const database_register& db, const record_list& old,
@@ -420,7 +422,7 @@ int import_into_database(const std::string& conninfo, const import_command_optio
     std::size_t total = options.importing.replace ? result.count : loaded_count(db) + result.count;
     std::vector<device_change> changes = import_changes(db, head, result.records, options.importing.replace);
     if (!options.dry_run && !changes.empty()) {
-        journal_op op = options.importing.replace ? journal_op::replace : journal_op::import;
+        change_op op = options.importing.replace ? change_op::replace : change_op::import;
         std::string reason;
         // The server commits all of it or nothing: a signal is taken before or after that.
         hold_ending_signals();
@@ -451,8 +453,9 @@ int run_import(const register_choice& where, const import_command_options& optio
         return import_into_database(where.database, options, csv);
     record_list head{};
     register_reading reading = options.importing.replace ? register_reading::lock_only : register_reading::records;
-    command_register held;
-    register_open opened = open_for_command(where.register_path, reading, !options.dry_run, held, head, problem);
+    command_register the_register;
+    register_open opened =
+        open_for_command(where.register_path, reading, !options.dry_run, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
@@ -460,7 +463,8 @@ int run_import(const register_choice& where, const import_command_options& optio
     // A register that is missing is claimed only once the file proved sound, so that a failed
     // import leaves none behind: its records are made first.
     bool streamed = !options.dry_run && opened == register_open::opened;
-    int status = streamed ? import_streamed(options, held, head, csv) : import_into(options, held, head, csv);
+    int status =
+        streamed ? import_streamed(options, the_register, head, csv) : import_into(options, the_register, head, csv);
     close_for_command(head);
     return status;
 }

@@ -53,10 +53,10 @@ void report_recovery(const std::string& path, const recovery_report& recovery, b
 
 }  // namespace
 
-register_open open_for_command(const std::string& path, register_reading reading, bool changes, command_register& held,
-                               record_list& head, std::string& problem)
+register_open open_for_command(const std::string& path, register_reading reading, bool changes,
+                               command_register& the_register, record_list& head, std::string& problem)
 {
-    held = command_register{path, false};
+    the_register = command_register{path, false};
     opening_report opened;
     std::string reason;
     register_use use{false, reading == register_reading::records, changes};
@@ -67,61 +67,64 @@ register_open open_for_command(const std::string& path, register_reading reading
         problem = not_opened_problem(outcome, path, reason);
         return outcome;
     }
-    held.claimed = true;
+    the_register.claimed = true;
     report_recovery(path, opened.recovery, changes);
     return register_open::opened;
 }
 
-bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take, std::string& problem)
+bool read_for_command(const command_register& the_register, const std::function<bool(const node&)>& take,
+                      std::string& problem)
 {
     std::string reason;
-    if (read_each_record(open_register_file(), take, reason))
+    if (read_each_record(held_register_file(), take, reason))
         return true;
-    problem = not_opened_problem(register_open::unreadable, held.path, reason);
+    problem = not_opened_problem(register_open::unreadable, the_register.path, reason);
     return false;
 }
 
-bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem,
+bool commit_for_command(command_register& the_register, change_op op, const record_source& source, std::string& problem,
                         const std::function<void()>& at_commit_point)
 {
     std::string reason;
-    if (!held.claimed) {
+    if (!the_register.claimed) {
         // Claimed only now, so that a command that fails leaves no register behind. One that
         // another program made meanwhile was not checked against.
         record_list none{};
         opening_report opened;
-        register_open outcome = open_register(held.path, {true, false, true}, none, opened, reason);
+        register_open outcome = open_register(the_register.path, {true, false, true}, none, opened, reason);
         if (outcome != register_open::opened) {
-            problem = not_opened_problem(outcome, held.path, reason);
+            problem = not_opened_problem(outcome, the_register.path, reason);
             return false;
         }
-        held.claimed = true;
+        the_register.claimed = true;
         if (!opened.created) {
-            problem = "登记册" + quoted_name(held.path) + "在导入期间由另一个程序创建,未写入任何数据";
+            problem = "登记册" + quoted_name(the_register.path) + "在导入期间由另一个程序创建,未写入任何数据";
             return false;
         }
     }
-    journaled_file& file = open_register_file();
+    journaled_file& file = held_register_file();
     file.at_commit_point = at_commit_point;
     bool committed = commit_transaction(file, op, source, reason);
     file.at_commit_point = nullptr;
     if (file.journal_renewed)
-        report_problem("登记册" + quoted_name(held.path) + "的日志文件已不在原处,已新建日志,此前的历史不在其中");
+        report_problem("登记册" + quoted_name(the_register.path) +
+                       "的日志文件已不在原处,已新建日志,此前的历史不在其中");
     file.journal_renewed = false;
     if (committed)
         return true;
     if (file.left_to_next_start)
-        problem = "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) +
+        problem = "无法保存登记册" + quoted_name(the_register.path) + reason_in_message(reason) +
                   ",也无法撤销;下次启动时将完成这次修改";
     else
-        problem =
-            reason.empty() ? "" : "无法保存登记册" + quoted_name(held.path) + reason_in_message(reason) + ",登记册不变";
+        problem = reason.empty()
+                      ? ""
+                      : "无法保存登记册" + quoted_name(the_register.path) + reason_in_message(reason) + ",登记册不变";
     return false;
 }
 
 journaled_file& command_register_file()
 {
-    return open_register_file();
+    return held_register_file();
 }
 
 void close_for_command(record_list& head)

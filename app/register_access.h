@@ -36,20 +36,21 @@ struct command_register {
 // may not go on, problem is why, the message for report_problem. What an open that succeeded found
 // (a commit it settled, a partial record at the data file's end) is said on standard error here,
 // as the command goes on.
-register_open open_for_command(const std::string& path, register_reading reading, bool changes, command_register& held,
-                               record_list& head, std::string& problem);
+register_open open_for_command(const std::string& path, register_reading reading, bool changes,
+                               command_register& the_register, record_list& head, std::string& problem);
 
 // Hands every record of the claimed register to take, in register order, one at a time: a
 // command that only reads the register never holds all of it. Stops early when take returns
 // false. Returns false with problem, the message for report_problem, when the register cannot be
 // read.
-bool read_for_command(const command_register& held, const std::function<bool(const node&)>& take, std::string& problem);
+bool read_for_command(const command_register& the_register, const std::function<bool(const node&)>& take,
+                      std::string& problem);
 
 // Commits one transaction of op to the register, its records from source; claims (and creates) the register first when
 // it was missing. Returns false with problem, the message for report_problem, when the register is as it was; a source
 // that gave up without a reason has its own to tell, and problem is then empty. at_commit_point, when given, is called
 // once the transaction is in the journal for good, before the data file is written.
-bool commit_for_command(command_register& held, journal_op op, const record_source& source, std::string& problem,
+bool commit_for_command(command_register& the_register, change_op op, const record_source& source, std::string& problem,
                         const std::function<void()>& at_commit_point = nullptr);
 
 // The data file of the claimed register, as the command's reads see it.

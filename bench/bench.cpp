@@ -893,7 +893,7 @@ long write_journaled_register(const std::string& register_path, const std::strin
         journal_transaction t;
         t.seq = static_cast<std::uint64_t>(i + 1);
         t.time = first + (journal_days * day_micros - 60000000) / changes * i;
-        t.op = journal_op::modify;
+        t.op = change_op::modify;
         t.user = "bench";
         t.before = state;
         week_back += t.time > now - 7 * day_micros;

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-// The field's title, as UTF-8: 设备编号 for num, and so on.
+// The field's title, as UTF-8: 设备编号 for num, and so on (record_fields in records/node.h).
 std::string_view column_title(field f);
 
 // The field's title as GBK bytes, converted once.

@@ -19,8 +19,8 @@ bool writes_utf8(const export_state& state)
 constexpr std::size_t largest_utf8_field()
 {
     std::size_t largest = 0;
-    for (const field_place& place : field_places)
-        largest = place.capacity > largest ? place.capacity : largest;
+    for (const field_shape& shape : record_fields)
+        largest = shape.place.capacity > largest ? shape.place.capacity : largest;
     return utf8_room(largest);
 }
 
@@ -59,8 +59,8 @@ std::string_view output_text(export_state& state, const node& record, field f, c
 constexpr std::size_t csv_row_room()
 {
     std::size_t room = csv_row_end.size() + sizeof(byte_word);
-    for (const field_place& place : field_places)
-        room += csv_field_room(utf8_bytes_per_gbk_byte * place.capacity) + csv_field_separator.size();
+    for (const field_shape& shape : record_fields)
+        room += csv_field_room(utf8_bytes_per_gbk_byte * shape.place.capacity) + csv_field_separator.size();
     return room;
 }
 

@@ -21,10 +21,10 @@ const char* const line_titles[] = {"时间", "用户", "操作", "位置", "设�
 constexpr int line_columns = history_columns;
 static_assert(sizeof line_titles / sizeof line_titles[0] == line_columns, "a title for each column");
 
-// The name of each op in the table and CSV, in the order of journal_op.
+// The name of each op in the table and CSV, in the order of change_op.
 const char* const op_titles[] = {"添加", "修改", "破损处理", "导入", "替换", "外部修改"};
 static_assert(sizeof op_titles / sizeof op_titles[0] ==
-                  static_cast<int>(journal_op::outside) - static_cast<int>(journal_op::add) + 1,
+                  static_cast<int>(change_op::outside) - static_cast<int>(change_op::add) + 1,
               "a title for each op");
 
 // What a damaged entry of the journal shows in place of an op: in the table and CSV, and in JSON.
@@ -39,7 +39,7 @@ bool is_damaged(const journal_transaction& t)
 // The name of the transaction's op in the table and CSV (UTF-8).
 const char* op_title(const journal_transaction& t)
 {
-    return is_damaged(t) ? damaged_title : op_titles[static_cast<int>(t.op) - static_cast<int>(journal_op::add)];
+    return is_damaged(t) ? damaged_title : op_titles[static_cast<int>(t.op) - static_cast<int>(change_op::add)];
 }
 
 // What stands in 字段 for an outside change, whose values are the data file's sizes.
@@ -92,7 +92,7 @@ void each_line(const history_entry& entry, Write write)
     }
     line.time = time_text(t.time, time_style::to_the_second);
     line.user = t.user;
-    if (t.op == journal_op::outside) {
+    if (t.op == change_op::outside) {
         std::string before = size_text(t.before.size), after = size_text(t.after.size);
         line.field_title = size_title;
         line.own_title = size_title;
@@ -303,7 +303,7 @@ void append_json_entry(history_writer& w, const history_entry& entry, std::strin
     append_json_member(out, false, "user", valid_utf8(t.user));
     append_json_member(out, false, "op", op_word(t.op));
     out += ",\"position\":";
-    out += t.op == journal_op::outside ? "null" : std::to_string(entry.record.position);
+    out += t.op == change_op::outside ? "null" : std::to_string(entry.record.position);
     append_json_image(w, "before", entry.record.before, out);
     append_json_image(w, "after", entry.record.after, out);
     end_json_object(out);

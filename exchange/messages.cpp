@@ -87,7 +87,9 @@ std::string import_reason(const import_fault& fault, file_encoding read_as)
     case import_fault_kind::repeated_column:
         return "列" + value + "重复出现";
     case import_fault_kind::missing_number_column:
-        return "缺少设备编号列(设备编号 或 num)";
+        // The headings an import takes for the number's column, as the record's fields name them.
+        return "缺少设备编号列(" + std::string(column_title(field::num)) + " 或 " +
+               std::string(field_name(field::num)) + ")";
     case import_fault_kind::unterminated_quote:
         return "引号没有结束";
     case import_fault_kind::wrong_field_count:

@@ -59,7 +59,7 @@ void Add(record_list* head)
         // committed with the next change; one refused because another program changed the file
         // is not added. The database's lost connection and a commit left to the next start the
         // menu ends the dialogue for.
-        commit_result result = commit_and_tell({journal_op::add, {{record_count(head) + 1, *record}}});
+        commit_result result = commit_and_tell({change_op::add, {{record_count(head) + 1, *record}}});
         if (result == commit_result::lost || result == commit_result::left_to_next_start)
             return;
         if (result == commit_result::changed_outside)

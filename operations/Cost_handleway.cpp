@@ -31,5 +31,5 @@ void Cost_handleway(record_list* head)
     write_single_record(*record);
     edit_in_passes(head, *record,
                    {"完成修改请输入0否则输入任意数再进行修改:", damage_prompts, std::size(damage_prompts),
-                    "\n\t     >>>>>>>>>>提示:该设备的破损耗费和遗损处理修改成功!<<<<<<<<<<", journal_op::damage});
+                    "\n\t     >>>>>>>>>>提示:该设备的破损耗费和遗损处理修改成功!<<<<<<<<<<", change_op::damage});
 }

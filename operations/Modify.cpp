@@ -33,5 +33,5 @@ void Modify(record_list* head)
         return;
     edit_in_passes(head, *record,
                    {"完成修改请输入0,否则输入任意数再进行修改:", modify_prompts, std::size(modify_prompts),
-                    "\n\t\t>>>>>>>>>>提示:该项记录数据已经成功修改!<<<<<<<<<<", journal_op::modify});
+                    "\n\t\t>>>>>>>>>>提示:该项记录数据已经成功修改!<<<<<<<<<<", change_op::modify});
 }

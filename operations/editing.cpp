@@ -31,7 +31,7 @@ bool wants_another_pass(const char* question)
 // Commits the pass that made record of before. A pass that changed no byte is no change. Says
 // why when the commit failed (the change is then kept for the next one) or when another user
 // changed the device first (the record then holds their values); a lost connection the menu says.
-commit_result commit_pass(record_list* head, const node& before, const node& record, journal_op op)
+commit_result commit_pass(record_list* head, const node& before, const node& record, change_op op)
 {
     if (std::memcmp(&before, &record, record_size) == 0)
         return commit_result::committed;

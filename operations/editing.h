@@ -2,7 +2,7 @@
 // some of its fields in passes.
 #pragma once
 
-#include "stores/data_file/journal.h"
+#include "records/change_op.h"
 #include "register/register.h"
 #include "records/node.h"
 
@@ -28,7 +28,7 @@ struct pass_kind {
     const field_prompt* prompts;
     std::size_t prompt_count;
     const char* done;
-    journal_op op;
+    change_op op;
 };
 
 // Asks the question before each pass and returns when the answer is 0 (or input ends). Any other

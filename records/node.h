@@ -13,6 +13,16 @@
 // exactly what the data file stores per record. A record holds no link and needs no alignment,
 // so a record of the data file can be read where it lies, in the file's map.
 // Each capacity counts the terminator: num holds at most 9 bytes of text.
+//
+// What a 105-byte record cannot hold: another field, or a wider one. The data file has no header
+// and no version: its records lie back to back, 105 bytes each, and the journal keeps images of
+// 105 bytes. Adding or widening a field therefore changes the data file's format, and every data
+// file and journal written before would read as other records: such a change needs a format of
+// its own and a way to carry the old files over. Within that, a field is one member here, one
+// value of field and one row of record_fields (and the offsets' check below); exported and
+// imported files' columns and the database's column and its check take it from the row, and the
+// record table shows it once ui/table.h gives it a column (the table fills 80 columns) and the
+// dialogue asks for it.
 struct node {
     char num[10];  // the device number, the key of every lookup
     char kind[15];
@@ -30,36 +40,77 @@ struct node {
 };
 static_assert(alignof(node) == 1, "a record lies anywhere in the data file's map");
 
-// The size of one record's block in the data file: the ten fields, no gap, no link.
-constexpr std::size_t record_size = offsetof(node, handleway) + sizeof(node::handleway);
-static_assert(record_size == 105, "the ten fields of a record must be 105 contiguous bytes");
-
 // The ten fields, in record order.
 enum class field { num, kind, name, price, buy_time, scrapped, scrap_date, damaged, cost, handleway };
 constexpr int field_count = 10;
 
-// Where each field lies in a record, and its capacity, terminator included.
+// Where a field lies in a record, and its capacity, terminator included.
 struct field_place {
     std::size_t offset;
     std::size_t capacity;
 };
 
-constexpr field_place field_places[field_count] = {
-    {offsetof(node, num), sizeof node::num},
-    {offsetof(node, kind), sizeof node::kind},
-    {offsetof(node, name), sizeof node::name},
-    {offsetof(node, price), sizeof node::price},
-    {offsetof(node, buy_time), sizeof node::buy_time},
-    {offsetof(node, scrapped), sizeof node::scrapped},
-    {offsetof(node, scrap_date), sizeof node::scrap_date},
-    {offsetof(node, damaged), sizeof node::damaged},
-    {offsetof(node, cost), sizeof node::cost},
-    {offsetof(node, handleway), sizeof node::handleway},
+// Everything the program knows of one field.
+struct field_shape {
+    field f;
+    field_place place;
+    // Its name: the database's column, JSON's key, and a column's heading an import also takes.
+    // Renaming it changes the database's schema and the exported JSON.
+    const char* name;
+    // Its title (UTF-8), as the dialogue shows it: the record table's heading (over two lines
+    // there), CSV's column heading, the history's 字段.
+    const char* title;
 };
+
+// The record's one table of its fields, in record order.
+constexpr field_shape record_fields[field_count] = {
+    {field::num, {offsetof(node, num), sizeof node::num}, "num", "设备编号"},
+    {field::kind, {offsetof(node, kind), sizeof node::kind}, "kind", "设备种类"},
+    {field::name, {offsetof(node, name), sizeof node::name}, "name", "设备名称"},
+    {field::price, {offsetof(node, price), sizeof node::price}, "price", "设备价格"},
+    {field::buy_time, {offsetof(node, buy_time), sizeof node::buy_time}, "buy_time", "设备购入日期"},
+    {field::scrapped, {offsetof(node, scrapped), sizeof node::scrapped}, "scrapped", "是否报废"},
+    {field::scrap_date, {offsetof(node, scrap_date), sizeof node::scrap_date}, "scrap_date", "报废日期"},
+    {field::damaged, {offsetof(node, damaged), sizeof node::damaged}, "damaged", "是否损坏"},
+    {field::cost, {offsetof(node, cost), sizeof node::cost}, "cost", "破损耗费"},
+    {field::handleway, {offsetof(node, handleway), sizeof node::handleway}, "handleway", "处理方式"},
+};
+
+// The size of one record's block in the data file: the ten fields, no gap, no link.
+constexpr std::size_t record_size =
+    record_fields[field_count - 1].place.offset + record_fields[field_count - 1].place.capacity;
+
+// Whether each row of record_fields is its field's, in field order, and the rows' fields lie
+// back to back from the record's first byte.
+constexpr bool fields_lie_back_to_back()
+{
+    std::size_t next = 0;
+    for (int i = 0; i < field_count; ++i) {
+        const field_shape& shape = record_fields[i];
+        if (static_cast<int>(shape.f) != i || shape.place.offset != next || shape.place.capacity == 0)
+            return false;
+        next += shape.place.capacity;
+    }
+    return next == record_size;
+}
+static_assert(fields_lie_back_to_back(), "a row of record_fields for each field, in record order, no gap");
+
+// The data file's format: where each field lies in its 105-byte block.
+static_assert(offsetof(node, num) == 0 && offsetof(node, kind) == 10 && offsetof(node, name) == 25 &&
+                  offsetof(node, price) == 40 && offsetof(node, buy_time) == 50 && offsetof(node, scrapped) == 60 &&
+                  offsetof(node, scrap_date) == 70 && offsetof(node, damaged) == 85 && offsetof(node, cost) == 90 &&
+                  offsetof(node, handleway) == 100,
+              "the fields lie where every data file and journal written holds them");
+static_assert(record_size == 105, "the ten fields of a record must be 105 contiguous bytes");
+
+constexpr const field_shape& shape_of(field f)
+{
+    return record_fields[static_cast<int>(f)];
+}
 
 constexpr field_place place_of(field f)
 {
-    return field_places[static_cast<int>(f)];
+    return shape_of(f).place;
 }
 
 // A field's bytes inside a record, terminator included.

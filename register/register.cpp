@@ -24,7 +24,7 @@ struct held_register {
     std::string lost_reason;
 };
 
-held_register held;
+held_register this_run;
 
 register_open claimed(const std::string& path, const register_use& use, opening_report& opened, std::string& reason)
 {
@@ -35,8 +35,8 @@ register_open claimed(const std::string& path, const register_use& use, opening_
     opened.created = file.created;
     // The lock proves that no commit is running: a transaction the journal holds unfinished is a
     // crash's.
-    if (!open_journaled(file.path, use.may_write, held.file, opened.recovery, reason)) {
-        close_journaled(held.file);
+    if (!open_journaled(file.path, use.may_write, this_run.file, opened.recovery, reason)) {
+        close_journaled(this_run.file);
         release_register();
         return register_open::unreadable;
     }
@@ -49,7 +49,7 @@ bool as_change_found(const record_change& r, const record_image& image)
 {
     if (r.found)
         return image.present && image.length == record_size && std::memcmp(image.bytes, &r.before, record_size) == 0;
-    std::uint64_t size = journaled_size(held.file);
+    std::uint64_t size = journaled_size(this_run.file);
     return (r.position - 1) * record_size <= size && size < r.position * record_size;
 }
 
@@ -57,7 +57,7 @@ bool as_change_found(const record_change& r, const record_image& image)
 // change where the file has no record there.
 void take_file_values(const record_change& r, const record_image& image)
 {
-    node* record = held.head != nullptr ? record_at_position(held.head, r.position) : nullptr;
+    node* record = this_run.head != nullptr ? record_at_position(this_run.head, r.position) : nullptr;
     if (record == nullptr || !r.found)
         return;
     if (image.present && image.length == record_size)
@@ -75,7 +75,7 @@ commit_result commit_one(const change& c, std::string& reason)
         for (const record_change& r : c.records) {
             journal_record record;
             record.position = r.position;
-            if (!read_image(held.file, r.position, record.before, why))
+            if (!read_image(this_run.file, r.position, record.before, why))
                 return false;
             if (!as_change_found(r, record.before)) {
                 take_file_values(r, record.before);
@@ -86,11 +86,11 @@ commit_result commit_one(const change& c, std::string& reason)
         }
         return !changed_outside;
     };
-    if (commit_transaction(held.file, c.op, source, reason))
+    if (commit_transaction(this_run.file, c.op, source, reason))
         return commit_result::committed;
     if (changed_outside)
         return commit_result::changed_outside;
-    return held.file.left_to_next_start ? commit_result::left_to_next_start : commit_result::failed;
+    return this_run.file.left_to_next_start ? commit_result::left_to_next_start : commit_result::failed;
 }
 
 // Commits the kept changes in order, each its own transaction, until one fails. One refused
@@ -101,17 +101,17 @@ commit_result commit_one(const change& c, std::string& reason)
 commit_result commit_each_kept(bool last_is_callers, std::string& reason)
 {
     commit_result result = commit_result::committed;
-    while (!held.kept.empty()) {
-        result = commit_one(held.kept.front(), reason);
+    while (!this_run.kept.empty()) {
+        result = commit_one(this_run.kept.front(), reason);
         if (result == commit_result::failed)
             return result;
         if (result == commit_result::left_to_next_start) {
-            held.kept.clear();
+            this_run.kept.clear();
             return result;
         }
-        if (result == commit_result::changed_outside && (!last_is_callers || held.kept.size() > 1))
-            ++held.kept_refused;
-        held.kept.pop_front();
+        if (result == commit_result::changed_outside && (!last_is_callers || this_run.kept.size() > 1))
+            ++this_run.kept_refused;
+        this_run.kept.pop_front();
     }
     return result;
 }
@@ -121,8 +121,8 @@ commit_result commit_each_kept(bool last_is_callers, std::string& reason)
 // Notes that the connection was lost, for reason.
 void note_lost(const std::string& reason)
 {
-    held.lost = true;
-    held.lost_reason = reason;
+    this_run.lost = true;
+    this_run.lost_reason = reason;
 }
 
 // Commits c in the database. New devices go to the next positions there, whatever their place in
@@ -131,19 +131,19 @@ void note_lost(const std::string& reason)
 // add: Add goes on appending to its list, which the next operation's take makes the database's.
 commit_result commit_in_database(const change& c, std::string& reason)
 {
-    if (held.lost) {
-        reason = held.lost_reason;
+    if (this_run.lost) {
+        reason = this_run.lost_reason;
         return commit_result::lost;
     }
     std::vector<device_change> changes;
     for (const record_change& r : c.records) {
-        if (c.op == journal_op::add || r.position > loaded_count(held.db))
+        if (c.op == change_op::add || r.position > loaded_count(this_run.db))
             changes.push_back({0, 0, false, &r.after});
         else
             changes.push_back(
-                {static_cast<std::int64_t>(r.position), version_at(held.db, r.position), false, &r.after});
+                {static_cast<std::int64_t>(r.position), version_at(this_run.db, r.position), false, &r.after});
     }
-    commit_result outcome = commit_database_change(held.db, c.op, changes, reason);
+    commit_result outcome = commit_database_change(this_run.db, c.op, changes, reason);
     if (outcome == commit_result::lost) {
         note_lost(reason);
         return commit_result::lost;
@@ -155,16 +155,16 @@ commit_result commit_in_database(const change& c, std::string& reason)
             if (d.position != 0)
                 positions.push_back(d.position);
         std::string why;
-        if (!reread_devices(held.db, *held.head, positions, why)) {
+        if (!reread_devices(this_run.db, *this_run.head, positions, why)) {
             note_lost(why);
             reason = why;
             return commit_result::lost;
         }
         return commit_result::failed;
     }
-    if (c.op != journal_op::add) {
+    if (c.op != change_op::add) {
         std::string why;
-        if (!take_others_changes(*held.head, why)) {
+        if (!take_others_changes(*this_run.head, why)) {
             reason = why;
             return commit_result::lost;
         }
@@ -181,12 +181,12 @@ void take_replaced_file(record_list& head)
     bool replaced = false;
     file_map old_map;
     std::string reason;
-    if (!take_up_replaced_file(held.file, replaced, old_map, reason) || !replaced)
+    if (!take_up_replaced_file(this_run.file, replaced, old_map, reason) || !replaced)
         return;
     record_list taken{};
-    if (load(held.file, taken, reason) != register_open::opened) {
-        files.unmap(held.file.map);
-        held.file.map = old_map;  // the records stay as they were read
+    if (load(this_run.file, taken, reason) != register_open::opened) {
+        files.unmap(this_run.file.map);
+        this_run.file.map = old_map;  // the records stay as they were read
         return;
     }
     release_records(&head);
@@ -200,16 +200,16 @@ register_open open_register(const std::string& path, const register_use& use, re
                             std::string& reason)
 {
     opened = opening_report{};
-    held.kept.clear();
-    held.head = nullptr;
+    this_run.kept.clear();
+    this_run.head = nullptr;
     register_open outcome = claimed(path, use, opened, reason);
     if (outcome != register_open::opened || !use.load_records)
         return outcome;
-    outcome = load(held.file, head, reason);
-    held.head = &head;  // a change another program made first is taken into its records
+    outcome = load(this_run.file, head, reason);
+    this_run.head = &head;  // a change another program made first is taken into its records
     if (outcome == register_open::opened)
         return outcome;
-    close_journaled(held.file);
+    close_journaled(this_run.file);
     release_register();
     return outcome;
 }
@@ -217,27 +217,27 @@ register_open open_register(const std::string& path, const register_use& use, re
 void close_register(record_list& head)
 {
     release_records(&head);
-    if (held.in_database) {
-        disconnect_database(held.db);
-        held = held_register{};
+    if (this_run.in_database) {
+        disconnect_database(this_run.db);
+        this_run = held_register{};
         return;
     }
-    close_journaled(held.file);
-    held.kept.clear();
-    held.head = nullptr;
+    close_journaled(this_run.file);
+    this_run.kept.clear();
+    this_run.head = nullptr;
     release_register();
 }
 
-journaled_file& open_register_file()
+journaled_file& held_register_file()
 {
-    return held.file;
+    return this_run.file;
 }
 
 commit_result commit_change(const change& c, std::string& reason)
 {
-    if (held.in_database)
+    if (this_run.in_database)
         return commit_in_database(c, reason);
-    held.kept.push_back(c);
+    this_run.kept.push_back(c);
     return commit_each_kept(true, reason);
 }
 
@@ -247,66 +247,61 @@ bool commit_kept(std::string& reason)
     return result != commit_result::failed && result != commit_result::left_to_next_start;
 }
 
-bool has_uncommitted_changes()
-{
-    return !held.kept.empty();
-}
-
 bool journal_started_again()
 {
-    bool renewed = held.file.journal_renewed;
-    held.file.journal_renewed = false;
+    bool renewed = this_run.file.journal_renewed;
+    this_run.file.journal_renewed = false;
     return renewed;
 }
 
 std::size_t kept_changes_refused()
 {
-    std::size_t refused = held.kept_refused;
-    held.kept_refused = 0;
+    std::size_t refused = this_run.kept_refused;
+    this_run.kept_refused = 0;
     return refused;
 }
 
 bool commits_left_to_next_start()
 {
-    return held.file.left_to_next_start;
+    return this_run.file.left_to_next_start;
 }
 
 register_open open_database_register(const std::string& conninfo, record_list& head, std::string& reason)
 {
-    held = held_register{};
-    register_open outcome = connect_database(conninfo, true, held.db, reason);
+    this_run = held_register{};
+    register_open outcome = connect_database(conninfo, true, this_run.db, reason);
     if (outcome != register_open::opened)
         return outcome;
-    outcome = lock_for_dialogue(held.db, reason);
+    outcome = lock_for_dialogue(this_run.db, reason);
     if (outcome == register_open::opened) {
-        outcome = load_devices(held.db, head, reason);
+        outcome = load_devices(this_run.db, head, reason);
         if (outcome == register_open::opened) {
-            held.in_database = true;
-            held.head = &head;
+            this_run.in_database = true;
+            this_run.head = &head;
             return outcome;
         }
         release_records(&head);
     }
-    disconnect_database(held.db);
+    disconnect_database(this_run.db);
     return outcome;
 }
 
 bool take_others_changes(record_list& head, std::string& reason)
 {
-    if (!held.in_database) {
+    if (!this_run.in_database) {
         take_replaced_file(head);
         return true;
     }
-    if (!held.lost && take_changes(held.db, head, reason))
+    if (!this_run.lost && take_changes(this_run.db, head, reason))
         return true;
-    if (!held.lost)
+    if (!this_run.lost)
         note_lost(reason);
-    reason = held.lost_reason;
+    reason = this_run.lost_reason;
     return false;
 }
 
 bool register_lost(std::string& reason)
 {
-    reason = held.lost_reason;
-    return held.lost;
+    reason = this_run.lost_reason;
+    return this_run.lost;
 }

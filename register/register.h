@@ -5,6 +5,7 @@
 // reported change committed there as one SQL transaction.
 #pragma once
 
+#include "records/change_op.h"
 #include "records/commit_result.h"
 #include "stores/data_file/journaled_file.h"
 #include "records/node.h"
@@ -35,9 +36,9 @@ register_open open_register(const std::string& path, const register_use& use, re
 // Releases every record, the data file, its journal and the register's lock.
 void close_register(record_list& head);
 
-// The data file and journal of the open register, for a command that reads or writes it as a
-// stream of records rather than through the list.
-journaled_file& open_register_file();
+// The data file and journal of the register the run holds (open_register opened them), for a
+// command that reads or writes it as a stream of records rather than through the list.
+journaled_file& held_register_file();
 
 // ----- Changes --------------------------------------------------------------------------------
 
@@ -52,7 +53,7 @@ struct record_change {
 
 // A change the dialogue reports: a device added, or one pass over a device's fields.
 struct change {
-    journal_op op;
+    change_op op;
     std::vector<record_change> records;
 };
 
@@ -62,9 +63,6 @@ commit_result commit_change(const change& c, std::string& reason);
 
 // Commits the changes kept by a failed commit. Returns false with the reason when one failed.
 bool commit_kept(std::string& reason);
-
-// Whether changes are kept that are not yet in the data file.
-bool has_uncommitted_changes();
 
 // Whether a commit found the journal gone from its path and started a new one there, since this
 // was last asked: the history before it is not in the new journal.

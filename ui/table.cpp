@@ -70,11 +70,24 @@ std::string border(const border_style& style, const table_layout& layout)
     return line + std::string(gbk(style.right));
 }
 
+// The number of bytes the first count characters of the UTF-8 text take (all of it when it has
+// fewer).
+std::size_t utf8_prefix_bytes(std::string_view text, int count)
+{
+    std::size_t at = 0;
+    for (int seen = 0; at < text.size(); ++at) {
+        bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+        if (starts_character && seen++ == count)
+            break;
+    }
+    return at;
+}
+
 std::string heading_line(int line_number, const table_layout& layout)
 {
     std::string line(gbk(bar));
     for (int i = 0; i < field_count; ++i) {
-        std::string_view text = gbk(table_columns[i].heading[line_number]);
+        std::string_view text = gbk(std::string(heading_part(table_columns[i], line_number)).c_str());
         int blanks = layout.width[i] - shown_width(text);
         int before = blanks / 2;
         line += std::string(static_cast<std::size_t>(before), ' ');
@@ -239,6 +252,13 @@ std::string_view compose_row(const table_layout& layout, const node& record, cha
 }
 
 }  // namespace
+
+std::string_view heading_part(const table_column& column, int line_number)
+{
+    std::string_view title = shape_of(column.shown).title;
+    std::size_t first_line = utf8_prefix_bytes(title, column.first_line_characters);
+    return line_number == 0 ? title.substr(0, first_line) : title.substr(first_line);
+}
 
 table_layout standard_layout()
 {

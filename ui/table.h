@@ -8,23 +8,27 @@
 #include "records/node.h"
 
 #include <string>
+#include <string_view>
 
 // One column of the table: the field it shows, its width (in bytes on the GBK console, which are
-// its display columns everywhere) and its heading, one text per header line, centred.
+// its display columns everywhere) and how its heading, the field's title, is set over the two
+// header lines: its first first_line_characters characters on the first, the rest on the second,
+// each line centred.
 struct table_column {
     field shown;
     int width;
-    const char* heading[2];
+    int first_line_characters;
 };
 
 // The ten columns, left to right.
 inline constexpr table_column table_columns[field_count] = {
-    {field::num, 4, {"设备", "编号"}},           {field::kind, 6, {"设备", "种类"}},
-    {field::name, 8, {"设备名称", ""}},          {field::price, 4, {"设备", "价格"}},
-    {field::buy_time, 10, {"设备购入", "日期"}}, {field::scrapped, 4, {"是否", "报废"}},
-    {field::scrap_date, 10, {"报废日期", ""}},   {field::damaged, 4, {"是否", "损坏"}},
-    {field::cost, 4, {"破损", "耗费"}},          {field::handleway, 4, {"处理", "方式"}},
+    {field::num, 4, 2},       {field::kind, 6, 2},      {field::name, 8, 4},        {field::price, 4, 2},
+    {field::buy_time, 10, 4}, {field::scrapped, 4, 2},  {field::scrap_date, 10, 4}, {field::damaged, 4, 2},
+    {field::cost, 4, 2},      {field::handleway, 4, 2},
 };
+
+// The column's heading on header line line_number (0 or 1): its part of the field's title, UTF-8.
+std::string_view heading_part(const table_column& column, int line_number);
 
 // The widths of one table's columns, in this console's columns: the columns' own, widened where
 // the table is to show a wider value and the console lets it widen.

@@ -22,7 +22,7 @@ journal_transaction unrecorded_outside_change(const journaled_file& f)
     t.seq = f.last_seq + 1;
     // Found after the journal's last transaction, whatever time the file's status tells.
     t.time = std::max(f.outside_seen, f.last_time);
-    t.op = journal_op::outside;
+    t.op = change_op::outside;
     t.before = f.remembered;
     t.after = f.current;
     return t;
@@ -51,7 +51,7 @@ bool in_window(const journal_transaction& t, std::int64_t earlier, const history
 // Whether the transaction holds records of its own: an outside change and a damaged entry do not.
 bool has_records(const journal_transaction& t)
 {
-    return t.op != journal_op::outside && t.status != transaction_status::damaged;
+    return t.op != change_op::outside && t.status != transaction_status::damaged;
 }
 
 // The positions that bore the filter's number before or after any happened transaction, and for

@@ -78,7 +78,8 @@ std::uint64_t take_number(cursor& c, int bytes)
     return value;
 }
 
-void put_image(std::string& out, const record_image& image)
+// Appends image as a transaction's entry holds it: its length (no_image for none), its bytes.
+void put_entry_image(std::string& out, const record_image& image)
 {
     if (!image.present) {
         out += static_cast<char>(no_image);
@@ -88,7 +89,9 @@ void put_image(std::string& out, const record_image& image)
     out.append(image.bytes, image.length);
 }
 
-void take_image(cursor& c, record_image& image)
+// Reads an image as put_entry_image wrote it, at the cursor; one longer than a record or than the
+// bytes left marks the cursor failed.
+void take_entry_image(cursor& c, record_image& image)
 {
     std::uint64_t length = take_number(c, 1);
     image.present = !c.failed && length != no_image;
@@ -107,15 +110,15 @@ void take_image(cursor& c, record_image& image)
 void put_record(std::string& out, const journal_record& r)
 {
     put_number(out, r.position, 8);
-    put_image(out, r.before);
-    put_image(out, r.after);
+    put_entry_image(out, r.before);
+    put_entry_image(out, r.after);
 }
 
 bool take_record(cursor& c, journal_record& r)
 {
     r.position = take_number(c, 8);
-    take_image(c, r.before);
-    take_image(c, r.after);
+    take_entry_image(c, r.before);
+    take_entry_image(c, r.after);
     return !c.failed;
 }
 
@@ -147,7 +150,7 @@ bool parse_transaction(cursor c, std::uint64_t body_offset, journal_transaction&
     const char* body = c.at;
     t.seq = take_number(c, 8);
     t.time = static_cast<std::int64_t>(take_number(c, 8));
-    t.op = static_cast<journal_op>(take_number(c, 1));
+    t.op = static_cast<change_op>(take_number(c, 1));
     std::uint64_t user_length = take_number(c, 2);
     if (!c.has(user_length))
         return false;
@@ -548,23 +551,4 @@ bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std
     std::string body;
     put_number(body, seq, 8);
     return append_entry(file, end, 'U', body, reason);
-}
-
-const char* op_word(journal_op op)
-{
-    switch (op) {
-    case journal_op::add:
-        return "add";
-    case journal_op::modify:
-        return "modify";
-    case journal_op::damage:
-        return "damage";
-    case journal_op::import:
-        return "import";
-    case journal_op::replace:
-        return "replace";
-    case journal_op::outside:
-        return "outside";
-    }
-    return "unknown";
 }

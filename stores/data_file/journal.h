@@ -8,15 +8,16 @@
 // does not match is a torn tail when no valid entry follows it (what a crash leaves): it is
 // ignored, and the next commit cuts it. Bytes that hold no valid entry with a valid one after
 // them are a damaged entry: kept, reported and shown in the history in its place, never cut.
-//   T: seq 8, time 8 (microseconds since 1970, UTC), op 1, user length 2, user, state before
-//      (size 8, sum 8); then per position touched: position 8 (1 is the first record), before
-//      length 1 (255: beyond the file's end), before bytes, after length 1 (255: removed), after
-//      bytes; then record count 8 and state after (size 8, sum 8).
+//   T: seq 8, time 8 (microseconds since 1970, UTC), op 1 (a change_op's value), user length 2,
+//      user, state before (size 8, sum 8); then per position touched: position 8 (1 is the first
+//      record), before length 1 (255: beyond the file's end), before bytes, after length 1 (255:
+//      removed), after bytes; then record count 8 and state after (size 8, sum 8).
 //   D: seq 8, the data file's identity once written (device 8, inode 8, change time 8, size 8).
 //   U: seq 8: the commit failed and what it wrote was put back; the transaction never happened.
 // A transaction with neither D nor U was cut short by a crash; the next start completes it.
 #pragma once
 
+#include "records/change_op.h"
 #include "records/node.h"
 #include "system/file_calls.h"
 
@@ -28,10 +29,11 @@
 constexpr const char journal_magic[] = "labequip-journal 1\n";
 constexpr std::size_t journal_magic_size = sizeof journal_magic - 1;
 
-enum class journal_op : std::uint8_t { add = 1, modify, damage, import, replace, outside };
-
-constexpr journal_op every_journal_op[] = {journal_op::add,    journal_op::modify,  journal_op::damage,
-                                           journal_op::import, journal_op::replace, journal_op::outside};
+// A transaction's op byte is its change_op's value: the journals already written hold these.
+static_assert(static_cast<int>(change_op::add) == 1 && static_cast<int>(change_op::modify) == 2 &&
+                  static_cast<int>(change_op::damage) == 3 && static_cast<int>(change_op::import) == 4 &&
+                  static_cast<int>(change_op::replace) == 5 && static_cast<int>(change_op::outside) == 6,
+              "the op bytes of every journal written");
 
 // What a journal remembers of the data file: its size and the sum of its records' hashes
 // (record_hash of each whole record, and of a partial one at the end), so that a change updates
@@ -83,7 +85,7 @@ struct journal_damage {
 struct journal_transaction {
     std::uint64_t seq = 0;
     std::int64_t time = 0;  // microseconds since 1970, UTC
-    journal_op op = journal_op::add;
+    change_op op = change_op::add;
     std::string user;
     register_state before;
     register_state after;
@@ -155,6 +157,3 @@ bool append_done(storage_file file, std::uint64_t& end, std::uint64_t seq, const
 // Appends a U entry for seq at end; end moves past it. Returns false with the reason when the
 // write failed.
 bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std::string& reason);
-
-// The English word of an op, as history's JSON and the journal's readers name it.
-const char* op_word(journal_op op);

@@ -26,7 +26,7 @@ journal_check check_journal(const journaled_file& f)
         if (t.status != transaction_status::done)
             continue;
         ++check.transactions;
-        if (t.op == journal_op::outside)
+        if (t.op == change_op::outside)
             ++check.outside;
         if (previous != nullptr && !same_state(previous->after, t.before))
             check.unfollowed.push_back({previous, &t});

@@ -744,7 +744,7 @@ bool ready_to_write(journaled_file& f, std::string& reason)
     return true;
 }
 
-journal_transaction next_transaction(journaled_file& f, journal_op op, const register_state& before)
+journal_transaction next_transaction(journaled_file& f, change_op op, const register_state& before)
 {
     journal_transaction t;
     t.seq = ++f.last_seq;
@@ -760,7 +760,7 @@ journal_transaction next_transaction(journaled_file& f, journal_op op, const reg
 // file is already what it left.
 bool record_outside_change(journaled_file& f, std::string& reason)
 {
-    journal_transaction t = next_transaction(f, journal_op::outside, f.remembered);
+    journal_transaction t = next_transaction(f, change_op::outside, f.remembered);
     transaction_writer w;
     begin_transaction(w, f.journal, f.journal_end, t);
     w.state = f.current;  // what another program made, not a sum of records given here
@@ -1075,7 +1075,7 @@ bool map_records(journaled_file& f, const char*& first, std::uint64_t& count, st
     return true;
 }
 
-bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason)
+bool commit_transaction(journaled_file& f, change_op op, const record_source& source, std::string& reason)
 {
     if (f.left_to_next_start) {
         reason = commit_reason::left_to_next_start;

@@ -142,7 +142,7 @@ using record_source = std::function<bool(const std::function<void(const journal_
 // is then as it was and the transaction will never be applied; or, when the data file's write
 // failed and what it wrote could not be put back, left_to_next_start is set: the next start
 // completes the transaction, and no further commit is made.
-bool commit_transaction(journaled_file& f, journal_op op, const record_source& source, std::string& reason);
+bool commit_transaction(journaled_file& f, change_op op, const record_source& source, std::string& reason);
 
 // Takes up, as a commit would, the file that the data file's path names when it is another than
 // the one held (replaced sets it): opened, locked and read through the journal again, its outside

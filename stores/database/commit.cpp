@@ -82,8 +82,8 @@ const commit_statements& statements()
         s.update_batch = "UPDATE devices d SET ";
         s.update_checked = "UPDATE devices SET ";
         for (int i = 0; i < field_count; ++i) {
-            std::string column = std::string(i > 0 ? ", " : "") + field_columns[i];
-            s.update_batch += column + " = u." + field_columns[i];
+            std::string column = std::string(i > 0 ? ", " : "") + record_fields[i].name;
+            s.update_batch += column + " = u." + record_fields[i].name;
             s.update_checked += column + " = $" + std::to_string(i + 3);
         }
         s.update_batch += " FROM " + unnested_rows() + " WHERE d.position = u.position";
@@ -112,7 +112,7 @@ bool send_batch(PGconn* c, row_batch& batch, const std::string& sql, result& r)
 // Begins the commit's transaction, names its op for the trigger and reads the position the next
 // new device takes. Adds take the table's lock first, so that position is theirs until they
 // commit. Returns false, the server's answer in r.
-bool begin_commit(PGconn* c, journal_op op, bool adds, std::int64_t& next_position, result& r)
+bool begin_commit(PGconn* c, change_op op, bool adds, std::int64_t& next_position, result& r)
 {
     // Few round trips: 200 devices added from a pipe spend most of their time waiting on them.
     r = result(PQexec(c, adds ? "BEGIN; LOCK TABLE devices IN SHARE ROW EXCLUSIVE MODE" : "BEGIN"));
@@ -136,7 +136,7 @@ struct commit_rows {
 
 // A commit's one try: committed, conflict, refused (retry asked when worth it) or lost. Changes
 // whose version is checked go one statement each, the rest in batches.
-commit_result try_commit(database_register& db, journal_op op, const std::vector<device_change>& changes, bool& retry,
+commit_result try_commit(database_register& db, change_op op, const std::vector<device_change>& changes, bool& retry,
                          std::string& reason)
 {
     retry = false;
@@ -218,7 +218,7 @@ commit_result try_commit(database_register& db, journal_op op, const std::vector
 
 }  // namespace
 
-commit_result commit_database_change(database_register& db, journal_op op, const std::vector<device_change>& changes,
+commit_result commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
                                      std::string& reason)
 {
     constexpr int tries = 5;

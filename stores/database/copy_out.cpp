@@ -75,8 +75,8 @@ bool take_row(char* row, char* end, std::size_t count, const device_taker& take,
     node device{};
     for (int i = 0; i < field_count; ++i)
         if (!take_value(device, i, columns[2 + i], gbk)) {
-            reason =
-                std::string("设备表第 ") + std::string(columns[0]) + " 行的 " + field_columns[i] + " 存不进数据文件";
+            reason = std::string("设备表第 ") + std::string(columns[0]) + " 行的 " + record_fields[i].name +
+                     " 存不进数据文件";
             return false;
         }
     return take(device, std::strtoll(std::string(columns[1]).c_str(), nullptr, 10));

@@ -75,7 +75,7 @@ bool take_changes(database_register&, record_list&, std::string& reason)
     return false;
 }
 
-commit_result commit_database_change(database_register&, journal_op, const std::vector<device_change>&,
+commit_result commit_database_change(database_register&, change_op, const std::vector<device_change>&,
                                      std::string& reason)
 {
     reason = none;

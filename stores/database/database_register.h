@@ -155,5 +155,5 @@ struct device_change {
 // lock, in the order given. The records are left as they are: take_changes then brings them to
 // the database's values, this commit's and (in conflict) the device that moved. reason: why it
 // was not committed.
-commit_result commit_database_change(database_register& db, journal_op op, const std::vector<device_change>& changes,
+commit_result commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
                                      std::string& reason);

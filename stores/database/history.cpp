@@ -25,7 +25,7 @@ std::string moment_at(const char* parameter)
 }
 
 // The image of a text[] of ten values, or none for null.
-bool take_image(const PGresult* r, int row, int column, record_image& image, std::string& gbk)
+bool image_from_text_array(const PGresult* r, int row, int column, record_image& image, std::string& gbk)
 {
     image = record_image{};
     if (PQgetisnull(r, row, column))
@@ -38,12 +38,12 @@ bool take_image(const PGresult* r, int row, int column, record_image& image, std
 }
 
 // The op whose word is word, as op_word names each; another program's change for any other.
-journal_op op_named(const char* word)
+change_op op_named(const char* word)
 {
-    for (journal_op op : every_journal_op)
+    for (change_op op : every_change_op)
         if (std::strcmp(op_word(op), word) == 0)
             return op;
-    return journal_op::outside;
+    return change_op::outside;
 }
 
 // The changes a history shows, each with the number of its transaction in commit order: those
@@ -109,7 +109,8 @@ bool read_database_history(database_register& db, const history_filter& filter, 
             history.happened.push_back(transaction_of_row(r.get(), row));
         journal_record record;
         record.position = std::strtoull(PQgetvalue(r.get(), row, 4), nullptr, 10);
-        if (!take_image(r.get(), row, 5, record.before, gbk) || !take_image(r.get(), row, 6, record.after, gbk)) {
+        if (!image_from_text_array(r.get(), row, 5, record.before, gbk) ||
+            !image_from_text_array(r.get(), row, 6, record.after, gbk)) {
             reason = "历史中的值存不进数据文件";
             return false;
         }

@@ -2,7 +2,7 @@
 // the tables' facts, statements and their failures, values across the boundary, reading every
 // device, the versions the records were read at, and the cache. Every statement that carries a
 // value takes it as a parameter; the only SQL text built here is made of this folder's own
-// constants.
+// constants and the fields' names (records/node.h).
 #pragma once
 
 #include "stores/database/database_register.h"
@@ -22,10 +22,21 @@ namespace database_internal {
 
 constexpr int schema_version = 1;
 
-// The columns of the ten fields, in record order; each one's capacity is its field's.
-constexpr const char* field_columns[field_count] = {
-    "num", "kind", "name", "price", "buy_time", "scrapped", "scrap_date", "damaged", "cost", "handleway",
-};
+// Whether every field's name is a plain SQL identifier (lower-case letters and underscores, one
+// or more), so that it stands in the SQL text unquoted: the devices table has a column for each
+// field, named by the field's name (records/node.h) and in record order.
+constexpr bool names_are_identifiers()
+{
+    for (const field_shape& shape : record_fields) {
+        if (shape.name[0] == '\0')
+            return false;
+        for (const char* c = shape.name; *c != '\0'; ++c)
+            if (!((*c >= 'a' && *c <= 'z') || *c == '_'))
+                return false;
+    }
+    return true;
+}
+static_assert(names_are_identifiers(), "a field's name is its column's in the SQL text");
 
 // The advisory locks, as (class, key): the register held by dialogues (shared) or by a replace
 // (exclusive) for a session; and the writers' turn, taken by the trigger for a transaction, so

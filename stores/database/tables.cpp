@@ -13,7 +13,7 @@ std::string column_list(const char* prefix)
         if (i > 0)
             list += ", ";
         list += prefix;
-        list += field_columns[i];
+        list += record_fields[i].name;
     }
     return list;
 }
@@ -27,8 +27,8 @@ std::string field_definitions()
 {
     std::string text;
     for (int i = 0; i < field_count; ++i)
-        text += std::string("  ") + field_columns[i] + " text NOT NULL CHECK (labequip_storable(" + field_columns[i] +
-                ", " + std::to_string(field_places[i].capacity - 1) + ")),\n";
+        text += std::string("  ") + record_fields[i].name + " text NOT NULL CHECK (labequip_storable(" +
+                record_fields[i].name + ", " + std::to_string(record_fields[i].place.capacity - 1) + ")),\n";
     return text;
 }
 
@@ -36,7 +36,7 @@ std::string field_definitions()
 std::string op_words()
 {
     std::string words;
-    for (journal_op op : every_journal_op)
+    for (change_op op : every_change_op)
         words += (words.empty() ? "'" : ", '") + std::string(op_word(op)) + "'";
     return words;
 }

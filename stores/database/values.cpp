@@ -21,7 +21,7 @@ bool take_value(node& fresh, int i, std::string_view utf8, std::string& gbk)
             return false;
         text = gbk;
     }
-    if (text.size() >= field_places[i].capacity)
+    if (text.size() >= record_fields[i].place.capacity)
         return false;
     set_new_field(fresh, static_cast<field>(i), text);
     return true;

@@ -39,7 +39,7 @@ node device(const std::vector<std::string>& fields)
 }
 
 // Commits the change, then takes the changes in as the dialogue does.
-commit_result commit_and_take(session& s, journal_op op, const device_change& change, std::string& reason)
+commit_result commit_and_take(session& s, change_op op, const device_change& change, std::string& reason)
 {
     commit_result outcome = commit_database_change(s.db, op, {change}, reason);
     std::string why;
@@ -49,12 +49,12 @@ commit_result commit_and_take(session& s, journal_op op, const device_change& ch
 
 commit_result add(session& s, const node& record, std::string& reason)
 {
-    return commit_and_take(s, journal_op::add, {0, 0, false, &record}, reason);
+    return commit_and_take(s, change_op::add, {0, 0, false, &record}, reason);
 }
 
 commit_result change_at(session& s, std::int64_t position, const node& record, std::string& reason)
 {
-    return commit_and_take(s, journal_op::modify,
+    return commit_and_take(s, change_op::modify,
                            {position, version_at(s.db, static_cast<std::size_t>(position)), false, &record}, reason);
 }
 
@@ -245,7 +245,7 @@ TEST(DatabaseRegister, EachLoadedDevicesVersionIsTheOneItWasLastReadAt)
     EXPECT_EQ(version_at(s.db, 3), 3);
 
     node record = device({"N2", "k", "n", "p", "b", "s", "d", "d", "11", "h"});
-    EXPECT_EQ(commit_database_change(s.db, journal_op::modify, {{2, 1, false, &record}}, reason),
+    EXPECT_EQ(commit_database_change(s.db, change_op::modify, {{2, 1, false, &record}}, reason),
               commit_result::conflict);
     EXPECT_EQ(change_at(s, 2, record, reason), commit_result::committed) << reason;
     EXPECT_EQ(change_at(s, 3, record, reason), commit_result::committed) << reason;

@@ -182,7 +182,7 @@ void put_devices(const std::string& conninfo, const std::string& blocks)
         std::memcpy(&records[i], blocks.data() + i * record_size, record_size);
         changes.push_back({0, 0, false, &records[i]});
     }
-    EXPECT_EQ(commit_database_change(db, journal_op::import, changes, reason), commit_result::committed) << reason;
+    EXPECT_EQ(commit_database_change(db, change_op::import, changes, reason), commit_result::committed) << reason;
     disconnect_database(db);
 }
 
@@ -208,7 +208,8 @@ std::string texts_only(const std::string& blocks)
 {
     std::string texts = blocks;
     for (std::size_t at = 0; at + record_size <= texts.size(); at += record_size)
-        for (const field_place& place : field_places) {
+        for (const field_shape& shape : record_fields) {
+            const field_place& place = shape.place;
             char* bytes = &texts[at + place.offset];
             std::size_t length = strnlen(bytes, place.capacity);
             std::memset(bytes + length, 0, place.capacity - length);

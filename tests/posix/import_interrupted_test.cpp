@@ -153,7 +153,7 @@ int imports_in_journal(const work_folder& folder)
     int imports = 0;
     std::optional<journal_contents> journal = journal_of(folder);
     for (const journal_transaction& t : journal ? journal->transactions : std::vector<journal_transaction>{})
-        imports += t.op == journal_op::import || t.op == journal_op::replace;
+        imports += t.op == change_op::import || t.op == change_op::replace;
     return imports;
 }
 

@@ -22,7 +22,7 @@ namespace {
 // One transaction as a test compares it: its op and the positions it touched, with whether each
 // had a record before and has one after.
 struct seen_transaction {
-    journal_op op;
+    change_op op;
     std::vector<std::string> positions;  // "2+" added, "1~" changed, "3-" removed
 
     bool operator==(const seen_transaction& other) const { return op == other.op && positions == other.positions; }
@@ -70,18 +70,18 @@ const journal_case journal_cases[] = {
     {"AddTwo",
      {{"2\n201 a b c d e f\n202 a b c d e f\n0\n0\n"}},
      "",
-     {{journal_op::add, {"3+"}}, {journal_op::add, {"4+"}}}},
+     {{change_op::add, {"3+"}}, {change_op::add, {"4+"}}}},
     {"ModifyTwoPassesOneUnchanged",
      {{G("3\n101\n1\n555 新名称 k s y t p\n1\n555 新名称 k s y t p\n0\n0\n")}},
      "",
-     {{journal_op::modify, {"1~"}}}},
-    {"DamageOnePass", {{G("5\n101\n1\n是 300 报修\n0\n0\n")}}, "", {{journal_op::damage, {"1~"}}}},
-    {"ImportTwo", {{"import", "in.csv", ""}}, "num,name\n301,x\n302,y\n", {{journal_op::import, {"3+", "4+"}}}},
+     {{change_op::modify, {"1~"}}}},
+    {"DamageOnePass", {{G("5\n101\n1\n是 300 报修\n0\n0\n")}}, "", {{change_op::damage, {"1~"}}}},
+    {"ImportTwo", {{"import", "in.csv", ""}}, "num,name\n301,x\n302,y\n", {{change_op::import, {"3+", "4+"}}}},
     {"ReplaceKeepsWhatIsUnchanged",
      {{"import", "--replace", "in.csv", ""}},
      "设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期,是否损坏,破损耗费,处理方式\n"
      "101,示波器,示波器,3000,2020-01,否,-,-,-,-\n",
-     {{journal_op::replace, {"2-"}}}},
+     {{change_op::replace, {"2-"}}}},
     {"NothingChangedWritesNothing", {{"1\n6\n101\n4\n1\n示波器\n0\n"}}, "", {}},
 };
 
@@ -181,7 +181,7 @@ TEST(Journal, ACommitRefusedByAReadOnlyFileSystemIsNeverAppliedLater)
         EXPECT_EQ(later.data, after);
     }
     EXPECT_EQ(transactions_in(folder),
-              (std::vector<seen_transaction>{{journal_op::add, {"2+"}}, {journal_op::add, {"3+"}}}));
+              (std::vector<seen_transaction>{{change_op::add, {"2+"}}, {change_op::add, {"3+"}}}));
 }
 
 // ----- Files replaced or removed while a dialogue holds the register -----------------------------
@@ -217,9 +217,9 @@ TEST(Journal, ADeviceAddedAfterTheDataFileWasReplacedGoesIntoTheNewFileAndItsLoc
     EXPECT_EQ(live.finish(), 0);
     const std::string added_second = block({"202", "g", "h", "i", "j", "k", "l", "-", "-", "-"});
     EXPECT_EQ(folder.data(), block(scope) + added_block + added_second);
-    EXPECT_EQ(transactions_in(folder),
-              (std::vector<seen_transaction>{
-                  {journal_op::add, {"2+"}}, {journal_op::outside, {}}, {journal_op::add, {"3+"}}}));
+    EXPECT_EQ(
+        transactions_in(folder),
+        (std::vector<seen_transaction>{{change_op::add, {"2+"}}, {change_op::outside, {}}, {change_op::add, {"3+"}}}));
 }
 
 // The file that replaced the data file was free until the dialogue's next commit took it up: an
@@ -236,10 +236,10 @@ TEST(Journal, AnImportIntoTheFileThatReplacedTheDataFileKeepsItsTransactionWhenT
     ASSERT_EQ(run_command(folder, {"import", "in.csv"}).status, 0);
     live.type("0\n3\n201\n1\n202 g h i j k l\n0\n0\n");
     EXPECT_EQ(live.finish(), 0);
-    EXPECT_EQ(transactions_in(folder), (std::vector<seen_transaction>{{journal_op::add, {"2+"}},
-                                                                      {journal_op::import, {"3+"}},
-                                                                      {journal_op::outside, {}},
-                                                                      {journal_op::modify, {"2~"}}}));
+    EXPECT_EQ(transactions_in(folder), (std::vector<seen_transaction>{{change_op::add, {"2+"}},
+                                                                      {change_op::import, {"3+"}},
+                                                                      {change_op::outside, {}},
+                                                                      {change_op::modify, {"2~"}}}));
     session_result checked = run_command(folder, {"check"});
     EXPECT_EQ(checked.status, 0) << checked.output;
 }
@@ -260,9 +260,9 @@ TEST(Journal, TheOperationAfterTheDataFileWasReplacedWorksOnTheNewFile)
     EXPECT_NE(live.seen.find(G("万用表")), std::string::npos);
     EXPECT_EQ(live.seen.find(G(changed_by_another_program)), std::string::npos) << live.seen;
     EXPECT_EQ(folder.data(), theirs + block({"202", "g", "h", "i", "j", "k", "l", "-", "-", "-"}));
-    EXPECT_EQ(transactions_in(folder),
-              (std::vector<seen_transaction>{
-                  {journal_op::add, {"2+"}}, {journal_op::outside, {}}, {journal_op::add, {"3+"}}}));
+    EXPECT_EQ(
+        transactions_in(folder),
+        (std::vector<seen_transaction>{{change_op::add, {"2+"}}, {change_op::outside, {}}, {change_op::add, {"3+"}}}));
 }
 
 // Another program changed the device in the file that replaced the data file: the pass is refused,
@@ -314,9 +314,9 @@ TEST(Journal, AJournalRemovedDuringADialogueIsStartedAgainAndSaidOnce)
     std::size_t first = live.seen.find(once);
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(live.seen.find(once, first + 1), std::string::npos);
-    EXPECT_EQ(transactions_in(folder),
-              (std::vector<seen_transaction>{
-                  {journal_op::outside, {}}, {journal_op::add, {"3+"}}, {journal_op::add, {"4+"}}}));
+    EXPECT_EQ(
+        transactions_in(folder),
+        (std::vector<seen_transaction>{{change_op::outside, {}}, {change_op::add, {"3+"}}, {change_op::add, {"4+"}}}));
 }
 
 // The journal's transaction fits under the size limit, the data file's record does not, nor does
@@ -380,8 +380,8 @@ TEST(Journal, AnImportCutShortThenChangedFromOutsideIsCompletedAroundThatChange)
     EXPECT_EQ(started.data, completed_around);
     std::vector<seen_transaction> seen = transactions_in(folder);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].op, journal_op::replace);
-    EXPECT_EQ(seen[1].op, journal_op::outside);
+    EXPECT_EQ(seen[0].op, change_op::replace);
+    EXPECT_EQ(seen[1].op, change_op::outside);
     EXPECT_EQ(run_in(folder, "0\n").output, G(menu + bye));  // nothing more to settle or say
 }
 

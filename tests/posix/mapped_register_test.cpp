@@ -117,9 +117,9 @@ TEST(MappedRegister, ARegisterEndingOnAPageBoundaryIsListedAndQueried)
 }
 
 // The transactions of the register's journal, in order: each one's op.
-std::vector<journal_op> journal_ops(const work_folder& folder)
+std::vector<change_op> journal_ops(const work_folder& folder)
 {
-    std::vector<journal_op> ops;
+    std::vector<change_op> ops;
     if (std::optional<journal_contents> contents = journal_of(folder))
         for (const journal_transaction& t : contents->transactions)
             ops.push_back(t.op);
@@ -143,14 +143,13 @@ TEST(MappedRegister, ARegisterCutShortFromOutsideEndsTheRunWithEveryReportedChan
     EXPECT_EQ(status, 1);
     EXPECT_NE(live.seen.find(G("提示:数据文件已被其他程序截短,无法继续读取,程序已退出!")), std::string::npos)
         << live.seen.substr(live.seen.size() > 400 ? live.seen.size() - 400 : 0);
-    EXPECT_EQ(journal_ops(folder), std::vector<journal_op>{journal_op::modify});
+    EXPECT_EQ(journal_ops(folder), std::vector<change_op>{change_op::modify});
 
     // The next run finds the file as the other program left it, and records that before its change.
     session_result next = run_in(folder, add_one + "0\n");
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(next.data, cut_short + added_block);
-    EXPECT_EQ((journal_ops(folder)),
-              (std::vector<journal_op>{journal_op::modify, journal_op::outside, journal_op::add}));
+    EXPECT_EQ((journal_ops(folder)), (std::vector<change_op>{change_op::modify, change_op::outside, change_op::add}));
 }
 
 }  // namespace

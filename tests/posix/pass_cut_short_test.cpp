@@ -21,17 +21,17 @@ struct operation_case {
     const char* name;
     std::string typed;      // up to the second pass's wait
     std::string waits_at;   // the prompt the second pass waits at
-    journal_op op;          // the journal's op of a pass
+    change_op op;           // the journal's op of a pass
     std::string after_one;  // the device's block after the first pass alone
     std::string exported;   // its row in the export
 };
 
 const operation_case operations[] = {
     {"Modify", "3\n101\n1\n105 新示波器 仪器类 - 否 2020-02 3100\n1\n555 半截名称 ",
-     "请输入新设备设备种类名称(原来是 仪器类 ):", journal_op::modify,
+     "请输入新设备设备种类名称(原来是 仪器类 ):", change_op::modify,
      block({"105", "仪器类", "新示波器", "3100", "2020-02", "否", "-", "-", "-", "-"}),
      "105,仪器类,新示波器,3100,2020-02,否,-,-,-,-"},
-    {"Damage", "5\n101\n1\n是 120 报修\n1\n否 ", "请输入该设备的破损耗费(原来是 120 ):", journal_op::damage,
+    {"Damage", "5\n101\n1\n是 120 报修\n1\n否 ", "请输入该设备的破损耗费(原来是 120 ):", change_op::damage,
      block({"101", "示波器", "示波器", "3000", "2020-01", "否", "-", "是", "120", "报修"}),
      "101,示波器,示波器,3000,2020-01,否,-,是,120,报修"},
 };

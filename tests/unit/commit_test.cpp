@@ -130,7 +130,7 @@ journal_record put(std::uint64_t position, const record_image& before, const std
 }
 
 // Commits the record at position to be after, its before image read from the file.
-bool commit(journaled_file& f, journal_op op, std::uint64_t position, const std::string& after, std::string& reason)
+bool commit(journaled_file& f, change_op op, std::uint64_t position, const std::string& after, std::string& reason)
 {
     record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
         record_image before;
@@ -154,9 +154,9 @@ TEST_F(Commit, AFailureAtAnyCallOfACommitLeavesTheRegisterAsItWasForGood)
             folder.put_data(old_register);
             std::remove((folder.path + "/" + journal_name()).c_str());
             open();
-            ASSERT_TRUE(commit(file, journal_op::modify, 1, block(scope), reason)) << reason;  // the journal exists
+            ASSERT_TRUE(commit(file, change_op::modify, 1, block(scope), reason)) << reason;  // the journal exists
             arranged = failing_calls{0, n, error};
-            bool committed = commit(file, journal_op::damage, 2, block(old_scope), reason);
+            bool committed = commit(file, change_op::damage, 2, block(old_scope), reason);
             reached_the_end = arranged.calls < n;
             arranged.fail_at = 0;
             std::string expected = committed ? block(scope) + block(old_scope) : old_register;
@@ -170,7 +170,7 @@ TEST_F(Commit, AFailureAtAnyCallOfACommitLeavesTheRegisterAsItWasForGood)
             EXPECT_FALSE(report.outside_change);
             reopen();
             EXPECT_EQ(folder.data(), expected);
-            ASSERT_TRUE(commit(file, journal_op::add, 3, block(meter), reason)) << reason;
+            ASSERT_TRUE(commit(file, change_op::add, 3, block(meter), reason)) << reason;
             open_to_read();
             EXPECT_FALSE(report.outside_change);
             EXPECT_EQ(folder.data(), expected + block(meter));
@@ -213,7 +213,7 @@ bool commit_all(journaled_file& f, const many_records& c, std::string& reason)
         }
         return true;
     };
-    return commit_transaction(f, journal_op::import, source, reason);
+    return commit_transaction(f, change_op::import, source, reason);
 }
 
 // What the register is once c is committed.
@@ -291,7 +291,7 @@ TEST_F(Commit, AFailureInTheMiddleOfACoalescedWriteIsUndoneWhole)
             folder.put_data(c.old_register);
             std::remove((folder.path + "/" + journal_name()).c_str());
             open();
-            ASSERT_TRUE(commit(file, journal_op::modify, 1, numbered_block(1), reason)) << reason;
+            ASSERT_TRUE(commit(file, change_op::modify, 1, numbered_block(1), reason)) << reason;
             arranged = failing_calls{0, n, "No space left on device"};
             arranged.half_written = true;
             bool committed = commit_all(file, c, reason);
@@ -302,7 +302,7 @@ TEST_F(Commit, AFailureInTheMiddleOfACoalescedWriteIsUndoneWhole)
             EXPECT_FALSE(report.outside_change);
             reopen();
             EXPECT_EQ(folder.data(), committed ? after : c.old_register);
-            ASSERT_TRUE(commit(file, journal_op::modify, 1, numbered_block(99), reason)) << reason;
+            ASSERT_TRUE(commit(file, change_op::modify, 1, numbered_block(99), reason)) << reason;
             open_to_read();
             EXPECT_FALSE(report.outside_change);
             close_journaled(file);
@@ -314,7 +314,7 @@ TEST_F(Commit, ATornJournalTailIsIgnoredAndCutOffByTheNextCommit)
 {
     folder.put_data(block(scope));
     open();
-    ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::add, 2, block(meter), reason)) << reason;
     close_journaled(file);
     const std::string whole = journal();
     for (std::size_t cut : {std::size_t{1}, std::size_t{9}, std::size_t{40}}) {
@@ -325,7 +325,7 @@ TEST_F(Commit, ATornJournalTailIsIgnoredAndCutOffByTheNextCommit)
         EXPECT_FALSE(report.completed);
         EXPECT_FALSE(report.outside_change);
         EXPECT_EQ(file.last_seq, 1u);
-        ASSERT_TRUE(commit(file, journal_op::modify, 1, block(old_scope), reason)) << reason;
+        ASSERT_TRUE(commit(file, change_op::modify, 1, block(old_scope), reason)) << reason;
         close_journaled(file);
         std::optional<journal_contents> contents = journal_of(folder);
         ASSERT_TRUE(contents);
@@ -346,7 +346,7 @@ TEST_F(Commit, APartialRecordAtTheEndIsTheBeforeImageOfWhatOverwritesIt)
     folder.put_data(block(scope) + partial);
     open();
     EXPECT_EQ(report.partial_tail, 52u);
-    ASSERT_TRUE(commit(file, journal_op::add, 2, block(old_scope), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::add, 2, block(old_scope), reason)) << reason;
     EXPECT_EQ(folder.data(), block(scope) + block(old_scope));
     journal_contents contents;
     ASSERT_TRUE(read_journal(file.journal, contents, reason));
@@ -362,7 +362,7 @@ TEST_F(Commit, AChangeFromOutsideIsFoundAndRecordedBeforeTheNextCommit)
 {
     folder.put_data(block(scope));
     open();
-    ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::add, 2, block(meter), reason)) << reason;
     close_journaled(file);
     folder.put_data(block(old_scope));  // a copy put back by hand
     open_to_read();
@@ -370,13 +370,13 @@ TEST_F(Commit, AChangeFromOutsideIsFoundAndRecordedBeforeTheNextCommit)
     const std::string before_commit = journal();
     reopen();  // a start that commits nothing writes nothing
     EXPECT_EQ(journal(), before_commit);
-    ASSERT_TRUE(commit(file, journal_op::add, 2, block(scope), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::add, 2, block(scope), reason)) << reason;
     open_to_read();
     EXPECT_FALSE(report.outside_change);
     journal_contents contents;
     ASSERT_TRUE(read_journal(file.journal, contents, reason));
     ASSERT_EQ(contents.transactions.size(), 3u);
-    EXPECT_EQ(contents.transactions[1].op, journal_op::outside);
+    EXPECT_EQ(contents.transactions[1].op, change_op::outside);
     EXPECT_EQ(contents.transactions[1].before.size, 2 * record_size);
     EXPECT_EQ(contents.transactions[1].after.size, record_size);
     EXPECT_EQ(contents.transactions[1].record_count, 0u);
@@ -394,7 +394,7 @@ TEST_F(Commit, AnInterruptedCommitIsCompletedWhereTheFileHoldsWhatItFound)
         // The journal made (its first bytes), the transaction written in three pieces and synced:
         // then the crash, before the data file's write, and nothing after it.
         arranged = failing_calls{0, 6, "killed", true};
-        EXPECT_FALSE(commit(file, journal_op::add, 2, block(meter), reason));
+        EXPECT_FALSE(commit(file, change_op::add, 2, block(meter), reason));
         arranged.fail_at = 0;
         close_journaled(file);
         // What the undo would have written after the crash is not there: the journal ends in the
@@ -425,9 +425,9 @@ void replace_by_rename(const work_folder& folder, const std::string& bytes)
     ASSERT_EQ(std::rename((folder.path + "/saved-elsewhere").c_str(), folder.data_path().c_str()), 0);
 }
 
-std::vector<journal_op> ops_in(const work_folder& folder)
+std::vector<change_op> ops_in(const work_folder& folder)
 {
-    std::vector<journal_op> ops;
+    std::vector<change_op> ops;
     if (std::optional<journal_contents> contents = journal_of(folder))
         for (const journal_transaction& t : contents->transactions)
             ops.push_back(t.op);
@@ -438,11 +438,11 @@ TEST_F(Commit, ACommitGoesIntoTheFileThatReplacedTheDataFileAfterRecordingIt)
 {
     folder.put_data(block(scope));
     open();
-    ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::add, 2, block(meter), reason)) << reason;
     replace_by_rename(folder, block(scope) + block(meter));  // a copy, as `cp` and `mv` make it
-    ASSERT_TRUE(commit(file, journal_op::add, 3, block(old_scope), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::add, 3, block(old_scope), reason)) << reason;
     EXPECT_EQ(folder.data(), block(scope) + block(meter) + block(old_scope));
-    EXPECT_EQ(ops_in(folder), (std::vector<journal_op>{journal_op::add, journal_op::outside, journal_op::add}));
+    EXPECT_EQ(ops_in(folder), (std::vector<change_op>{change_op::add, change_op::outside, change_op::add}));
     // The new file is the one locked now.
     int other = ::open(folder.data_path().c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
@@ -458,11 +458,11 @@ TEST_F(Commit, ACommitFailsWhereTheDataFileIsGoneOrHeldByAnotherProgram)
 {
     folder.put_data(block(scope));
     open();
-    ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::add, 2, block(meter), reason)) << reason;
     const std::string journal_before = journal();
 
     ASSERT_EQ(std::rename(folder.data_path().c_str(), (folder.path + "/moved-away").c_str()), 0);
-    EXPECT_FALSE(commit(file, journal_op::add, 3, block(old_scope), reason));
+    EXPECT_FALSE(commit(file, change_op::add, 3, block(old_scope), reason));
     EXPECT_EQ(reason, std::string("data file: ") + commit_reason::no_data_file);
     ASSERT_EQ(std::rename((folder.path + "/moved-away").c_str(), folder.data_path().c_str()), 0);
 
@@ -470,12 +470,12 @@ TEST_F(Commit, ACommitFailsWhereTheDataFileIsGoneOrHeldByAnotherProgram)
     int holder = ::open(folder.data_path().c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);  // another program's lock on the new file
-    EXPECT_FALSE(commit(file, journal_op::add, 3, block(old_scope), reason));
+    EXPECT_FALSE(commit(file, change_op::add, 3, block(old_scope), reason));
     EXPECT_EQ(reason, std::string("data file: ") + commit_reason::held_elsewhere);
     EXPECT_EQ(journal(), journal_before);
     EXPECT_EQ(folder.data(), block(scope) + block(meter));
     ::close(holder);
-    ASSERT_TRUE(commit(file, journal_op::add, 3, block(old_scope), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::add, 3, block(old_scope), reason)) << reason;
     EXPECT_EQ(folder.data(), block(scope) + block(meter) + block(old_scope));
 }
 
@@ -488,15 +488,15 @@ TEST_F(Commit, AJournalWithoutItsWholeHeaderIsStartedByTheNextCommit)
         folder.put_data(block(scope));
         put_file(folder, journal_name(), std::string(journal_magic, kept));
         open();
-        ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+        ASSERT_TRUE(commit(file, change_op::add, 2, block(meter), reason)) << reason;
         close_journaled(file);
         EXPECT_EQ(journal().substr(0, journal_magic_size), journal_magic);
         std::optional<journal_contents> contents = journal_of(folder);
         ASSERT_TRUE(contents);
         ASSERT_EQ(contents->transactions.size(), 2u);
-        EXPECT_EQ(contents->transactions[0].op, journal_op::outside);
+        EXPECT_EQ(contents->transactions[0].op, change_op::outside);
         EXPECT_EQ(contents->transactions[0].after.size, record_size);
-        EXPECT_EQ(contents->transactions[1].op, journal_op::add);
+        EXPECT_EQ(contents->transactions[1].op, change_op::add);
         open_to_read();
         EXPECT_FALSE(report.outside_change);
         close_journaled(file);
@@ -509,15 +509,15 @@ TEST_F(Commit, AJournalRemovedMeanwhileIsStartedAgainInItsPlace)
 {
     folder.put_data(block(scope));
     open();
-    ASSERT_TRUE(commit(file, journal_op::add, 2, block(meter), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::add, 2, block(meter), reason)) << reason;
     ASSERT_EQ(std::remove((folder.path + "/" + journal_name()).c_str()), 0);
-    ASSERT_TRUE(commit(file, journal_op::modify, 1, block(old_scope), reason)) << reason;
+    ASSERT_TRUE(commit(file, change_op::modify, 1, block(old_scope), reason)) << reason;
     EXPECT_TRUE(file.journal_renewed);
     file.journal_renewed = false;
-    EXPECT_EQ(ops_in(folder), (std::vector<journal_op>{journal_op::outside, journal_op::modify}));
-    ASSERT_TRUE(commit(file, journal_op::add, 3, block(scope), reason)) << reason;
+    EXPECT_EQ(ops_in(folder), (std::vector<change_op>{change_op::outside, change_op::modify}));
+    ASSERT_TRUE(commit(file, change_op::add, 3, block(scope), reason)) << reason;
     EXPECT_FALSE(file.journal_renewed);
-    EXPECT_EQ(ops_in(folder), (std::vector<journal_op>{journal_op::outside, journal_op::modify, journal_op::add}));
+    EXPECT_EQ(ops_in(folder), (std::vector<change_op>{change_op::outside, change_op::modify, change_op::add}));
     open_to_read();
     EXPECT_FALSE(report.outside_change);
     EXPECT_EQ(folder.data(), block(old_scope) + block(meter) + block(scope));
@@ -591,9 +591,9 @@ TEST_F(Commit, ACommitCutShortAtAnyCallThenChangedFromOutsideIsCompletedAroundTh
         folder.put_data(joined(before));
         std::remove((folder.path + "/" + journal_name()).c_str());
         open();
-        ASSERT_TRUE(commit(file, journal_op::modify, 1, before[0], reason)) << reason;  // the journal exists
+        ASSERT_TRUE(commit(file, change_op::modify, 1, before[0], reason)) << reason;  // the journal exists
         arranged = failing_calls{0, n, "killed", true};
-        bool committed = commit_transaction(file, journal_op::import, source, reason);
+        bool committed = commit_transaction(file, change_op::import, source, reason);
         reached_the_end = arranged.calls < n;
         arranged.fail_at = 0;
         close_journaled(file);
@@ -627,9 +627,9 @@ TEST_F(Commit, ACommitCutShortAtAnyCallThenChangedFromOutsideIsCompletedAroundTh
         EXPECT_EQ(summary(folder.data().value_or("")), summary(joined(expected)));
         close_journaled(file);
         // The journal tells it in order: the commit, then the other program's change.
-        std::vector<journal_op> ops = ops_in(folder);
+        std::vector<change_op> ops = ops_in(folder);
         if (completed_now) {
-            EXPECT_EQ(ops, (std::vector<journal_op>{journal_op::modify, journal_op::import, journal_op::outside}));
+            EXPECT_EQ(ops, (std::vector<change_op>{change_op::modify, change_op::import, change_op::outside}));
         }
         open_to_read();
         EXPECT_EQ(report.outside_change, !completed_now);  // recorded already, or at the next commit
@@ -657,15 +657,15 @@ TEST_F(Commit, ACommitThatCannotBePutBackIsLeftForTheNextStartToComplete)
         folder.put_data(block(scope));
         std::remove((folder.path + "/" + journal_name()).c_str());
         open();
-        ASSERT_TRUE(commit(file, journal_op::modify, 1, block(scope), reason)) << reason;
+        ASSERT_TRUE(commit(file, change_op::modify, 1, block(scope), reason)) << reason;
         arranged = failing_calls{0, c.first, "Input/output error", false};
         arranged.also_at = c.second;
         arranged.and_after = c.and_after;
-        EXPECT_FALSE(commit(file, journal_op::add, 2, block(meter), reason));
+        EXPECT_FALSE(commit(file, change_op::add, 2, block(meter), reason));
         EXPECT_EQ(reason, "data file: Input/output error");
         EXPECT_TRUE(file.left_to_next_start);
         arranged = failing_calls{};
-        EXPECT_FALSE(commit(file, journal_op::add, 2, block(old_scope), reason));
+        EXPECT_FALSE(commit(file, change_op::add, 2, block(old_scope), reason));
         EXPECT_EQ(reason, commit_reason::left_to_next_start);
         reopen();
         EXPECT_TRUE(report.completed);

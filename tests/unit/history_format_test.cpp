@@ -20,7 +20,7 @@ record_image image(const std::string& block_bytes)
     return i;
 }
 
-journal_transaction transaction(std::uint64_t seq, std::int64_t time, journal_op op, const std::string& user,
+journal_transaction transaction(std::uint64_t seq, std::int64_t time, change_op op, const std::string& user,
                                 std::uint64_t size_before, std::uint64_t size_after)
 {
     journal_transaction t;
@@ -40,10 +40,10 @@ struct sample_history {
     sample_history()
     {
         happened = {
-            transaction(1, march_first, journal_op::add, "alice", 0, 105),
-            transaction(2, march_first + 61500000, journal_op::modify, "李雷", 105, 105),
-            transaction(4, march_first + 3600000000LL, journal_op::replace, "alice", 105, 0),
-            transaction(5, march_first + 7200000000LL, journal_op::outside, "bob", 0, 210),
+            transaction(1, march_first, change_op::add, "alice", 0, 105),
+            transaction(2, march_first + 61500000, change_op::modify, "李雷", 105, 105),
+            transaction(4, march_first + 3600000000LL, change_op::replace, "alice", 105, 0),
+            transaction(5, march_first + 7200000000LL, change_op::outside, "bob", 0, 210),
         };
         journal_record added, changed, removed;
         added.position = changed.position = removed.position = 1;
