@@ -97,7 +97,7 @@ std::vector<recovery_words> recovery_said(const std::string& name, const recover
             {std::string(gbk("\n\t\t>>>>>>>>>>提示:上次未完成的保存已完成;数据文件另有其他程序的改动!<<<<<<<<<<")),
              "登记册" + name + "上次未完成的保存已完成;数据文件另有其他程序的改动"});
     else if (recovery.completed)
-        said.push_back({std::string(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<")),
+        said.push_back({std::string(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从日志完成!<<<<<<<<<<")),
                         "登记册" + name + "上次保存未完成,已从日志完成"});
     if (!recovery.rewritten.empty()) {
         std::string positions = positions_in_message(recovery.rewritten);
