@@ -90,7 +90,7 @@ const char* const lost_notice = "\n\t\t>>>>>>>>>>提示:数据库连接中断(%s
 // reported as done before is in the database.
 int end_for_lost_connection(const std::string& reason)
 {
-    write_line(format_text(lost_notice, {reason}));
+    write_line(format_text(lost_notice, {reason_words_gbk(reason)}));
     return 1;
 }
 
