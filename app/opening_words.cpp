@@ -6,7 +6,7 @@
 #include "ui/reasons.h"
 #include "ui/text.h"
 
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -23,9 +23,9 @@ struct not_opened_words {
     const char* database_message;
 };
 
-const char* const unreadable_notice = "\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<";
-const char* const unreadable_message = "无法读取登记册{name}({reason})";
-const char* const unusable_database_message = "{name}无法用作登记册({reason})";
+constexpr const char* unreadable_notice = "\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<";
+constexpr const char* unreadable_message = "无法读取登记册{name}({reason})";
+constexpr const char* unusable_database_message = "{name}无法用作登记册({reason})";
 
 // Every outcome but opened. Only a database is unreachable or has no tables, and a missing data
 // file is created for the dialogue and left alone by a command: those read as unreadable.

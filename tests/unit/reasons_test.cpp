@@ -17,11 +17,11 @@ struct reason_case {
 TEST(Reasons, EachReachesTheDialoguesNoticeAsGbkOnce)
 {
     const reason_case cases[] = {
-        {own_reason::not_regular_file, "不是普通文件"},                                   // the layer's own, worded
-        {"journal: " + std::string(journal_reason::ends_early), "日志文件: 日志提前结束"},  // naming its file
-        {"No space left on device", "No space left on device"},                           // the system's
+        {own_reason::not_regular_file, "不是普通文件"},                                      // the layer's own, worded
+        {"journal: " + std::string(journal_reason::ends_early), "日志文件: 日志提前结束"},   // naming its file
+        {"No space left on device", "No space left on device"},                              // the system's
         {"内存不足,或数据库中的值存不进数据文件", "内存不足,或数据库中的值存不进数据文件"},  // the database store's
-        {"关系 \"devices\" 不存在", "关系 \"devices\" 不存在"},                            // the server's
+        {"关系 \"devices\" 不存在", "关系 \"devices\" 不存在"},                              // the server's
     };
     for (const reason_case& c : cases)
         EXPECT_EQ(reason_words_gbk(c.reason), G(c.words)) << c.reason;
