@@ -4,10 +4,10 @@
 
 #include "exchange/messages.h"
 #include "exchange/text_encoding.h"
-#include "system/encoding.h"
 #include "text/utf8.h"
 #include "system/platform.h"
 #include "ui/reasons.h"
+#include "ui/text.h"
 
 #include <cstdio>
 
@@ -15,51 +15,7 @@ namespace {
 
 constexpr std::string_view program_prefix = "labequip: ";
 
-void append_escape(std::string& out, const char* format, unsigned long value)
-{
-    char escaped[16];
-    std::snprintf(escaped, sizeof escaped, format, value);
-    out += escaped;
-}
-
-// The message with each character that GBK lacks written as \u{XXXX} and each byte that is no
-// UTF-8 as \xNN: in GBK, or in UTF-8 (its characters as they came) when in_utf8.
-std::string escaped_message(std::string_view utf8, bool in_utf8)
-{
-    std::string out;
-    if (utf8_to_gbk(utf8, out)) {
-        if (in_utf8)
-            out.assign(utf8);
-        return out;
-    }
-    // Character by character, only for the rare message that needs it.
-    out.clear();
-    std::string converted;
-    while (!utf8.empty()) {
-        std::size_t length = utf8_sequence_length(utf8);
-        if (length == 0) {
-            append_escape(out, "\\x%02lX", static_cast<unsigned char>(utf8[0]));
-            utf8.remove_prefix(1);
-            continue;
-        }
-        std::string_view character = utf8.substr(0, length);
-        if (!utf8_to_gbk(character, converted))
-            append_escape(out, "\\u{%04lX}", code_point_of(character));
-        else if (in_utf8)
-            out += character;
-        else
-            out += converted;
-        utf8.remove_prefix(length);
-    }
-    return out;
-}
-
 }  // namespace
-
-std::string message_in_gbk(std::string_view utf8)
-{
-    return escaped_message(utf8, false);
-}
 
 void open_command_output()
 {
@@ -68,19 +24,19 @@ void open_command_output()
 
 void write_output_text(std::string_view utf8)
 {
-    std::string bytes = escaped_message(utf8, console_converts());
+    std::string bytes = escaped_text(utf8, console_converts());
     write_console(bytes.data(), bytes.size());
 }
 
 void write_error_text(std::string_view utf8)
 {
-    std::string bytes = escaped_message(utf8, console_error_converts());
+    std::string bytes = escaped_text(utf8, console_error_converts());
     write_console_error(bytes.data(), bytes.size());
 }
 
 std::string problem_line(std::string_view utf8)
 {
-    return escaped_message(std::string(program_prefix) + std::string(utf8) + "\n", console_error_converts());
+    return escaped_text(std::string(program_prefix) + std::string(utf8) + "\n", console_error_converts());
 }
 
 void report_problem(std::string_view utf8)

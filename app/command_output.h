@@ -48,7 +48,3 @@ std::string quoted_name(std::string_view name);
 
 // What a damaged part of the register's journal is and what became of it, as messages say it.
 std::string damage_words(const journal_damage& damage);
-
-// The GBK form of a message: each character that GBK lacks written as \u{XXXX}, each byte that
-// is no UTF-8 as \xNN, so that no part of a message is lost on its way.
-std::string message_in_gbk(std::string_view utf8);

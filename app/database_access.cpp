@@ -2,25 +2,7 @@
 #include "app/database_access.h"
 
 #include "app/command_output.h"
-
-std::string database_not_opened_problem(register_open outcome, const std::string& conninfo, const std::string& reason)
-{
-    std::string label = database_label(conninfo);
-    switch (outcome) {
-    case register_open::unreachable:
-        return "无法连接" + label + "(" + reason + ")";
-    case register_open::no_tables:
-        return label + "中还没有登记册的表,请先运行 labequip --database 连接串 init";
-    case register_open::held_elsewhere:
-        return label + "中的登记册正在被整个替换(import --replace),请稍后再试";
-    case register_open::lock_failed:
-        return label + "中的登记册无法加锁(" + reason + ")";
-    case register_open::out_of_memory:
-        return "内存不足,无法读取" + label + "中的登记册";
-    default:
-        return label + "无法用作登记册(" + reason + ")";
-    }
-}
+#include "app/opening_words.h"
 
 bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db,
                                std::string& problem)
@@ -29,7 +11,7 @@ bool open_database_for_command(const std::string& conninfo, bool need_tables, da
     register_open connected = connect_database(conninfo, need_tables, db, reason);
     if (connected == register_open::opened)
         return true;
-    problem = database_not_opened_problem(connected, conninfo, reason);
+    problem = database_not_opened_message(connected, database_label(conninfo), reason);
     return false;
 }
 

@@ -13,10 +13,6 @@
 bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db,
                                std::string& problem);
 
-// Why the register in the database of conninfo could not be opened, the message for
-// report_problem.
-std::string database_not_opened_problem(register_open outcome, const std::string& conninfo, const std::string& reason);
-
 // labequip --database CONNINFO init: makes the register's tables where they are missing. Returns
 // the exit status.
 int run_init(const std::string& conninfo);

@@ -3,6 +3,7 @@
 
 #include "app/command_output.h"
 #include "app/database_access.h"
+#include "app/opening_words.h"
 #include "operations/operations.h"
 #include "operations/editing.h"
 #include "register/register.h"
@@ -89,7 +90,7 @@ const char* const lost_notice = "\n\t\t>>>>>>>>>>提示:数据库连接中断(%s
 // reported as done before is in the database.
 int end_for_lost_connection(const std::string& reason)
 {
-    write_line(format_text(lost_notice, {reason}));
+    write_line(format_text(lost_notice, {reason_words_gbk(reason)}));
     return 1;
 }
 
@@ -155,41 +156,12 @@ int run_menu_until_memory_runs_out(record_list* head)
 bool start_register(const std::string& path, record_list& head, opening_report& opened, std::string& notice)
 {
     std::string reason;
-    switch (open_register(path, {true, true, true}, head, opened, reason)) {
-    case register_open::opened:
-        break;
-    case register_open::missing:      // not reached: a missing register is created
-    case register_open::unreachable:  // nor these, which only a database gives
-    case register_open::no_tables:
-    case register_open::unreadable:
-        notice =
-            format_text("\t\t>>>>>>>>>>提示:数据文件无法读取(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)});
-        return false;
-    case register_open::held_elsewhere:
-        notice = gbk("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<");
-        return false;
-    case register_open::lock_failed:
-        notice =
-            format_text("\t\t>>>>>>>>>>提示:数据文件无法加锁(%s),程序已退出!<<<<<<<<<<", {reason_words_gbk(reason)});
-        return false;
-    case register_open::out_of_memory:
-        notice = gbk("\t\t>>>>>>>>>>提示:内存不足,程序已退出!<<<<<<<<<<");
+    register_open outcome = open_register(path, {true, true, true}, head, opened, reason);
+    if (outcome != register_open::opened) {
+        notice = not_opened_notice(outcome, reason);
         return false;
     }
-    if (opened.recovery.completed && opened.recovery.outside_change)
-        write_line(gbk("\n\t\t>>>>>>>>>>提示:上次未完成的保存已完成;数据文件另有其他程序的改动!<<<<<<<<<<"));
-    else if (opened.recovery.completed)
-        write_line(gbk("\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<"));
-    if (!opened.recovery.rewritten.empty())
-        write_line(format_text("\t\t>>>>>>>>>>提示:第%s条记录已被其他程序改写,保留其现有内容!<<<<<<<<<<",
-                               {message_in_gbk(positions_in_message(opened.recovery.rewritten))}));
-    if (opened.recovery.left_interrupted)
-        write_line(gbk("\t\t>>>>>>>>>>提示:数据文件已被其他程序改动,上次未完成的保存未写入!<<<<<<<<<<"));
-    if (!opened.recovery.damaged.empty())
-        write_line(gbk("\n\t\t>>>>>>>>>>提示:日志中有损坏的记录,已在历史中标出,登记册照常可用!<<<<<<<<<<"));
-    if (!opened.recovery.other_journal.empty())
-        write_line(format_text("\t\t>>>>>>>>>>提示:另有一个日志(%s)不接续本日志,其中的历史未读入!<<<<<<<<<<",
-                               {message_in_gbk(opened.recovery.other_journal)}));
+    write_recovery_notices(opened.recovery);
     if (opened.created)
         write_line(gbk("硬盘中未存有数据!!\n"));
     end_run_on_map_fault(shown_bytes(gbk(
@@ -209,7 +181,7 @@ int run_database_program(const std::string& conninfo)
     if (outcome == register_open::opened)
         status = run_menu_until_memory_runs_out(&head);
     else
-        report_problem(database_not_opened_problem(outcome, conninfo, reason));
+        report_problem(database_not_opened_message(outcome, database_label(conninfo), reason));
     close_register(head);
     close_console();
     return status;

@@ -2,56 +2,9 @@
 #include "app/register_access.h"
 
 #include "app/command_output.h"
+#include "app/opening_words.h"
 #include "stores/data_file/data_file.h"
 #include "register/register.h"
-
-namespace {
-
-// Why the register could not be opened, as the message says it.
-std::string not_opened_problem(register_open outcome, const std::string& path, const std::string& reason)
-{
-    std::string name = quoted_name(path);
-    switch (outcome) {
-    case register_open::held_elsewhere:
-        return "登记册" + name + "正在被另一个程序使用,未做任何改动";
-    case register_open::lock_failed:
-        return "登记册" + name + "无法加锁" + reason_in_message(reason) + ",未做任何改动";
-    case register_open::out_of_memory:
-        return "内存不足,无法读取登记册" + name;
-    default:
-        return "无法读取登记册" + name + reason_in_message(reason);
-    }
-}
-
-// Says what the start found that the user should know of. A command that writes nothing (changes
-// unset) completes no commit cut short on the disk: it reads the register as the next start that
-// writes will leave it, and says so.
-void report_recovery(const std::string& path, const recovery_report& recovery, bool changes)
-{
-    std::string name = quoted_name(path);
-    if (recovery.completed && !changes)
-        report_problem("登记册" + name + "上次保存未完成,已按下次启动完成它后的样子读取" +
-                       (recovery.outside_change ? ";数据文件另有其他程序的改动" : ""));
-    else if (recovery.completed && recovery.outside_change)
-        report_problem("登记册" + name + "上次未完成的保存已完成;数据文件另有其他程序的改动");
-    else if (recovery.completed)
-        report_problem("登记册" + name + "上次保存未完成,已从日志完成");
-    if (!recovery.rewritten.empty())
-        report_problem("登记册" + name + "的第" + positions_in_message(recovery.rewritten) +
-                       "条记录已被其他程序改写,保留其现有内容");
-    if (recovery.left_interrupted)
-        report_problem("登记册" + name + "已被其他程序改动,上次未完成的保存未写入");
-    for (const journal_damage& damage : recovery.damaged)
-        report_problem("登记册" + name + "的" + damage_words(damage) + ";登记册照常可用");
-    if (!recovery.other_journal.empty())
-        report_problem("登记册" + name + "另有一个日志" + quoted_name(recovery.other_journal) +
-                       "不接续本日志,其中的历史未读入");
-    if (recovery.partial_tail != 0)
-        report_problem("登记册" + name + "末尾有一条不完整的记录(" + std::to_string(recovery.partial_tail) +
-                       " 字节),它不算作设备;日志会在它被覆盖时保留其内容");
-}
-
-}  // namespace
 
 register_open open_for_command(const std::string& path, register_reading reading, bool changes,
                                command_register& the_register, record_list& head, std::string& problem)
@@ -64,7 +17,7 @@ register_open open_for_command(const std::string& path, register_reading reading
     if (outcome == register_open::missing)
         return register_open::missing;
     if (outcome != register_open::opened) {
-        problem = not_opened_problem(outcome, path, reason);
+        problem = not_opened_message(outcome, path, reason);
         return outcome;
     }
     the_register.claimed = true;
@@ -78,7 +31,7 @@ bool read_for_command(const command_register& the_register, const std::function<
     std::string reason;
     if (read_each_record(held_register_file(), take, reason))
         return true;
-    problem = not_opened_problem(register_open::unreadable, the_register.path, reason);
+    problem = not_opened_message(register_open::unreadable, the_register.path, reason);
     return false;
 }
 
@@ -93,7 +46,7 @@ bool commit_for_command(command_register& the_register, change_op op, const reco
         opening_report opened;
         register_open outcome = open_register(the_register.path, {true, false, true}, none, opened, reason);
         if (outcome != register_open::opened) {
-            problem = not_opened_problem(outcome, the_register.path, reason);
+            problem = not_opened_message(outcome, the_register.path, reason);
             return false;
         }
         the_register.claimed = true;

@@ -74,9 +74,5 @@ std::string reason_words(const std::string& reason)
 
 std::string reason_words_gbk(const std::string& reason)
 {
-    std::string rest;
-    if (const char* file = file_words(reason, rest))
-        return std::string(gbk(file)) + ": " + reason_words_gbk(rest);
-    const char* words = own_words(reason);
-    return words != nullptr ? std::string(gbk(words)) : reason;
+    return message_in_gbk(reason_words(reason));
 }

@@ -2,6 +2,7 @@
 #include "ui/text.h"
 
 #include "system/encoding.h"
+#include "text/utf8.h"
 #include "ui/ui_state.h"
 
 #include <cstdio>
@@ -40,4 +41,50 @@ std::string format_text(const char* text, std::initializer_list<std::string_view
         }
     }
     return out;
+}
+
+namespace {
+
+void append_escape(std::string& out, const char* format, unsigned long value)
+{
+    char escaped[16];
+    std::snprintf(escaped, sizeof escaped, format, value);
+    out += escaped;
+}
+
+}  // namespace
+
+std::string escaped_text(std::string_view utf8, bool in_utf8)
+{
+    std::string out;
+    if (utf8_to_gbk(utf8, out)) {
+        if (in_utf8)
+            out.assign(utf8);
+        return out;
+    }
+    // Character by character, only for the rare text that needs it.
+    out.clear();
+    std::string converted;
+    while (!utf8.empty()) {
+        std::size_t length = utf8_sequence_length(utf8);
+        if (length == 0) {
+            append_escape(out, "\\x%02lX", static_cast<unsigned char>(utf8[0]));
+            utf8.remove_prefix(1);
+            continue;
+        }
+        std::string_view character = utf8.substr(0, length);
+        if (!utf8_to_gbk(character, converted))
+            append_escape(out, "\\u{%04lX}", code_point_of(character));
+        else if (in_utf8)
+            out += character;
+        else
+            out += converted;
+        utf8.remove_prefix(length);
+    }
+    return out;
+}
+
+std::string message_in_gbk(std::string_view utf8)
+{
+    return escaped_text(utf8, false);
 }

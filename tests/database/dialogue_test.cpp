@@ -167,4 +167,37 @@ TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
     EXPECT_EQ(devices_in(lab.conninfo()), block(scope));
 }
 
+// A change in the history whose values the data file cannot hold (put there by hand: the devices
+// table refuses such values) ends the dialogue at its next operation, and the database store's
+// reason, Chinese in UTF-8, reads right on a GBK console and on a UTF-8 one.
+TEST(DatabaseDialogues, TheStoresReasonReadsRightOnEitherConsole)
+{
+    REQUIRE_SERVER();
+    const std::string ended = "\n\t\t>>>>>>>>>>提示:数据库连接中断(内存不足,或数据库中的值存不进数据文件),"
+                              "本次修改未保存,程序已退出!<<<<<<<<<<\n";
+    struct console_case {
+        const char* locale;
+        std::string (*bytes)(const std::string& utf8);
+    };
+    const console_case consoles[] = {
+        {"C", G},
+        {"C.UTF-8", [](const std::string& utf8) { return utf8; }},
+    };
+    for (const console_case& console : consoles) {
+        SCOPED_TRACE(console.locale);
+        scratch_database lab;
+        put_devices(lab.conninfo(), block(scope));
+        work_folder folder;
+        live_session dialogue = start_live(folder, on_database(lab.conninfo(), {}, console.locale));
+        ASSERT_TRUE(dialogue.wait_for(console.bytes(menu_prompt)));
+        sql_value(lab.conninfo(),
+                  "INSERT INTO changes SELECT nextval('changes_id_seq'), transaction, time, username, op, "
+                  "position, NULL, ARRAY[repeat('x', 200), '', '', '', '', '', '', '', '', ''], "
+                  "version + 1 FROM changes ORDER BY id DESC LIMIT 1");
+        dialogue.type("1\n");
+        EXPECT_EQ(dialogue.finish(), 1);
+        EXPECT_NE(dialogue.seen.find(console.bytes(ended)), std::string::npos) << dialogue.seen;
+    }
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ inline std::string save_failed(const std::string& reason)
 }
 
 inline const std::string unstorable = "\n\t\t>>>>>>>>>>提示:输入含有无法保存的字符,请重新输入!<<<<<<<<<<\n";
-inline const std::string completed = "\t\t>>>>>>>>>>提示:上次保存未完成,已从备份恢复数据文件!<<<<<<<<<<\n";
+inline const std::string completed = "\t\t>>>>>>>>>>提示:上次保存未完成,已从日志完成!<<<<<<<<<<\n";
 
 inline std::string unreadable(const std::string& reason)
 {

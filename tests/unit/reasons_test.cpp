@@ -1,0 +1,36 @@
+// The reasons the layers below give, in the words of the dialogue's notices: each converted to
+// GBK once, whatever its language, and nothing of one lost.
+#include "stores/data_file/journal.h"
+#include "support/session.h"
+#include "system/platform.h"
+#include "ui/reasons.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct reason_case {
+    std::string reason;
+    std::string words;  // UTF-8; the notice holds its GBK bytes
+};
+
+TEST(Reasons, EachReachesTheDialoguesNoticeAsGbkOnce)
+{
+    const reason_case cases[] = {
+        {own_reason::not_regular_file, "不是普通文件"},                                      // the layer's own, worded
+        {"journal: " + std::string(journal_reason::ends_early), "日志文件: 日志提前结束"},   // naming its file
+        {"No space left on device", "No space left on device"},                              // the system's
+        {"内存不足,或数据库中的值存不进数据文件", "内存不足,或数据库中的值存不进数据文件"},  // the database store's
+        {"关系 \"devices\" 不存在", "关系 \"devices\" 不存在"},                              // the server's
+    };
+    for (const reason_case& c : cases)
+        EXPECT_EQ(reason_words_gbk(c.reason), G(c.words)) << c.reason;
+}
+
+TEST(Reasons, ACharacterGbkLacksIsWrittenOutNotLost)
+{
+    EXPECT_EQ(reason_words_gbk("值 \xF0\x9F\x94\xA5 太长"), G("值 \\u{1F525} 太长"));
+    EXPECT_EQ(reason_words_gbk("bad \xFF byte"), "bad \\xFF byte");
+}
+
+}  // namespace
