@@ -61,9 +61,10 @@ const char* const changed_outside_notice = "\n\t\t>>>>>>>>>>提示:该设备已�
 
 void tell_what_commits_found()
 {
-    if (journal_started_again())
+    commits_found found = what_commits_found();
+    if (found.journal_started_again)
         write_line(gbk("\n\t\t>>>>>>>>>>提示:日志文件已不在原处,已新建日志,此前的历史不在其中!<<<<<<<<<<"));
-    for (std::size_t refused = kept_changes_refused(); refused > 0; --refused)
+    for (std::size_t refused = found.kept_refused; refused > 0; --refused)
         write_line(gbk(changed_outside_notice));
 }
 

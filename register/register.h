@@ -1,61 +1,30 @@
-// The register as a run holds it: claimed (found and locked), a commit that a crash cut short
-// settled from the journal, and its records loaded into the list. Every change reaches the
-// data file through a commit here, each reported change its own transaction in the journal.
-// Or the register in a database: connected, held for the dialogue, every device loaded, and each
-// reported change committed there as one SQL transaction.
+// The register as a run holds it, in whichever store keeps it (the data file with its journal,
+// or a database): opened, its changes committed and others' taken, and closed, all through the
+// store's table of calls.
 #pragma once
 
-#include "records/change_op.h"
-#include "records/commit_result.h"
+#include "records/register_calls.h"
 #include "stores/data_file/journaled_file.h"
-#include "records/node.h"
-#include "system/platform.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// How a run uses the register.
-struct register_use {
-    bool create = false;        // a missing file is created empty
-    bool load_records = false;  // its records are read into head
-    bool may_write = false;     // the run changes it: a commit cut short is settled on the disk
-};
-
-// What opening the register found that its caller tells the user.
-struct opening_report {
-    bool created = false;  // there was no register: an empty one was made
-    recovery_report recovery;
-};
-
-// Opens the register at path for the run. On any outcome but opened nothing is held and no
-// record kept; reason says why where the outcome names one.
+// Opens the register in the data file at path for the run, as use says. On any outcome but
+// opened nothing is held and no record kept; reason says why where the outcome names one.
 register_open open_register(const std::string& path, const register_use& use, record_list& head, opening_report& opened,
                             std::string& reason);
 
-// Releases every record, the data file, its journal and the register's lock.
+// Releases every record and what the register's store holds: the data file, its journal and the
+// register's lock, or the database's connection.
 void close_register(record_list& head);
 
-// The data file and journal of the register the run holds (open_register opened them), for a
-// command that reads or writes it as a stream of records rather than through the list.
+// The data file and journal of the register the run holds (open_register opened them; a closed
+// one where it opened none), for a command that reads or writes it as a stream of records rather
+// than through the list.
 journaled_file& held_register_file();
 
 // ----- Changes --------------------------------------------------------------------------------
-
-// One record's new bytes at its position (1 is the first record), and the record as the change
-// found it there (none for a device added at the end).
-struct record_change {
-    std::uint64_t position;
-    node after;
-    bool found = false;
-    node before{};
-};
-
-// A change the dialogue reports: a device added, or one pass over a device's fields.
-struct change {
-    change_op op;
-    std::vector<record_change> records;
-};
 
 // Commits every change that an earlier commit failed to, then c, each as its own transaction.
 // A change of the database is committed at once or not at all.
@@ -64,17 +33,18 @@ commit_result commit_change(const change& c, std::string& reason);
 // Commits the changes kept by a failed commit. Returns false with the reason when one failed.
 bool commit_kept(std::string& reason);
 
-// Whether a commit found the journal gone from its path and started a new one there, since this
-// was last asked: the history before it is not in the new journal.
-bool journal_started_again();
-
-// How many changes kept by an earlier failed commit were refused since this was last asked, when
-// a later commit found that another program had changed their devices: they are not saved.
-std::size_t kept_changes_refused();
+// What the commits found since this was last asked, besides their own outcomes: the journal
+// started again, kept changes refused.
+commits_found what_commits_found();
 
 // Whether a commit failed and could not be put back (commit_result::left_to_next_start): nothing
 // more can be committed in this run.
 bool commits_left_to_next_start();
+
+// ----- Which store ---------------------------------------------------------------------------
+
+// Whether this build keeps a register in store (the Windows build keeps none in a database).
+bool store_in_build(store_kind store);
 
 // ----- In a database --------------------------------------------------------------------------
 

@@ -19,19 +19,6 @@
 // The journal's name beside the data file: the data file's name and this.
 constexpr const char* journal_suffix = ".journal";
 
-// What a start found and did.
-struct recovery_report {
-    bool completed = false;               // a commit cut short by a crash was completed
-    bool left_interrupted = false;        // one was found, but none of its records holds its images: not applied
-    bool outside_change = false;          // the data file is not what the journal remembers
-    std::uint64_t partial_tail = 0;       // bytes of a record cut short at the file's end
-    std::vector<journal_damage> damaged;  // entries of the journal found damaged, kept as they are
-    std::string other_journal;            // a second journal of the file, not read: it does not follow this one
-    // Positions of the completed commit's records that another program rewrote after the crash
-    // (holding neither what the commit found nor what it wrote): left as that program left them.
-    std::vector<std::uint64_t> rewritten;
-};
-
 // Why a commit failed, where the layer finds it itself. A reason from a call on one of the two
 // files starts with the file's word and ": ", so that the message names the file at fault.
 namespace commit_reason {
