@@ -58,16 +58,15 @@ const menu_item* find_item(long long choice)
 
 const char* const out_of_memory_notice = "\n\t\t>>>>>>>>>>提示:内存不足,已保存数据并退出!<<<<<<<<<<";
 
-// Commits what a failed commit kept, then says farewell. Returns false with the reason, for the
-// caller's write_save_failed, when that failed again; the changes are then still in memory.
-bool leave(std::string& reason)
+// Commits what a failed commit kept, then says farewell. When that failed again, says so and
+// returns how (failed: the changes are still in memory; left_to_next_start: the run cannot go on).
+commit_result leave()
 {
-    bool committed = commit_kept(reason);
-    tell_what_commits_found();
-    if (!committed)
-        return false;
-    write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));
-    return true;
+    commit_outcome outcome = commit_kept();
+    tell_commit(outcome);
+    if (outcome.result == commit_result::committed)
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));
+    return outcome.result;
 }
 
 // Leaves as menu item 0 does, because no more input can come. Returns the exit status: 0 after
@@ -75,11 +74,8 @@ bool leave(std::string& reason)
 // saving failed and there is nobody left to retry.
 int leave_for_good()
 {
-    std::string reason;
-    if (!leave(reason)) {
-        write_save_failed(reason);
+    if (leave() != commit_result::committed)
         return 1;
-    }
     return ending_signal() != 0 ? 128 + ending_signal() : 0;
 }
 
@@ -105,11 +101,10 @@ int run_menu(record_list* head)
         if (item == nullptr) {
             write_line(gbk("\n\t\t>>>>>>>>>>提示:输入错误!<<<<<<<<<<"));
         } else if (item->operation == nullptr) {
-            std::string reason;
-            if (leave(reason))
+            commit_result left = leave();
+            if (left == commit_result::committed)
                 return 0;
-            write_save_failed(reason);
-            if (commits_left_to_next_start())
+            if (left == commit_result::left_to_next_start)
                 return 1;
         } else {
             // What other sessions committed is taken first, so the operation sees it.
@@ -117,10 +112,14 @@ int run_menu(record_list* head)
             if (!take_others_changes(*head, reason))
                 return end_for_lost_connection(reason);
             item->operation(head);
-            if (register_lost(reason))
+            switch (register_standing(reason)) {
+            case commit_standing::going:
+                break;
+            case commit_standing::lost:
                 return end_for_lost_connection(reason);
-            if (commits_left_to_next_start())
+            case commit_standing::left_to_next_start:
                 return 1;  // its notice said so: the next start completes the change
+            }
             if (input_exhausted())
                 return leave_for_good();
         }
@@ -140,11 +139,12 @@ int run_menu_until_memory_runs_out(record_list* head)
         return run_menu(head);
     } catch (const std::bad_alloc&) {
         set_aside.reset();
-        std::string reason;
-        if (commit_kept(reason))
+        commit_outcome outcome = commit_kept();
+        outcome.found = commits_found{};  // memory has run out: only the notices made above are written
+        if (outcome.result == commit_result::committed)
             write_line(gbk(out_of_memory_notice));
         else
-            write_save_failed(reason);
+            tell_commit(outcome);
         return 1;
     }
 }

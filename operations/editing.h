@@ -47,16 +47,13 @@ constexpr const char* save_failed_notice = "\n\t\t>>>>>>>>>>提示:数据保存�
 constexpr const char* left_to_next_start_notice =
     "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),且无法撤销,下次启动时将完成本次修改,程序已退出!<<<<<<<<<<";
 
-// Writes the notice that a change could not be saved, for the reason given: the notice that the
-// next start completes it when it could not be put back either.
-void write_save_failed(const std::string& reason);
+// Writes what the user must hear of a commit besides the operation's own notice, whichever store
+// made it: that the journal was gone and a new one was started; that a change kept by an earlier
+// failed commit was refused, its device changed by another program; and why this one was not
+// saved (it failed, and why, and whether the next start completes it; another user or program
+// changed the device first). A lost connection the menu says. The one place where a failed or
+// refused change becomes a notice.
+void tell_commit(const commit_outcome& outcome);
 
-// Says what commits found since this was last said: that the journal was gone and a new one was
-// started, and that a change kept by an earlier failed commit was refused, its device changed by
-// another program.
-void tell_what_commits_found();
-
-// Commits c and writes what the user must hear of it besides the operation's own notice: that
-// the journal was started anew, that the commit failed (and why), that another program changed
-// the device first. A lost connection the menu says.
+// Commits c and tells what tell_commit tells of it. Returns how the commit ended.
 commit_result commit_and_tell(const change& c);

@@ -64,15 +64,17 @@ struct register_calls {
     // Opens the register at where (a data file's path, a database's connection string) as use
     // says, its records loaded into head when use asks. On any outcome but opened nothing is
     // held, state is none and reason says why where the outcome names one.
-    register_open (*open)(const std::string& where, const register_use& use, record_list& head,
-                          opening_report& opened, void*& state, std::string& reason);
+    register_open (*open)(const std::string& where, const register_use& use, record_list& head, opening_report& opened,
+                          void*& state, std::string& reason);
     // Takes into head's records what others committed since they were read. Returns false with
     // the reason when the register cannot go on.
     bool (*take_others_changes)(void* state, record_list& head, std::string& reason);
-    // Commits c, with what the store keeps of earlier failed commits, as commit_result says.
+    // Commits c, with what the store keeps of earlier failed commits, as commit_result says:
+    // what the store does with a change it failed to commit or refused is its own.
     commit_result (*commit)(void* state, const change& c, std::string& reason);
-    // Commits what earlier failed commits kept. Returns false with the reason when one failed.
-    bool (*commit_kept)(void* state, std::string& reason);
+    // Commits what earlier failed commits kept: committed (those refused are counted in what
+    // commits found), failed or left_to_next_start, with the reason.
+    commit_result (*commit_kept)(void* state, std::string& reason);
     // What commits found since this was last asked.
     commits_found (*found)(void* state);
     // Whether more commits can be made, and why not (reason) where the register is lost.

@@ -37,12 +37,6 @@ register_open open_in(store_kind store, const std::string& where, const register
     return this_run.calls->open(where, use, head, opened, this_run.store, reason);
 }
 
-// Whether more commits can be made in the run, and why not where the register is lost.
-commit_standing standing(std::string& reason)
-{
-    return this_run.store != nullptr ? this_run.calls->standing(this_run.store, reason) : commit_standing::going;
-}
-
 }  // namespace
 
 register_open open_register(const std::string& path, const register_use& use, record_list& head, opening_report& opened,
@@ -73,25 +67,28 @@ journaled_file& held_register_file()
     return journaled_file_of(this_run.store);
 }
 
-commit_result commit_change(const change& c, std::string& reason)
+commit_outcome commit_change(const change& c)
 {
-    return this_run.calls->commit(this_run.store, c, reason);
+    commit_outcome outcome;
+    outcome.result = this_run.calls->commit(this_run.store, c, outcome.reason);
+    outcome.found = this_run.calls->found(this_run.store);
+    return outcome;
 }
 
-bool commit_kept(std::string& reason)
+commit_outcome commit_kept()
 {
-    return this_run.store == nullptr || this_run.calls->commit_kept(this_run.store, reason);
+    commit_outcome outcome;
+    if (this_run.store == nullptr)
+        return outcome;
+    outcome.result = this_run.calls->commit_kept(this_run.store, outcome.reason);
+    outcome.found = this_run.calls->found(this_run.store);
+    return outcome;
 }
 
-commits_found what_commits_found()
+commit_standing register_standing(std::string& reason)
 {
-    return this_run.store != nullptr ? this_run.calls->found(this_run.store) : commits_found{};
-}
-
-bool commits_left_to_next_start()
-{
-    std::string reason;
-    return standing(reason) == commit_standing::left_to_next_start;
+    reason.clear();
+    return this_run.store != nullptr ? this_run.calls->standing(this_run.store, reason) : commit_standing::going;
 }
 
 bool store_in_build(store_kind store)
@@ -102,10 +99,4 @@ bool store_in_build(store_kind store)
 bool take_others_changes(record_list& head, std::string& reason)
 {
     return this_run.calls->take_others_changes(this_run.store, head, reason);
-}
-
-bool register_lost(std::string& reason)
-{
-    reason.clear();
-    return standing(reason) == commit_standing::lost;
 }

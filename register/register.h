@@ -26,20 +26,23 @@ journaled_file& held_register_file();
 
 // ----- Changes --------------------------------------------------------------------------------
 
-// Commits every change that an earlier commit failed to, then c, each as its own transaction.
-// A change of the database is committed at once or not at all.
-commit_result commit_change(const change& c, std::string& reason);
+// How a commit came out, and what the store's commits found besides: all the user is told of it.
+struct commit_outcome {
+    commit_result result = commit_result::committed;
+    std::string reason;  // why, where the result names one
+    commits_found found;
+};
 
-// Commits the changes kept by a failed commit. Returns false with the reason when one failed.
-bool commit_kept(std::string& reason);
+// Commits c as the store commits a change: a data file's after every change that an earlier
+// commit failed to, each as its own transaction; a database's at once or not at all.
+commit_outcome commit_change(const change& c);
 
-// What the commits found since this was last asked, besides their own outcomes: the journal
-// started again, kept changes refused.
-commits_found what_commits_found();
+// Commits the changes kept by failed commits: committed, failed or left_to_next_start.
+commit_outcome commit_kept();
 
-// Whether a commit failed and could not be put back (commit_result::left_to_next_start): nothing
-// more can be committed in this run.
-bool commits_left_to_next_start();
+// Whether more commits can be made in the run: not once one was left to the next start, nor once
+// the database's connection was lost (reason: why).
+commit_standing register_standing(std::string& reason);
 
 // ----- Which store ---------------------------------------------------------------------------
 
@@ -59,6 +62,3 @@ register_open open_database_register(const std::string& conninfo, record_list& h
 // place: that file is taken up and its records read into head. Returns false with the reason when
 // the database's connection was lost.
 bool take_others_changes(record_list& head, std::string& reason);
-
-// Whether the database's connection was lost, and why: the run cannot go on.
-bool register_lost(std::string& reason);

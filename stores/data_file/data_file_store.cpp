@@ -178,10 +178,10 @@ commit_result commit_in_data_file(void* state, const change& c, std::string& rea
     return commit_each_kept(held, true, reason);
 }
 
-bool commit_kept_in_data_file(void* state, std::string& reason)
+commit_result commit_kept_in_data_file(void* state, std::string& reason)
 {
     commit_result result = commit_each_kept(hold_of(state), false, reason);
-    return result != commit_result::failed && result != commit_result::left_to_next_start;
+    return result == commit_result::changed_outside ? commit_result::committed : result;
 }
 
 commits_found found_in_data_file(void* state)
@@ -211,8 +211,8 @@ void close_data_file(void* state)
 }  // namespace
 
 const register_calls data_file_calls = {
-    store_kind::data_file, open_data_file,      take_replaced_file, commit_in_data_file, commit_kept_in_data_file,
-    found_in_data_file,    data_file_standing, close_data_file,
+    store_kind::data_file,    open_data_file,     take_replaced_file, commit_in_data_file,
+    commit_kept_in_data_file, found_in_data_file, data_file_standing, close_data_file,
 };
 
 journaled_file& journaled_file_of(void* state)

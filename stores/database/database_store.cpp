@@ -117,9 +117,9 @@ commit_result commit_in_database(void* state, const change& c, std::string& reas
 }
 
 // The database keeps no failed change: there is none to commit.
-bool commit_nothing_kept(void*, std::string&)
+commit_result commit_nothing_kept(void*, std::string&)
 {
-    return true;
+    return commit_result::committed;
 }
 
 // A commit of the database finds nothing besides its own outcome.
@@ -145,6 +145,6 @@ void close_database(void* state)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database, open_database, take_database_changes, commit_in_database, commit_nothing_kept,
-    found_nothing,        database_standing, close_database,
+    store_kind::database, open_database, take_database_changes, commit_in_database,
+    commit_nothing_kept,  found_nothing, database_standing,     close_database,
 };
