@@ -31,11 +31,12 @@ bool wants_another_pass(const char* question)
 // Commits the pass that made record of before. A pass that changed no byte is no change. Says
 // why when the commit failed (the change is then kept for the next one) or when another user
 // changed the device first (the record then holds their values); a lost connection the menu says.
-commit_result commit_pass(record_list* head, const node& before, const node& record, change_op op)
+commit_result commit_pass(held_register& the_register, record_list* head, const node& before, const node& record,
+                          change_op op)
 {
     if (std::memcmp(&before, &record, record_size) == 0)
         return commit_result::committed;
-    return commit_and_tell({op, {{position_of(head, &record), record, true, before}}});
+    return commit_and_tell(the_register, {op, {{position_of(head, &record), record, true, before}}});
 }
 
 }  // namespace
@@ -77,14 +78,14 @@ void tell_commit(const commit_outcome& outcome)
     }
 }
 
-commit_result commit_and_tell(const change& c)
+commit_result commit_and_tell(held_register& the_register, const change& c)
 {
-    commit_outcome outcome = commit_change(c);
+    commit_outcome outcome = commit_change(the_register, c);
     tell_commit(outcome);
     return outcome.result;
 }
 
-void edit_in_passes(record_list* head, node& found, const pass_kind& pass)
+void edit_in_passes(held_register& the_register, record_list* head, node& found, const pass_kind& pass)
 {
     // A record read where it lies in the data file's map is changed in a copy of its own.
     node* own = writable_record(head, &found);
@@ -107,7 +108,7 @@ void edit_in_passes(record_list* head, node& found, const pass_kind& pass)
                 return;
             }
         }
-        commit_result result = commit_pass(head, before, record, pass.op);
+        commit_result result = commit_pass(the_register, head, before, record, pass.op);
         if (result == commit_result::committed)
             write_line(gbk(pass.done));
         else if (result != commit_result::failed)

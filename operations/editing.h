@@ -36,10 +36,11 @@ struct pass_kind {
 // its done notice written as a line (the save-failure notice instead when the commit failed).
 // A pass cut short (the end of input, or a signal that ends the run, before its last field) is
 // not committed: the record is put back as it was before the pass.
-// found is one of head's records; the passes change it, or the copy that takes its place.
+// found is one of head's records; the passes change it, or the copy that takes its place, and
+// commit each to the_register.
 // When another user changed the device first, or the database's connection was lost, the pass
 // is not saved and the editing ends.
-void edit_in_passes(record_list* head, node& found, const pass_kind& pass);
+void edit_in_passes(held_register& the_register, record_list* head, node& found, const pass_kind& pass);
 
 // The notice that a change could not be saved: %s is the reason.
 constexpr const char* save_failed_notice = "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),请检查后重试!<<<<<<<<<<";
@@ -55,5 +56,5 @@ constexpr const char* left_to_next_start_notice =
 // refused change becomes a notice.
 void tell_commit(const commit_outcome& outcome);
 
-// Commits c and tells what tell_commit tells of it. Returns how the commit ended.
-commit_result commit_and_tell(const change& c);
+// Commits c to the_register and tells what tell_commit tells of it. Returns how the commit ended.
+commit_result commit_and_tell(held_register& the_register, const change& c);

@@ -1,28 +1,44 @@
 // The register as a run holds it, in whichever store keeps it (the data file with its journal,
 // or a database): opened, its changes committed and others' taken, and closed, all through the
-// store's table of calls.
+// store's table of calls. The register is a value its caller owns: two may be open at once.
 #pragma once
 
 #include "records/register_calls.h"
 #include "stores/data_file/journaled_file.h"
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-// Opens the register in the data file at path for the run, as use says. On any outcome but
+// A register as its caller holds it: the calls of its store, and the store's own hold on it.
+// Made empty, opened by open_register or open_database_register, closed by close_register; never
+// copied while open.
+struct held_register {
+    const register_calls* calls = nullptr;
+    void* store = nullptr;  // none while nothing is held
+};
+
+// Opens into the_register the register in the data file at path, as use says. On any outcome but
 // opened nothing is held and no record kept; reason says why where the outcome names one.
-register_open open_register(const std::string& path, const register_use& use, record_list& head, opening_report& opened,
-                            std::string& reason);
+register_open open_register(held_register& the_register, const std::string& path, const register_use& use,
+                            record_list& head, opening_report& opened, std::string& reason);
+
+// Opens into the_register the register in the database of conninfo (checked by check_conninfo)
+// for a dialogue: its tables checked, held with other dialogues for the run (held_elsewhere: an
+// import replacing every device has it), and every device loaded into head. On any outcome but
+// opened nothing is held; reason says why where the outcome names one.
+register_open open_database_register(held_register& the_register, const std::string& conninfo, record_list& head,
+                                     std::string& reason);
 
 // Releases every record and what the register's store holds: the data file, its journal and the
-// register's lock, or the database's connection.
-void close_register(record_list& head);
+// register's lock, or the database's connection. the_register is then empty.
+void close_register(held_register& the_register, record_list& head);
 
-// The data file and journal of the register the run holds (open_register opened them; a closed
-// one where it opened none), for a command that reads or writes it as a stream of records rather
-// than through the list.
-journaled_file& held_register_file();
+// The data file and journal of the_register (open_register opened them; a closed one where it
+// opened none), for a command that reads or writes it as a stream of records rather than through
+// the list.
+journaled_file& held_register_file(const held_register& the_register);
+
+// Whether this build keeps a register in store (the Windows build keeps none in a database).
+bool store_in_build(store_kind store);
 
 // ----- Changes --------------------------------------------------------------------------------
 
@@ -34,31 +50,19 @@ struct commit_outcome {
 };
 
 // Commits c as the store commits a change: a data file's after every change that an earlier
-// commit failed to, each as its own transaction; a database's at once or not at all.
-commit_outcome commit_change(const change& c);
+// commit failed to, each as its own transaction; a database's at once or not at all. With no
+// register open, the change fails.
+commit_outcome commit_change(held_register& the_register, const change& c);
 
 // Commits the changes kept by failed commits: committed, failed or left_to_next_start.
-commit_outcome commit_kept();
+commit_outcome commit_kept(held_register& the_register);
 
-// Whether more commits can be made in the run: not once one was left to the next start, nor once
-// the database's connection was lost (reason: why).
-commit_standing register_standing(std::string& reason);
+// Whether more commits can be made: not once one was left to the next start, nor once the
+// database's connection was lost (reason: why).
+commit_standing register_standing(const held_register& the_register, std::string& reason);
 
-// ----- Which store ---------------------------------------------------------------------------
-
-// Whether this build keeps a register in store (the Windows build keeps none in a database).
-bool store_in_build(store_kind store);
-
-// ----- In a database --------------------------------------------------------------------------
-
-// Opens the register in the database of conninfo (checked by check_conninfo) for a dialogue: its
-// tables checked, held with other dialogues for the run (held_elsewhere: an import replacing
-// every device has it), and every device loaded into head. On any outcome but opened nothing
-// is held; reason says why where the outcome names one.
-register_open open_database_register(const std::string& conninfo, record_list& head, std::string& reason);
-
-// Takes into head's records what other sessions committed since they were read, before
-// an operation. A data file changes under the run only when another program puts a new file in its
-// place: that file is taken up and its records read into head. Returns false with the reason when
-// the database's connection was lost.
-bool take_others_changes(record_list& head, std::string& reason);
+// Takes into head's records what others committed since they were read, before an operation. A
+// data file changes under the run only when another program puts a new file in its place: that
+// file is taken up and its records read into head. Returns false with the reason when the
+// database's connection was lost.
+bool take_others_changes(held_register& the_register, record_list& head, std::string& reason);
