@@ -40,9 +40,10 @@ register_open claimed(const std::string& path, const register_use& use, data_fil
     // crash's.
     if (!open_journaled(file.path, use.may_write, held.file, opened.recovery, reason)) {
         close_journaled(held.file);
-        release_register();
+        release_register(file.lock);
         return register_open::unreadable;
     }
+    held.file.lock = file.lock;
     return register_open::opened;
 }
 
@@ -134,7 +135,7 @@ register_open open_data_file(const std::string& path, const register_use& use, r
         held->head = &head;  // a change another program made first is taken into its records
         if (outcome != register_open::opened) {
             close_journaled(held->file);
-            release_register();
+            release_register(held->file.lock);
         }
     }
     if (outcome != register_open::opened) {
@@ -204,7 +205,7 @@ void close_data_file(void* state)
 {
     data_file_hold* held = static_cast<data_file_hold*>(state);
     close_journaled(held->file);
-    release_register();
+    release_register(held->file.lock);
     delete held;
 }
 

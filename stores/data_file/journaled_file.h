@@ -9,6 +9,7 @@
 
 #include "stores/data_file/journal.h"
 #include "system/file_calls.h"
+#include "system/platform.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,7 +32,10 @@ constexpr const char* left_to_next_start = "a failed commit could not be put bac
 
 // The data file and its journal as a run holds them.
 struct journaled_file {
-    std::string data_path;     // the data file itself, its links followed
+    std::string data_path;  // the data file itself, its links followed
+    // The register's lock, which the caller claimed and gives up after close_journaled; a commit
+    // that takes up a file put in the data file's place moves it to that file.
+    register_lock lock;
     std::string journal_path;  // where the journal is, or is made by the first commit
     storage_file data;         // open for reading; for writing too once a commit asked
     bool data_writable = false;
