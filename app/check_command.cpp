@@ -59,7 +59,7 @@ int run_check(const register_choice& where)
         report_problem(problem);
         return 1;
     }
-    const journaled_file& f = command_register_file();
+    const journaled_file& f = command_register_file(the_register);
     std::string text = "登记册" + quoted_name(where.register_path);
     bool holds = true;
     if (!f.journal_read) {
@@ -70,7 +70,7 @@ int run_check(const register_choice& where)
         text += "的日志" + quoted_name(f.journal_path) + "\n" + found_text(check) +
                 (holds ? "检查完毕:一切正常\n" : "检查完毕:发现问题\n");
     }
-    close_for_command(head);
+    close_for_command(the_register, head);
     write_output_text(text);
     return holds ? 0 : 1;
 }

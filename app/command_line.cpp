@@ -10,7 +10,7 @@
 #include "exchange/columns.h"
 #include "exchange/messages.h"
 #include "exchange/time_text.h"
-#include "stores/database/database_register.h"
+#include "register/register.h"
 #include "system/encoding.h"
 #include "system/platform.h"
 #include "text/gbk_characters.h"
@@ -99,7 +99,7 @@ bool read_file(parse_state& state, const known_option&, std::string_view value)
 
 bool read_database(parse_state& state, const known_option&, std::string_view value)
 {
-    if (!database_supported)
+    if (!store_in_build(store_kind::database))
         return refuse(state, "这个版本(Windows)不支持数据库,--database 只能用在 Linux 版本中");
     state.line.where.database = std::string(value);
     return true;

@@ -222,14 +222,15 @@ int run_export(const register_choice& where, const export_command_options& optio
         report_problem(problem);
         return 1;
     }
-    if (opened != register_open::missing && writes_register(options, journaled_file_paths(held_register_file()))) {
-        close_for_command(head);
+    if (opened != register_open::missing &&
+        writes_register(options, journaled_file_paths(command_register_file(the_register)))) {
+        close_for_command(the_register, head);
         return 1;
     }
     register_past past;
     if (options.as_of_given && !open_past_for_command(the_register, opened, options.as_of, past, problem)) {
         report_problem(problem);
-        close_for_command(head);
+        close_for_command(the_register, head);
         return 1;
     }
     if (opened == register_open::missing)
@@ -239,6 +240,6 @@ int run_export(const register_choice& where, const export_command_options& optio
             return read_past_for_command(the_register, past, options.as_of, take, unread);
         return opened == register_open::missing || read_for_command(the_register, take, unread);
     });
-    close_for_command(head);
+    close_for_command(the_register, head);
     return status;
 }

@@ -14,11 +14,11 @@
 namespace {
 
 // What happened to the register the_register, or nothing for a missing one.
-std::vector<journal_transaction> past_of(register_open opened)
+std::vector<journal_transaction> past_of(const command_register& the_register, register_open opened)
 {
     if (opened == register_open::missing)
         return {};
-    return what_happened(command_register_file());
+    return what_happened(command_register_file(the_register));
 }
 
 // Sends the piece to standard output and empties it: the table as console text, converted as the
@@ -119,20 +119,20 @@ int run_history(const register_choice& where, const history_command_options& opt
         report_problem(problem);
         return 1;
     }
-    std::vector<journal_transaction> happened = past_of(opened);
+    std::vector<journal_transaction> happened = past_of(the_register, opened);
     entry_source entries = [&](const std::function<void(const history_entry&)>& show, std::string& reason) {
-        return each_history_entry(command_register_file(), happened, options.filter, show, reason);
+        return each_history_entry(command_register_file(the_register), happened, options.filter, show, reason);
     };
     std::string journal = "登记册" + quoted_name(where.register_path) + "的日志";
     int status = write_history(options, happened, entries, journal);
-    close_for_command(head);
+    close_for_command(the_register, head);
     return status;
 }
 
 bool open_past_for_command(const command_register& the_register, register_open opened, std::int64_t moment,
                            register_past& past, std::string& problem)
 {
-    past.happened = past_of(opened);
+    past.happened = past_of(the_register, opened);
     std::int64_t earliest = 0;
     std::string name = quoted_name(the_register.path);
     switch (check_as_of(past.happened, moment, earliest)) {
@@ -161,7 +161,7 @@ bool read_past_for_command(const command_register& the_register, const register_
                            const std::function<bool(const node&)>& take, std::string& problem)
 {
     std::string reason;
-    bool read = each_record_as_of(command_register_file(), past.happened, moment, take, reason);
+    bool read = each_record_as_of(command_register_file(the_register), past.happened, moment, take, reason);
     if (!read)
         problem = "无法读取登记册" + quoted_name(the_register.path) + reason_in_message(reason);
     return read;

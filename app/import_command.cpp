@@ -252,7 +252,7 @@ int import_streamed(const import_command_options& options, command_register& the
                     std::string& csv)
 {
     import_result result;
-    journaled_file& file = command_register_file();
+    journaled_file& file = command_register_file(the_register);
     old_records old{file, {}, 0};
     bool replacing = options.importing.replace;
     std::uint64_t existing = replacing ? 0 : record_count(&head);
@@ -286,13 +286,14 @@ int import_streamed(const import_command_options& options, command_register& the
     return 0;
 }
 
-// Hands emit the new records, at the positions after the register's last record.
-bool append_rows(const record_list& records, std::uint64_t position,
+// Hands emit the new records, at the positions after the_register's last record.
+bool append_rows(const command_register& the_register, const record_list& records, std::uint64_t position,
                  const std::function<void(const journal_record&)>& emit, std::string& reason)
 {
     bool read = true;
     walk(&records, [&](const node& record) {
-        read = read && !stop_asked() && append_row(command_register_file(), position++, record, emit, reason);
+        read =
+            read && !stop_asked() && append_row(command_register_file(the_register), position++, record, emit, reason);
     });
     return read;
 }
@@ -309,7 +310,7 @@ int commit_imported(const import_command_options& options, command_register& the
     // Appending nothing changes nothing, so the register is left as it is.
     if (!options.dry_run && result.count > 0) {
         record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
-            return append_rows(result.records, existing + 1, emit, reason);
+            return append_rows(the_register, result.records, existing + 1, emit, reason);
         };
         change_op op = options.importing.replace ? change_op::replace : change_op::import;
         std::string problem;
@@ -465,6 +466,6 @@ int run_import(const register_choice& where, const import_command_options& optio
     bool streamed = !options.dry_run && opened == register_open::opened;
     int status =
         streamed ? import_streamed(options, the_register, head, csv) : import_into(options, the_register, head, csv);
-    close_for_command(head);
+    close_for_command(the_register, head);
     return status;
 }

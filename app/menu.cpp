@@ -20,7 +20,7 @@ namespace {
 struct menu_item {
     long long choice;
     const char* row;
-    void (*operation)(record_list* head);  // none for leaving
+    void (*operation)(held_register& the_register, record_list* head);  // none for leaving
 };
 
 // The menu, in the order it is shown.
@@ -59,28 +59,24 @@ const menu_item* find_item(long long choice)
 
 const char* const out_of_memory_notice = "\n\t\t>>>>>>>>>>提示:内存不足,已保存数据并退出!<<<<<<<<<<";
 
-// Commits what a failed commit kept, then says farewell. Returns false with the reason, for the
-// caller's write_save_failed, when that failed again; the changes are then still in memory.
-bool leave(std::string& reason)
+// Commits what a failed commit kept, then says farewell. When that failed again, says so and
+// returns how (failed: the changes are still in memory; left_to_next_start: the run cannot go on).
+commit_result leave(held_register& the_register)
 {
-    bool committed = commit_kept(reason);
-    tell_what_commits_found();
-    if (!committed)
-        return false;
-    write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));
-    return true;
+    commit_outcome outcome = commit_kept(the_register);
+    tell_commit(outcome);
+    if (outcome.result == commit_result::committed)
+        write_line(gbk("\n\t\t>>>>>>>>>>提示:已经退出系统,ByeBye!<<<<<<<<<<\n\n"));
+    return outcome.result;
 }
 
 // Leaves as menu item 0 does, because no more input can come. Returns the exit status: 0 after
 // a save at the end of input, 128 plus the signal's number after one forced by a signal, 1 when
 // saving failed and there is nobody left to retry.
-int leave_for_good()
+int leave_for_good(held_register& the_register)
 {
-    std::string reason;
-    if (!leave(reason)) {
-        write_save_failed(reason);
+    if (leave(the_register) != commit_result::committed)
         return 1;
-    }
     return ending_signal() != 0 ? 128 + ending_signal() : 0;
 }
 
@@ -94,43 +90,46 @@ int end_for_lost_connection(const std::string& reason)
     return 1;
 }
 
-int run_menu(record_list* head)
+int run_menu(held_register& the_register, record_list* head)
 {
     for (;;) {
         write_menu();
         long long choice = 0;
         integer_read answer = read_integer(choice);
         if (answer == integer_read::ended)
-            return leave_for_good();
+            return leave_for_good(the_register);
         const menu_item* item = answer == integer_read::number ? find_item(choice) : nullptr;
         if (item == nullptr) {
             write_line(gbk("\n\t\t>>>>>>>>>>提示:输入错误!<<<<<<<<<<"));
         } else if (item->operation == nullptr) {
-            std::string reason;
-            if (leave(reason))
+            commit_result left = leave(the_register);
+            if (left == commit_result::committed)
                 return 0;
-            write_save_failed(reason);
-            if (commits_left_to_next_start())
+            if (left == commit_result::left_to_next_start)
                 return 1;
         } else {
             // What other sessions committed is taken first, so the operation sees it.
             std::string reason;
-            if (!take_others_changes(*head, reason))
+            if (!take_others_changes(the_register, *head, reason))
                 return end_for_lost_connection(reason);
-            item->operation(head);
-            if (register_lost(reason))
+            item->operation(the_register, head);
+            switch (register_standing(the_register, reason)) {
+            case commit_standing::going:
+                break;
+            case commit_standing::lost:
                 return end_for_lost_connection(reason);
-            if (commits_left_to_next_start())
+            case commit_standing::left_to_next_start:
                 return 1;  // its notice said so: the next start completes the change
+            }
             if (input_exhausted())
-                return leave_for_good();
+                return leave_for_good(the_register);
         }
     }
 }
 
 // Runs the menu, and when memory runs out in it, saves what the register holds and leaves with
 // status 1. Memory for that save is set aside first and given back once memory has run out.
-int run_menu_until_memory_runs_out(record_list* head)
+int run_menu_until_memory_runs_out(held_register& the_register, record_list* head)
 {
     std::unique_ptr<char[]> set_aside(new (std::nothrow) char[1 << 20]);
     gbk(save_failed_notice);  // converted now: once memory has run out, it may no longer be
@@ -138,25 +137,27 @@ int run_menu_until_memory_runs_out(record_list* head)
     gbk(out_of_memory_notice);
     gbk(lost_notice);
     try {
-        return run_menu(head);
+        return run_menu(the_register, head);
     } catch (const std::bad_alloc&) {
         set_aside.reset();
-        std::string reason;
-        if (commit_kept(reason))
+        commit_outcome outcome = commit_kept(the_register);
+        outcome.found = commits_found{};  // memory has run out: only the notices made above are written
+        if (outcome.result == commit_result::committed)
             write_line(gbk(out_of_memory_notice));
         else
-            write_save_failed(reason);
+            tell_commit(outcome);
         return 1;
     }
 }
 
-// Opens the register, its records loaded into head, writing what the start found that the user
-// should know of. Returns false with the notice, the dialogue's line for write_line, when the
+// Opens the register into the_register, its records loaded into head, writing what the start
+// found that the user should know of. Returns false with the notice, the dialogue's line for write_line, when the
 // program cannot go on.
-bool start_register(const std::string& path, record_list& head, opening_report& opened, std::string& notice)
+bool start_register(held_register& the_register, const std::string& path, record_list& head, opening_report& opened,
+                    std::string& notice)
 {
     std::string reason;
-    register_open outcome = open_register(path, {true, true, true}, head, opened, reason);
+    register_open outcome = open_register(the_register, path, {true, true, true}, head, opened, reason);
     if (outcome != register_open::opened) {
         notice = not_opened_notice(outcome, reason);
         return false;
@@ -175,14 +176,15 @@ int run_database_program(const std::string& conninfo)
 {
     open_console();
     int status = 1;
+    held_register the_register;
     record_list head{};
     std::string reason;
-    register_open outcome = open_database_register(conninfo, head, reason);
+    register_open outcome = open_database_register(the_register, conninfo, head, reason);
     if (outcome == register_open::opened)
-        status = run_menu_until_memory_runs_out(&head);
+        status = run_menu_until_memory_runs_out(the_register, &head);
     else
         report_problem(database_not_opened_message(outcome, database_label(conninfo), reason));
-    close_register(head);
+    close_register(the_register, head);
     close_console();
     return status;
 }
@@ -191,14 +193,15 @@ int run_program(const std::string& data_file_path)
 {
     open_console();
     int status = 1;
+    held_register the_register;
     record_list head{};
     opening_report opened;
     std::string notice;
-    if (start_register(data_file_path, head, opened, notice))
-        status = run_menu_until_memory_runs_out(&head);
+    if (start_register(the_register, data_file_path, head, opened, notice))
+        status = run_menu_until_memory_runs_out(the_register, &head);
     else
         write_line(notice);
-    close_register(head);
+    close_register(the_register, head);
     close_console();
     return status;
 }

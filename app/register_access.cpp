@@ -9,11 +9,11 @@
 register_open open_for_command(const std::string& path, register_reading reading, bool changes,
                                command_register& the_register, record_list& head, std::string& problem)
 {
-    the_register = command_register{path, false};
+    the_register = command_register{path, false, {}};
     opening_report opened;
     std::string reason;
     register_use use{false, reading == register_reading::records, changes};
-    register_open outcome = open_register(path, use, head, opened, reason);
+    register_open outcome = open_register(the_register.hold, path, use, head, opened, reason);
     if (outcome == register_open::missing)
         return register_open::missing;
     if (outcome != register_open::opened) {
@@ -29,7 +29,7 @@ bool read_for_command(const command_register& the_register, const std::function<
                       std::string& problem)
 {
     std::string reason;
-    if (read_each_record(held_register_file(), take, reason))
+    if (read_each_record(held_register_file(the_register.hold), take, reason))
         return true;
     problem = not_opened_message(register_open::unreadable, the_register.path, reason);
     return false;
@@ -44,7 +44,8 @@ bool commit_for_command(command_register& the_register, change_op op, const reco
         // another program made meanwhile was not checked against.
         record_list none{};
         opening_report opened;
-        register_open outcome = open_register(the_register.path, {true, false, true}, none, opened, reason);
+        register_open outcome =
+            open_register(the_register.hold, the_register.path, {true, false, true}, none, opened, reason);
         if (outcome != register_open::opened) {
             problem = not_opened_message(outcome, the_register.path, reason);
             return false;
@@ -55,7 +56,7 @@ bool commit_for_command(command_register& the_register, change_op op, const reco
             return false;
         }
     }
-    journaled_file& file = held_register_file();
+    journaled_file& file = held_register_file(the_register.hold);
     file.at_commit_point = at_commit_point;
     bool committed = commit_transaction(file, op, source, reason);
     file.at_commit_point = nullptr;
@@ -75,12 +76,12 @@ bool commit_for_command(command_register& the_register, change_op op, const reco
     return false;
 }
 
-journaled_file& command_register_file()
+journaled_file& command_register_file(const command_register& the_register)
 {
-    return held_register_file();
+    return held_register_file(the_register.hold);
 }
 
-void close_for_command(record_list& head)
+void close_for_command(command_register& the_register, record_list& head)
 {
-    close_register(head);
+    close_register(the_register.hold, head);
 }

@@ -8,6 +8,7 @@
 #include "system/platform.h"
 #include "stores/data_file/journaled_file.h"
 #include "records/node.h"
+#include "register/register.h"
 
 #include <functional>
 #include <string>
@@ -29,6 +30,7 @@ constexpr bool command_may_go_on(register_open opened)
 struct command_register {
     std::string path;      // what the command was given
     bool claimed = false;  // locked by this command
+    held_register hold;    // the register, once claimed
 };
 
 // Opens the register at path for a command that changes it (changes) or only reads it. A missing
@@ -54,7 +56,7 @@ bool commit_for_command(command_register& the_register, change_op op, const reco
                         const std::function<void()>& at_commit_point = nullptr);
 
 // The data file of the claimed register, as the command's reads see it.
-journaled_file& command_register_file();
+journaled_file& command_register_file(const command_register& the_register);
 
 // Frees every record (those of head and any made and never put in it) and gives up the lock.
-void close_for_command(record_list& head);
+void close_for_command(command_register& the_register, record_list& head);

@@ -401,7 +401,8 @@ timing own_writer(const record_list& head, const std::string& path)
     timing t{};
     with_stdout_to(out, [&] {
         t = time_of([&] {
-            Disp(const_cast<record_list*>(&head));
+            held_register none;  // Disp commits nothing
+            Disp(none, const_cast<record_list*>(&head));
             flush_console();
         });
     });
@@ -436,7 +437,10 @@ double own_add(record_list& head, const std::string& folder, long first_number, 
     with_stdout_to(out, [&] {
         open_console();
         seconds = time_of([&] {
-                      Add(&head);
+                      // No register is open here, so each commit fails at once: what is timed
+                      // is the dialogue and the appending.
+                      held_register none;
+                      Add(none, &head);
                       flush_console();
                   }).wall;
     });

@@ -36,7 +36,7 @@ bool ask_entry_fields(node& record)
 
 }  // namespace
 
-void Add(record_list* head)
+void Add(held_register& the_register, record_list* head)
 {
     // Made before any record, because once memory has run out it may no longer be made.
     std::string_view out_of_memory = gbk("\n\t\t>>>>>>>>>>提示:内存不足,无法添加记录!<<<<<<<<<<");
@@ -59,7 +59,7 @@ void Add(record_list* head)
         // committed with the next change; one refused because another program changed the file
         // is not added. The database's lost connection and a commit left to the next start the
         // menu ends the dialogue for.
-        commit_result result = commit_and_tell({change_op::add, {{record_count(head) + 1, *record}}});
+        commit_result result = commit_and_tell(the_register, {change_op::add, {{record_count(head) + 1, *record}}});
         if (result == commit_result::lost || result == commit_result::left_to_next_start)
             return;
         if (result == commit_result::changed_outside)

@@ -19,7 +19,7 @@ const field_prompt damage_prompts[] = {
 
 }  // namespace
 
-void Cost_handleway(record_list* head)
+void Cost_handleway(held_register& the_register, record_list* head)
 {
     if (is_empty(head)) {
         write_line(gbk("\n\t\t>>>>>>>>>>提示:没有资料可以修改!<<<<<<<<<<"));
@@ -29,7 +29,7 @@ void Cost_handleway(record_list* head)
     if (record == nullptr)
         return;
     write_single_record(*record);
-    edit_in_passes(head, *record,
+    edit_in_passes(the_register, head, *record,
                    {"完成修改请输入0否则输入任意数再进行修改:", damage_prompts, std::size(damage_prompts),
                     "\n\t     >>>>>>>>>>提示:该设备的破损耗费和遗损处理修改成功!<<<<<<<<<<", change_op::damage});
 }

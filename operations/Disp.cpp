@@ -5,7 +5,7 @@
 #include "ui/text.h"
 #include "ui/table.h"
 
-void Disp(record_list* head)
+void Disp(held_register&, record_list* head)
 {
     if (is_empty(head)) {
         write_line(gbk("\n\t\t>>>>>>>>>>提示:没有数据可以显示!<<<<<<<<<\n\n"));

@@ -22,7 +22,7 @@ const field_prompt modify_prompts[] = {
 
 }  // namespace
 
-void Modify(record_list* head)
+void Modify(held_register& the_register, record_list* head)
 {
     if (is_empty(head)) {
         write_line(gbk("\n\t\t>>>>>>>>>>提示:没有数据可以修改!<<<<<<<<<\n\n"));
@@ -31,7 +31,7 @@ void Modify(record_list* head)
     node* record = ask_record(head, "请输入要修改的设备num号:");
     if (record == nullptr)
         return;
-    edit_in_passes(head, *record,
+    edit_in_passes(the_register, head, *record,
                    {"完成修改请输入0,否则输入任意数再进行修改:", modify_prompts, std::size(modify_prompts),
                     "\n\t\t>>>>>>>>>>提示:该项记录数据已经成功修改!<<<<<<<<<<", change_op::modify});
 }

@@ -6,7 +6,7 @@
 #include "ui/text.h"
 #include "ui/table.h"
 
-void Query(record_list* head)
+void Query(held_register&, record_list* head)
 {
     if (is_empty(head)) {
         write_line(gbk("\n\t\t>>>>>>>>>>提示:没有数据可以查询!<<<<<<<<<<"));

@@ -59,7 +59,7 @@ void write_matches(const record_list* head, field compared, const std::string& k
 
 }  // namespace
 
-void Statistics(record_list* head)
+void Statistics(held_register&, record_list* head)
 {
     if (is_empty(head)) {
         write_line(gbk("\n\t\t>>>>>>>>>>提示:没有数据可以统计分类!<<<<<<<<<<"));

@@ -31,11 +31,12 @@ bool wants_another_pass(const char* question)
 // Commits the pass that made record of before. A pass that changed no byte is no change. Says
 // why when the commit failed (the change is then kept for the next one) or when another user
 // changed the device first (the record then holds their values); a lost connection the menu says.
-commit_result commit_pass(record_list* head, const node& before, const node& record, change_op op)
+commit_result commit_pass(held_register& the_register, record_list* head, const node& before, const node& record,
+                          change_op op)
 {
     if (std::memcmp(&before, &record, record_size) == 0)
         return commit_result::committed;
-    return commit_and_tell({op, {{position_of(head, &record), record, true, before}}});
+    return commit_and_tell(the_register, {op, {{position_of(head, &record), record, true, before}}});
 }
 
 }  // namespace
@@ -51,37 +52,40 @@ node* ask_record(record_list* head, const char* prompt)
     return record;
 }
 
-void write_save_failed(const std::string& reason)
+void tell_commit(const commit_outcome& outcome)
 {
-    const char* notice = commits_left_to_next_start() ? left_to_next_start_notice : save_failed_notice;
-    write_line(format_text(notice, {reason_words_gbk(reason)}));
-}
-
-const char* const changed_outside_notice = "\n\t\t>>>>>>>>>>提示:该设备已被其他程序修改,本次修改未保存!<<<<<<<<<<";
-
-void tell_what_commits_found()
-{
-    if (journal_started_again())
+    const char* const changed_outside_notice = "\n\t\t>>>>>>>>>>提示:该设备已被其他程序修改,本次修改未保存!<<<<<<<<<<";
+    if (outcome.found.journal_started_again)
         write_line(gbk("\n\t\t>>>>>>>>>>提示:日志文件已不在原处,已新建日志,此前的历史不在其中!<<<<<<<<<<"));
-    for (std::size_t refused = kept_changes_refused(); refused > 0; --refused)
+    for (std::size_t refused = outcome.found.kept_refused; refused > 0; --refused)
         write_line(gbk(changed_outside_notice));
-}
-
-commit_result commit_and_tell(const change& c)
-{
-    std::string reason;
-    commit_result result = commit_change(c, reason);
-    tell_what_commits_found();
-    if (result == commit_result::failed || result == commit_result::left_to_next_start)
-        write_save_failed(reason);
-    else if (result == commit_result::conflict)
+    switch (outcome.result) {
+    case commit_result::committed:
+    case commit_result::lost:  // the menu says so, and ends the run
+        return;
+    case commit_result::failed:
+        write_line(format_text(save_failed_notice, {reason_words_gbk(outcome.reason)}));
+        return;
+    case commit_result::left_to_next_start:
+        write_line(format_text(left_to_next_start_notice, {reason_words_gbk(outcome.reason)}));
+        return;
+    case commit_result::conflict:
         write_line(gbk("\n\t\t>>>>>>>>>>提示:该设备已被其他用户修改,本次修改未保存!<<<<<<<<<<"));
-    else if (result == commit_result::changed_outside)
+        return;
+    case commit_result::changed_outside:
         write_line(gbk(changed_outside_notice));
-    return result;
+        return;
+    }
 }
 
-void edit_in_passes(record_list* head, node& found, const pass_kind& pass)
+commit_result commit_and_tell(held_register& the_register, const change& c)
+{
+    commit_outcome outcome = commit_change(the_register, c);
+    tell_commit(outcome);
+    return outcome.result;
+}
+
+void edit_in_passes(held_register& the_register, record_list* head, node& found, const pass_kind& pass)
 {
     // A record read where it lies in the data file's map is changed in a copy of its own.
     node* own = writable_record(head, &found);
@@ -104,7 +108,7 @@ void edit_in_passes(record_list* head, node& found, const pass_kind& pass)
                 return;
             }
         }
-        commit_result result = commit_pass(head, before, record, pass.op);
+        commit_result result = commit_pass(the_register, head, before, record, pass.op);
         if (result == commit_result::committed)
             write_line(gbk(pass.done));
         else if (result != commit_result::failed)

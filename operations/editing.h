@@ -36,10 +36,11 @@ struct pass_kind {
 // its done notice written as a line (the save-failure notice instead when the commit failed).
 // A pass cut short (the end of input, or a signal that ends the run, before its last field) is
 // not committed: the record is put back as it was before the pass.
-// found is one of head's records; the passes change it, or the copy that takes its place.
+// found is one of head's records; the passes change it, or the copy that takes its place, and
+// commit each to the_register.
 // When another user changed the device first, or the database's connection was lost, the pass
 // is not saved and the editing ends.
-void edit_in_passes(record_list* head, node& found, const pass_kind& pass);
+void edit_in_passes(held_register& the_register, record_list* head, node& found, const pass_kind& pass);
 
 // The notice that a change could not be saved: %s is the reason.
 constexpr const char* save_failed_notice = "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),请检查后重试!<<<<<<<<<<";
@@ -47,16 +48,13 @@ constexpr const char* save_failed_notice = "\n\t\t>>>>>>>>>>提示:数据保存�
 constexpr const char* left_to_next_start_notice =
     "\n\t\t>>>>>>>>>>提示:数据保存失败(%s),且无法撤销,下次启动时将完成本次修改,程序已退出!<<<<<<<<<<";
 
-// Writes the notice that a change could not be saved, for the reason given: the notice that the
-// next start completes it when it could not be put back either.
-void write_save_failed(const std::string& reason);
+// Writes what the user must hear of a commit besides the operation's own notice, whichever store
+// made it: that the journal was gone and a new one was started; that a change kept by an earlier
+// failed commit was refused, its device changed by another program; and why this one was not
+// saved (it failed, and why, and whether the next start completes it; another user or program
+// changed the device first). A lost connection the menu says. The one place where a failed or
+// refused change becomes a notice.
+void tell_commit(const commit_outcome& outcome);
 
-// Says what commits found since this was last said: that the journal was gone and a new one was
-// started, and that a change kept by an earlier failed commit was refused, its device changed by
-// another program.
-void tell_what_commits_found();
-
-// Commits c and writes what the user must hear of it besides the operation's own notice: that
-// the journal was started anew, that the commit failed (and why), that another program changed
-// the device first. A lost connection the menu says.
-commit_result commit_and_tell(const change& c);
+// Commits c to the_register and tells what tell_commit tells of it. Returns how the commit ended.
+commit_result commit_and_tell(held_register& the_register, const change& c);

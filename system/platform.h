@@ -148,10 +148,18 @@ constexpr const char* drive_missing = "the drive does not exist";
 
 // ----- The register's file ----------------------------------------------------------------
 
+// The lock that keeps a second program off a register, for as long as it is held: the file
+// itself open on POSIX, a named mutex on Windows; -1 for none. One per register held, so that a
+// process may hold two registers.
+struct register_lock {
+    std::intptr_t value = -1;
+};
+
 // The register's file as a run holds it.
 struct register_file {
-    std::string path;  // where the file really lies, its symbolic links followed
-    bool created;      // it did not exist, and claim_register created it empty
+    std::string path;    // where the file really lies, its symbolic links followed
+    bool created;        // it did not exist, and claim_register created it empty
+    register_lock lock;  // taken by claim_register, given up by release_register
 };
 
 // How opening a register came out, whichever step was asked (finding and locking the file, loading
@@ -176,14 +184,15 @@ enum class register_open {
 // the lock could not be taken for another cause than another program, with the reason.
 register_open claim_register(const std::string& path, bool create, register_file& file, std::string& reason);
 
-// Gives up the lock. Also ends with the process.
-void release_register();
+// Gives up the lock (none afterwards). Also ends with the process.
+void release_register(register_lock& lock);
 
 // Takes the register's lock on the file open at file, which its path names now in the place of
-// the one claimed (another program replaced it), and gives up the lock on the one claimed.
+// the one claimed (another program replaced it), and gives up lock, the one on the one claimed:
+// lock is then the new file's.
 // held_elsewhere: another program has the new file; lock_failed: the lock could not be taken, for
 // the reason given. Either way the lock on the one claimed is kept.
-register_open move_register_lock(storage_file file, std::string& reason);
+register_open move_register_lock(register_lock& lock, storage_file file, std::string& reason);
 
 // The characters besides NUL that no file name can hold: the folder separators and, on
 // Windows, the drive's colon.

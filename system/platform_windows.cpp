@@ -381,21 +381,22 @@ bool copy_security(const std::string& target, const std::string& copy_path)
 // Takes the named mutex that stands for the register at its full path: it belongs to the
 // process, so it ends with it, and it names the register rather than the file, so replacing the
 // file keeps it. Global, so programs of other logon sessions on this machine see it too.
-register_open lock_named(const std::string& full_path, std::string& reason)
+register_open lock_named(const std::string& full_path, register_lock& lock, std::string& reason)
 {
     std::wstring name = L"Global\\labequip-register-";
     for (wchar_t c : wide(full_path))
         name += c == L'\\' || c == L'/' ? L'|' : static_cast<wchar_t>(towlower(c));
-    windows.lock = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (windows.lock == nullptr) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
         // Refused access means it exists already, made by another user's program.
         if (GetLastError() == ERROR_ACCESS_DENIED)
             return register_open::held_elsewhere;
         reason = last_reason();
         return register_open::lock_failed;
     }
+    lock.value = reinterpret_cast<std::intptr_t>(mutex);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        release_register();
+        release_register(lock);
         return register_open::held_elsewhere;
     }
     return register_open::opened;
@@ -460,24 +461,24 @@ register_open claim_register(const std::string& path, bool create, register_file
         reason = own_reason::is_directory;
         return register_open::unreadable;
     }
-    register_open locked = lock_named(file.path, reason);
+    register_open locked = lock_named(file.path, file.lock, reason);
     if (locked != register_open::opened)
         return locked;
     register_open checked = check_file(file.path, create, file.created, reason);
     if (checked != register_open::opened)
-        release_register();
+        release_register(file.lock);
     return checked;
 }
 
-void release_register()
+void release_register(register_lock& lock)
 {
-    if (windows.lock != nullptr)
-        CloseHandle(windows.lock);
-    windows.lock = nullptr;
+    if (lock.value != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(lock.value));
+    lock = register_lock{};
 }
 
 // The named mutex stands for the register's path, not for the file there: it holds the new file.
-register_open move_register_lock(storage_file, std::string&)
+register_open move_register_lock(register_lock&, storage_file, std::string&)
 {
     return register_open::opened;
 }

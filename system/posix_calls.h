@@ -40,8 +40,6 @@ struct posix_state {
     // storage of their own, which no destructor frees before a signal that comes at the run's end.
     char command_stop_notice[512] = {};
     std::size_t command_stop_notice_size = 0;
-    // The register's lock: its file itself, open for as long as the run holds it.
-    int lock_fd = -1;
     iconv_converters converters;
 };
 

@@ -136,7 +136,7 @@ register_open claim_register(const std::string& path, bool create, register_file
             return held ? register_open::held_elsewhere : register_open::lock_failed;
         }
         if (still_names(file.path, fd)) {
-            posix.lock_fd = fd;
+            file.lock.value = fd;
             return register_open::opened;
         }
         close(fd);
@@ -145,14 +145,14 @@ register_open claim_register(const std::string& path, bool create, register_file
     return register_open::lock_failed;
 }
 
-void release_register()
+void release_register(register_lock& lock)
 {
-    if (posix.lock_fd >= 0)
-        close(posix.lock_fd);
-    posix.lock_fd = -1;
+    if (lock.value >= 0)
+        close(static_cast<int>(lock.value));
+    lock = register_lock{};
 }
 
-register_open move_register_lock(storage_file file, std::string& reason)
+register_open move_register_lock(register_lock& lock, storage_file file, std::string& reason)
 {
     // A descriptor of its own, so that the lock lasts however the caller reopens the file.
     int fd = fcntl(static_cast<int>(file.value), F_DUPFD_CLOEXEC, 0);
@@ -166,8 +166,8 @@ register_open move_register_lock(storage_file file, std::string& reason)
         close(fd);
         return held ? register_open::held_elsewhere : register_open::lock_failed;
     }
-    release_register();
-    posix.lock_fd = fd;
+    release_register(lock);
+    lock.value = fd;
     return register_open::opened;
 }
 

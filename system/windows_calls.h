@@ -26,7 +26,6 @@ struct console_streams {
 // What the Windows files of the layer keep for the run, in one place.
 struct windows_state {
     console_streams streams;
-    HANDLE lock = nullptr;           // the register's named mutex, while the run holds the register
     unsigned marked_files_made = 0;  // a count mixed into each marked file's name
 };
 

@@ -19,6 +19,7 @@
 
 #include "records/change_op.h"
 #include "records/node.h"
+#include "records/opening_report.h"
 #include "system/file_calls.h"
 
 #include <cstdint>
@@ -72,14 +73,6 @@ constexpr const char* lacks_record = "the journal lacks a record the rebuild nee
 
 // damaged: no transaction at all but the place of a damaged entry, which may have been one.
 enum class transaction_status { done, undone, pending, damaged };
-
-// Bytes of the journal that hold no valid entry, with a valid entry after them: damaged where
-// they lie (a fault of the disk, an edit), not torn by a crash.
-struct journal_damage {
-    std::uint64_t entry = 0;   // its place among the journal's entries, 1 the first; 0 the first line
-    std::uint64_t offset = 0;  // where it begins in the journal
-    std::uint64_t size = 0;    // its bytes, up to the next valid entry
-};
 
 // A transaction as the journal holds it; its records are read with each_journal_record.
 struct journal_transaction {

@@ -882,7 +882,7 @@ bool take_up_named_data_file(journaled_file& f, std::string& reason)
     storage_file named;
     if (files.open_existing(f.data_path, true, named, reason) != open_result::opened)
         return failed_in(commit_reason::data_file, reason);
-    register_open locked = move_register_lock(named, reason);
+    register_open locked = move_register_lock(f.lock, named, reason);
     bool still = false;
     if (locked == register_open::opened && names_held_file(f.data_path, named, still, reason) == open_result::opened &&
         !still)

@@ -9,6 +9,7 @@
 
 #include "stores/data_file/journal.h"
 #include "system/file_calls.h"
+#include "system/platform.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,19 +19,6 @@
 
 // The journal's name beside the data file: the data file's name and this.
 constexpr const char* journal_suffix = ".journal";
-
-// What a start found and did.
-struct recovery_report {
-    bool completed = false;               // a commit cut short by a crash was completed
-    bool left_interrupted = false;        // one was found, but none of its records holds its images: not applied
-    bool outside_change = false;          // the data file is not what the journal remembers
-    std::uint64_t partial_tail = 0;       // bytes of a record cut short at the file's end
-    std::vector<journal_damage> damaged;  // entries of the journal found damaged, kept as they are
-    std::string other_journal;            // a second journal of the file, not read: it does not follow this one
-    // Positions of the completed commit's records that another program rewrote after the crash
-    // (holding neither what the commit found nor what it wrote): left as that program left them.
-    std::vector<std::uint64_t> rewritten;
-};
 
 // Why a commit failed, where the layer finds it itself. A reason from a call on one of the two
 // files starts with the file's word and ": ", so that the message names the file at fault.
@@ -44,7 +32,10 @@ constexpr const char* left_to_next_start = "a failed commit could not be put bac
 
 // The data file and its journal as a run holds them.
 struct journaled_file {
-    std::string data_path;     // the data file itself, its links followed
+    std::string data_path;  // the data file itself, its links followed
+    // The register's lock, which the caller claimed and gives up after close_journaled; a commit
+    // that takes up a file put in the data file's place moves it to that file.
+    register_lock lock;
     std::string journal_path;  // where the journal is, or is made by the first commit
     storage_file data;         // open for reading; for writing too once a commit asked
     bool data_writable = false;

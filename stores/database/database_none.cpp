@@ -1,5 +1,5 @@
-// The Windows build keeps no register in a database: the command line refuses --database before
-// any of these is reached, and each says so should it be.
+// The Windows build keeps no register in a database, and its list of stores has none: the command
+// line refuses --database before a command reaches any of these, and each says so should it be.
 #include "stores/database/database_register.h"
 
 namespace {
@@ -39,12 +39,6 @@ bool init_database(database_register&, std::string& reason)
     return false;
 }
 
-register_open lock_for_dialogue(database_register&, std::string& reason)
-{
-    reason = none;
-    return register_open::lock_failed;
-}
-
 register_open lock_for_replace(database_register&, std::string& reason)
 {
     reason = none;
@@ -58,18 +52,6 @@ register_open load_devices(database_register&, record_list&, std::string& reason
 }
 
 bool read_each_device(database_register&, const std::function<bool(const node&)>&, std::string& reason)
-{
-    reason = none;
-    return false;
-}
-
-bool reread_devices(database_register&, record_list&, const std::vector<std::int64_t>&, std::string& reason)
-{
-    reason = none;
-    return false;
-}
-
-bool take_changes(database_register&, record_list&, std::string& reason)
 {
     reason = none;
     return false;

@@ -29,13 +29,6 @@
 #include <unordered_map>
 #include <vector>
 
-// Whether this build can keep the register in a database: the Windows build cannot.
-#if defined(_WIN32)
-constexpr bool database_supported = false;
-#else
-constexpr bool database_supported = true;
-#endif
-
 // Checks a connection string (key=value pairs or a postgresql:// URI) before it is used. Returns
 // false with the problem, a Chinese sentence in UTF-8, when libpq cannot read it or when it
 // holds a password, which a command line shows every user of the machine.

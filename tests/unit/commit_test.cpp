@@ -99,7 +99,7 @@ struct Commit : ::testing::Test {
     void TearDown() override
     {
         close_journaled(file);
-        release_register();  // a lock a commit took on a file that replaced the data file
+        release_register(file.lock);  // a lock a commit took on a file that replaced the data file
         files = platform_file_calls();
     }
 

@@ -1,0 +1,85 @@
+// The calls a store of the register answers, as one table per store: the data file with its
+// journal, and the database. The register a run holds is written once over this table, as the
+// journal is over file_calls; a store is added by filling the table in a folder of its own and
+// naming it in the register's list of stores.
+#pragma once
+
+#include "records/change_op.h"
+#include "records/commit_result.h"
+#include "records/node.h"
+#include "records/opening_report.h"
+#include "system/platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The stores a register is kept in.
+enum class store_kind { data_file, database };
+
+// How a run uses the register.
+struct register_use {
+    bool create = false;        // a missing register is created empty
+    bool load_records = false;  // its records are read into head
+    bool may_write = false;     // the run changes it: a commit cut short is settled on the disk
+};
+
+// One record's new bytes at its position (1 is the first record), and the record as the change
+// found it there (none for a device added at the end).
+struct record_change {
+    std::uint64_t position;
+    node after;
+    bool found = false;
+    node before{};
+};
+
+// A change the dialogue reports: a device added, or one pass over a device's fields.
+struct change {
+    change_op op;
+    std::vector<record_change> records;
+};
+
+// What a store's commits found since it was last asked, besides each commit's own outcome.
+struct commits_found {
+    // The journal was gone from its path and a new one was started there: the history before it
+    // is not in the new journal.
+    bool journal_started_again = false;
+    // Changes kept by an earlier failed commit that a later commit refused, another program
+    // having changed their devices: they are not saved.
+    std::size_t kept_refused = 0;
+};
+
+// Whether the register takes more commits in this run.
+enum class commit_standing {
+    going,
+    left_to_next_start,  // a commit failed and could not be put back: the next start completes it
+    lost,                // the database's connection was lost, for the reason given
+};
+
+// The calls of one store. state is the store's own hold on the register, made by open and
+// handed to every other call; no one else reads it.
+struct register_calls {
+    store_kind kind;
+    // Opens the register at where (a data file's path, a database's connection string) as use
+    // says, its records loaded into head when use asks. On any outcome but opened nothing is
+    // held, state is none and reason says why where the outcome names one.
+    register_open (*open)(const std::string& where, const register_use& use, record_list& head, opening_report& opened,
+                          void*& state, std::string& reason);
+    // Takes into head's records what others committed since they were read. Returns false with
+    // the reason when the register cannot go on.
+    bool (*take_others_changes)(void* state, record_list& head, std::string& reason);
+    // Commits c, with what the store keeps of earlier failed commits, as commit_result says:
+    // what the store does with a change it failed to commit or refused is its own.
+    commit_result (*commit)(void* state, const change& c, std::string& reason);
+    // Commits what earlier failed commits kept: committed (those refused are counted in what
+    // commits found), failed or left_to_next_start, with the reason.
+    commit_result (*commit_kept)(void* state, std::string& reason);
+    // What commits found since this was last asked.
+    commits_found (*found)(void* state);
+    // Whether more commits can be made, and why not (reason) where the register is lost.
+    commit_standing (*standing)(void* state, std::string& reason);
+    // Releases the register: its store's files, lock or connection. The records stay the
+    // caller's, released first.
+    void (*close)(void* state);
+};

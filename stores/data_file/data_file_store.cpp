@@ -1,0 +1,222 @@
+// The data file's store: a register claimed (found and locked), a commit that a crash cut short
+// settled from the journal, and its records loaded into the list. Every change reaches the data
+// file through a commit here, each reported change its own transaction in the journal; a change
+// whose commit failed is kept, and committed before the next one.
+#include "stores/data_file/data_file_store.h"
+
+#include "stores/data_file/data_file.h"
+#include "system/platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <new>
+
+namespace {
+
+// The register as this store holds it: its data file and journal, the list its records are in,
+// and the changes a failed commit kept.
+struct data_file_hold {
+    journaled_file file;
+    record_list* head = nullptr;  // none where the records were not loaded
+    std::deque<change> kept;
+    std::size_t kept_refused = 0;  // kept changes refused since last asked: another program changed the device
+};
+
+data_file_hold& hold_of(void* state)
+{
+    return *static_cast<data_file_hold*>(state);
+}
+
+register_open claimed(const std::string& path, const register_use& use, data_file_hold& held, opening_report& opened,
+                      std::string& reason)
+{
+    register_file file{};
+    register_open claim = claim_register(path, use.create, file, reason);
+    if (claim != register_open::opened)
+        return claim;
+    opened.created = file.created;
+    // The lock proves that no commit is running: a transaction the journal holds unfinished is a
+    // crash's.
+    if (!open_journaled(file.path, use.may_write, held.file, opened.recovery, reason)) {
+        close_journaled(held.file);
+        release_register(file.lock);
+        return register_open::unreadable;
+    }
+    held.file.lock = file.lock;
+    return register_open::opened;
+}
+
+// Whether the file's image at r's position is as the change found it: the record it changed, or
+// for a device added the file's end (only a partial record, at most, at its position).
+bool as_change_found(const data_file_hold& held, const record_change& r, const record_image& image)
+{
+    if (r.found)
+        return image.present && image.length == record_size && std::memcmp(image.bytes, &r.before, record_size) == 0;
+    std::uint64_t size = journaled_size(held.file);
+    return (r.position - 1) * record_size <= size && size < r.position * record_size;
+}
+
+// Gives the list's record at position the file's values (image), or its values before the
+// change where the file has no record there.
+void take_file_values(const data_file_hold& held, const record_change& r, const record_image& image)
+{
+    node* record = held.head != nullptr ? record_at_position(held.head, r.position) : nullptr;
+    if (record == nullptr || !r.found)
+        return;
+    if (image.present && image.length == record_size)
+        std::memcpy(record, image.bytes, record_size);
+    else
+        std::memcpy(record, &r.before, record_size);
+}
+
+// Commits one change as its own transaction, each record's before image read from the file, and
+// only where the file is as the change found it.
+commit_result commit_one(data_file_hold& held, const change& c, std::string& reason)
+{
+    bool changed_outside = false;
+    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
+        for (const record_change& r : c.records) {
+            journal_record record;
+            record.position = r.position;
+            if (!read_image(held.file, r.position, record.before, why))
+                return false;
+            if (!as_change_found(held, r, record.before)) {
+                take_file_values(held, r, record.before);
+                changed_outside = true;
+            }
+            record.after = whole_image(r.after);
+            emit(record);
+        }
+        return !changed_outside;
+    };
+    if (commit_transaction(held.file, c.op, source, reason))
+        return commit_result::committed;
+    if (changed_outside)
+        return commit_result::changed_outside;
+    return held.file.left_to_next_start ? commit_result::left_to_next_start : commit_result::failed;
+}
+
+// Commits the kept changes in order, each its own transaction, until one fails. One refused
+// because another program changed the file under it is dropped (its records hold the file's
+// values); one left to the next start drops every kept change, since nothing more is committed.
+// Returns how the last one tried ended; the refused ones before it (all of them, unless the last is
+// the caller's own, which the caller tells) are counted for what commits found.
+commit_result commit_each_kept(data_file_hold& held, bool last_is_callers, std::string& reason)
+{
+    commit_result result = commit_result::committed;
+    while (!held.kept.empty()) {
+        result = commit_one(held, held.kept.front(), reason);
+        if (result == commit_result::failed)
+            return result;
+        if (result == commit_result::left_to_next_start) {
+            held.kept.clear();
+            return result;
+        }
+        if (result == commit_result::changed_outside && (!last_is_callers || held.kept.size() > 1))
+            ++held.kept_refused;
+        held.kept.pop_front();
+    }
+    return result;
+}
+
+// ----- The table's calls ----------------------------------------------------------------------
+
+register_open open_data_file(const std::string& path, const register_use& use, record_list& head,
+                             opening_report& opened, void*& state, std::string& reason)
+{
+    state = nullptr;
+    data_file_hold* held = new (std::nothrow) data_file_hold;
+    if (held == nullptr)
+        return register_open::out_of_memory;
+    register_open outcome = claimed(path, use, *held, opened, reason);
+    if (outcome == register_open::opened && use.load_records) {
+        outcome = load(held->file, head, reason);
+        held->head = &head;  // a change another program made first is taken into its records
+        if (outcome != register_open::opened) {
+            close_journaled(held->file);
+            release_register(held->file.lock);
+        }
+    }
+    if (outcome != register_open::opened) {
+        delete held;
+        return outcome;
+    }
+    state = held;
+    return outcome;
+}
+
+// Takes up a data file that another program put in the place of the one the run holds (an
+// editor's or a sync tool's save by rename), and reads its records into head in place of the old
+// file's, so that the next operation works on what the file holds. A file that cannot be taken up
+// or read now is left to the next commit, which refuses or fails the change and says why: this
+// never fails.
+bool take_replaced_file(void* state, record_list& head, std::string&)
+{
+    data_file_hold& held = hold_of(state);
+    bool replaced = false;
+    file_map old_map;
+    std::string reason;
+    if (!take_up_replaced_file(held.file, replaced, old_map, reason) || !replaced)
+        return true;
+    record_list taken{};
+    if (load(held.file, taken, reason) != register_open::opened) {
+        files.unmap(held.file.map);
+        held.file.map = old_map;  // the records stay as they were read
+        return true;
+    }
+    release_records(&head);
+    files.unmap(old_map);
+    std::swap(head, taken);
+    return true;
+}
+
+// Commits every change that an earlier commit failed to, then c, each as its own transaction.
+commit_result commit_in_data_file(void* state, const change& c, std::string& reason)
+{
+    data_file_hold& held = hold_of(state);
+    held.kept.push_back(c);
+    return commit_each_kept(held, true, reason);
+}
+
+commit_result commit_kept_in_data_file(void* state, std::string& reason)
+{
+    commit_result result = commit_each_kept(hold_of(state), false, reason);
+    return result == commit_result::changed_outside ? commit_result::committed : result;
+}
+
+commits_found found_in_data_file(void* state)
+{
+    data_file_hold& held = hold_of(state);
+    commits_found found;
+    found.journal_started_again = held.file.journal_renewed;
+    found.kept_refused = held.kept_refused;
+    held.file.journal_renewed = false;
+    held.kept_refused = 0;
+    return found;
+}
+
+commit_standing data_file_standing(void* state, std::string&)
+{
+    return hold_of(state).file.left_to_next_start ? commit_standing::left_to_next_start : commit_standing::going;
+}
+
+void close_data_file(void* state)
+{
+    data_file_hold* held = static_cast<data_file_hold*>(state);
+    close_journaled(held->file);
+    release_register(held->file.lock);
+    delete held;
+}
+
+}  // namespace
+
+const register_calls data_file_calls = {
+    store_kind::data_file,    open_data_file,     take_replaced_file, commit_in_data_file,
+    commit_kept_in_data_file, found_in_data_file, data_file_standing, close_data_file,
+};
+
+journaled_file& journaled_file_of(void* state)
+{
+    return hold_of(state).file;
+}

@@ -1,0 +1,150 @@
+// The database's store: connected, held for the dialogue, every device loaded, and each reported
+// change committed there as one SQL transaction. A change the database refused is dropped: its
+// devices are read again.
+#include "stores/database/database_store.h"
+
+#include "stores/database/database_register.h"
+
+#include <new>
+
+namespace {
+
+// The register as this store holds it: its database, the list its devices are loaded into, and
+// why the connection was lost.
+struct database_hold {
+    database_register db;
+    record_list* head = nullptr;
+    bool lost = false;
+    std::string lost_reason;
+};
+
+database_hold& hold_of(void* state)
+{
+    return *static_cast<database_hold*>(state);
+}
+
+// Notes that the connection was lost, for reason.
+void note_lost(database_hold& held, const std::string& reason)
+{
+    held.lost = true;
+    held.lost_reason = reason;
+}
+
+register_open open_database(const std::string& conninfo, const register_use&, record_list& head, opening_report&,
+                            void*& state, std::string& reason)
+{
+    state = nullptr;
+    database_hold* held = new (std::nothrow) database_hold;
+    if (held == nullptr)
+        return register_open::out_of_memory;
+    register_open outcome = connect_database(conninfo, true, held->db, reason);
+    if (outcome != register_open::opened) {
+        delete held;
+        return outcome;
+    }
+    outcome = lock_for_dialogue(held->db, reason);
+    if (outcome == register_open::opened) {
+        outcome = load_devices(held->db, head, reason);
+        if (outcome == register_open::opened) {
+            held->head = &head;
+            state = held;
+            return outcome;
+        }
+        release_records(&head);
+    }
+    disconnect_database(held->db);
+    delete held;
+    return outcome;
+}
+
+bool take_database_changes(void* state, record_list& head, std::string& reason)
+{
+    database_hold& held = hold_of(state);
+    if (!held.lost && take_changes(held.db, head, reason))
+        return true;
+    if (!held.lost)
+        note_lost(held, reason);
+    reason = held.lost_reason;
+    return false;
+}
+
+// Commits c in the database. New devices go to the next positions there, whatever their place in
+// this list; each changed device is checked against the version this session read. The list is
+// brought to the database after a pass (its version is needed for the next), but not after an
+// add: Add goes on appending to its list, which the next operation's take makes the database's.
+commit_result commit_in_database(void* state, const change& c, std::string& reason)
+{
+    database_hold& held = hold_of(state);
+    if (held.lost) {
+        reason = held.lost_reason;
+        return commit_result::lost;
+    }
+    std::vector<device_change> changes;
+    for (const record_change& r : c.records) {
+        if (c.op == change_op::add || r.position > loaded_count(held.db))
+            changes.push_back({0, 0, false, &r.after});
+        else
+            changes.push_back(
+                {static_cast<std::int64_t>(r.position), version_at(held.db, r.position), false, &r.after});
+    }
+    commit_result outcome = commit_database_change(held.db, c.op, changes, reason);
+    if (outcome == commit_result::lost) {
+        note_lost(held, reason);
+        return commit_result::lost;
+    }
+    if (outcome == commit_result::failed) {
+        // The records back to the database's: a refused add is dropped by the next take.
+        std::vector<std::int64_t> positions;
+        for (const device_change& d : changes)
+            if (d.position != 0)
+                positions.push_back(d.position);
+        std::string why;
+        if (!reread_devices(held.db, *held.head, positions, why)) {
+            note_lost(held, why);
+            reason = why;
+            return commit_result::lost;
+        }
+        return commit_result::failed;
+    }
+    if (c.op != change_op::add) {
+        std::string why;
+        if (!take_database_changes(state, *held.head, why)) {
+            reason = why;
+            return commit_result::lost;
+        }
+    }
+    return outcome == commit_result::conflict ? commit_result::conflict : commit_result::committed;
+}
+
+// The database keeps no failed change: there is none to commit.
+commit_result commit_nothing_kept(void*, std::string&)
+{
+    return commit_result::committed;
+}
+
+// A commit of the database finds nothing besides its own outcome.
+commits_found found_nothing(void*)
+{
+    return {};
+}
+
+commit_standing database_standing(void* state, std::string& reason)
+{
+    database_hold& held = hold_of(state);
+    reason = held.lost_reason;
+    return held.lost ? commit_standing::lost : commit_standing::going;
+}
+
+void close_database(void* state)
+{
+    database_hold* held = static_cast<database_hold*>(state);
+    disconnect_database(held->db);
+    delete held;
+}
+
+}  // namespace
+
+const register_calls database_calls = {
+    store_kind::database, open_database, take_database_changes, commit_in_database,
+    commit_nothing_kept,  found_nothing, database_standing,     close_database,
+};
