@@ -40,7 +40,7 @@ using entry_source = std::function<bool(const std::function<void(const history_e
 
 // Writes the history of what happened, its entries from entries, as the options ask; where names
 // what is read, for a fault. Returns the exit status.
-int write_history(const history_command_options& options, const std::vector<journal_transaction>& happened,
+int write_history(const history_command_options& options, const std::vector<past_change>& happened,
                   const entry_source& entries, const std::string& where)
 {
     history_writer writer = start_history(options.shown, happened);
@@ -124,7 +124,7 @@ int run_history(const register_choice& where, const history_command_options& opt
         return each_history_entry(command_register_file(the_register), happened, options.filter, show, reason);
     };
     std::string journal = "登记册" + quoted_name(where.register_path) + "的日志";
-    int status = write_history(options, happened, entries, journal);
+    int status = write_history(options, shown_changes(happened), entries, journal);
     close_for_command(the_register, head);
     return status;
 }

@@ -75,9 +75,9 @@ void take_file_values(const data_file_hold& held, const record_change& r, const 
 commit_result commit_one(data_file_hold& held, const change& c, std::string& reason)
 {
     bool changed_outside = false;
-    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
+    record_source source = [&](const std::function<void(const past_record&)>& emit, std::string& why) {
         for (const record_change& r : c.records) {
-            journal_record record;
+            past_record record;
             record.position = r.position;
             if (!read_image(held.file, r.position, record.before, why))
                 return false;
