@@ -216,8 +216,7 @@ int run_export(const register_choice& where, const export_command_options& optio
     record_list head{};
     command_register the_register;
     std::string problem;
-    register_open opened =
-        open_for_command(where.register_path, register_reading::lock_only, false, the_register, head, problem);
+    register_open opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;

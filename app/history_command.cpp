@@ -3,7 +3,6 @@
 #include "app/history_command.h"
 
 #include "app/command_output.h"
-#include "app/database_access.h"
 #include "exchange/messages.h"
 #include "exchange/time_text.h"
 #include "system/platform.h"
@@ -35,32 +34,40 @@ bool send(history_format format, std::string& piece, std::string& problem)
     return sent;
 }
 
-// Hands each entry of the history to show; false with the reason when it cannot be read.
-using entry_source = std::function<bool(const std::function<void(const history_entry&)>& show, std::string& reason)>;
-
-// Writes the history of what happened, its entries from entries, as the options ask; where names
-// what is read, for a fault. Returns the exit status.
-int write_history(const history_command_options& options, const std::vector<past_change>& happened,
-                  const entry_source& entries, const std::string& where)
+// The register's history as a message names it: the data file's journal, the database's changes.
+std::string history_name(const command_register& the_register)
 {
-    history_writer writer = start_history(options.shown, happened);
+    std::string label = command_register_label(the_register);
+    if (the_register.store == store_kind::database)
+        return label + "中登记册的历史";
+    return "登记册" + quoted_name(label) + "的日志";
+}
+
+// Writes the history of the_register as the options ask. Returns the exit status.
+int write_history(const history_command_options& options, const command_register& the_register)
+{
+    history_writer writer;
     std::string piece;
-    history_begin(writer, piece);
     bool sent = true;
     std::string unsent;
     std::string reason;
-    bool read = happened.empty() || entries(
-                                        [&](const history_entry& entry) {
-                                            history_entry_text(writer, entry, piece);
-                                            if (sent && piece.size() >= output_piece_size)
-                                                sent = send(options.shown, piece, unsent);
-                                        },
-                                        reason);
+    bool read = register_history(
+        the_register.hold, options.filter,
+        [&](const std::vector<past_change>& happened) {
+            writer = start_history(options.shown, happened);
+            history_begin(writer, piece);
+        },
+        [&](const history_entry& entry) {
+            history_entry_text(writer, entry, piece);
+            if (sent && piece.size() >= output_piece_size)
+                sent = send(options.shown, piece, unsent);
+        },
+        reason);
     // A write that failed does not stop the reading, and is said before what the reading met after it.
     if (!sent)
         report_problem(unsent);
     if (!read) {
-        report_problem("无法读取" + where + reason_in_message(reason));
+        report_problem("无法读取" + history_name(the_register) + reason_in_message(reason));
         return 1;
     }
     if (!sent)
@@ -75,56 +82,19 @@ int write_history(const history_command_options& options, const std::vector<past
     return writer.faults.empty() ? 0 : 1;
 }
 
-// The history of the register in a database, from its changes table.
-int history_in_database(const std::string& conninfo, const history_command_options& options)
-{
-    database_register db;
-    std::string problem;
-    if (!open_database_for_command(conninfo, true, db, problem)) {
-        report_problem(problem);
-        return 1;
-    }
-    std::string where = database_label(conninfo) + "中登记册的历史";
-    database_history history;
-    std::string reason;
-    int status = 1;
-    if (!read_database_history(db, options.filter, history, reason)) {
-        report_problem("无法读取" + where + "(" + reason + ")");
-    } else {
-        status = write_history(
-            options, history.happened,
-            [&](const std::function<void(const history_entry&)>& show, std::string&) {
-                for (std::size_t i = 0; i < history.records.size(); ++i)
-                    show({&history.happened[history.owner[i]], history.records[i]});
-                return true;
-            },
-            where);
-    }
-    disconnect_database(db);
-    return status;
-}
-
 }  // namespace
 
 int run_history(const register_choice& where, const history_command_options& options)
 {
-    if (!where.database.empty())
-        return history_in_database(where.database, options);
     record_list head{};
     command_register the_register;
     std::string problem;
-    register_open opened =
-        open_for_command(where.register_path, register_reading::lock_only, false, the_register, head, problem);
+    register_open opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
     }
-    std::vector<journal_transaction> happened = past_of(the_register, opened);
-    entry_source entries = [&](const std::function<void(const history_entry&)>& show, std::string& reason) {
-        return each_history_entry(command_register_file(the_register), happened, options.filter, show, reason);
-    };
-    std::string journal = "登记册" + quoted_name(where.register_path) + "的日志";
-    int status = write_history(options, shown_changes(happened), entries, journal);
+    int status = write_history(options, the_register);
     close_for_command(the_register, head);
     return status;
 }

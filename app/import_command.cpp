@@ -455,8 +455,7 @@ int run_import(const register_choice& where, const import_command_options& optio
     record_list head{};
     register_reading reading = options.importing.replace ? register_reading::lock_only : register_reading::records;
     command_register the_register;
-    register_open opened =
-        open_for_command(where.register_path, reading, !options.dry_run, the_register, head, problem);
+    register_open opened = open_for_command(where, reading, !options.dry_run, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;

@@ -6,12 +6,15 @@
 
 #include "records/change_op.h"
 #include "records/commit_result.h"
+#include "records/history_filter.h"
 #include "records/node.h"
 #include "records/opening_report.h"
+#include "records/past.h"
 #include "system/platform.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@ enum class store_kind { data_file, database };
 // How a run uses the register.
 struct register_use {
     bool create = false;        // a missing register is created empty
-    bool load_records = false;  // its records are read into head
+    bool load_records = false;  // its records are read into head (a database's: held for a dialogue too)
     bool may_write = false;     // the run changes it: a commit cut short is settled on the disk
 };
 
@@ -57,6 +60,12 @@ enum class commit_standing {
     lost,                // the database's connection was lost, for the reason given
 };
 
+// Hands on the changes a history shows, every one of them at once and before any entry (so that
+// their writing can be sized).
+using past_changes_taker = std::function<void(const std::vector<past_change>& happened)>;
+// Hands on one entry of a history.
+using history_entry_taker = std::function<void(const history_entry& entry)>;
+
 // The calls of one store. state is the store's own hold on the register, made by open and
 // handed to every other call; no one else reads it.
 struct register_calls {
@@ -79,6 +88,14 @@ struct register_calls {
     commits_found (*found)(void* state);
     // Whether more commits can be made, and why not (reason) where the register is lost.
     commit_standing (*standing)(void* state, std::string& reason);
+    // The register's place as a message names it: a data file's path; a database's name and host,
+    // never the rest of its connection string.
+    std::string (*label)(const std::string& where);
+    // Hands the changes of the history that filter takes to begin, then each of their entries to
+    // show, in the order they were made, each store finding its past its own way. Returns false
+    // with the reason when the history cannot be read (begin was then maybe not called).
+    bool (*history)(void* state, const history_filter& filter, const past_changes_taker& begin,
+                    const history_entry_taker& show, std::string& reason);
     // Releases the register: its store's files, lock or connection. The records stay the
     // caller's, released first.
     void (*close)(void* state);

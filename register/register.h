@@ -21,6 +21,13 @@ struct held_register {
 register_open open_register(held_register& the_register, const std::string& path, const register_use& use,
                             record_list& head, opening_report& opened, std::string& reason);
 
+// Opens into the_register the register at where in store (a data file's path, a database's
+// connection string checked by check_conninfo), as use says. On any outcome but opened nothing is
+// held and no record kept; reason says why where the outcome names one. Where the build keeps no
+// register in store, it is unreachable.
+register_open open_register_in(held_register& the_register, store_kind store, const std::string& where,
+                               const register_use& use, record_list& head, opening_report& opened, std::string& reason);
+
 // Opens into the_register the register in the database of conninfo (checked by check_conninfo)
 // for a dialogue: its tables checked, held with other dialogues for the run (held_elsewhere: an
 // import replacing every device has it), and every device loaded into head. On any outcome but
@@ -36,6 +43,16 @@ void close_register(held_register& the_register, record_list& head);
 // opened none), for a command that reads or writes it as a stream of records rather than through
 // the list.
 journaled_file& held_register_file(const held_register& the_register);
+
+// The place of the register at where in the_register's store as a message names it (the_register
+// opened there, or tried to), never what a message must not show.
+std::string register_label(const held_register& the_register, const std::string& where);
+
+// Hands the changes of the history that filter takes to begin, then each of their entries to show,
+// as the_register's store finds them. A register that is not held (none there yet) has an empty
+// history. Returns false with the reason when it cannot be read.
+bool register_history(const held_register& the_register, const history_filter& filter, const past_changes_taker& begin,
+                      const history_entry_taker& show, std::string& reason);
 
 // Whether this build keeps a register in store (the Windows build keeps none in a database).
 bool store_in_build(store_kind store);

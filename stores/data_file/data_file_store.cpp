@@ -5,6 +5,7 @@
 #include "stores/data_file/data_file_store.h"
 
 #include "stores/data_file/data_file.h"
+#include "stores/data_file/history.h"
 #include "system/platform.h"
 
 #include <algorithm>
@@ -201,6 +202,22 @@ commit_standing data_file_standing(void* state, std::string&)
     return hold_of(state).file.left_to_next_start ? commit_standing::left_to_next_start : commit_standing::going;
 }
 
+// The data file's path, as it was given.
+std::string data_file_label(const std::string& path)
+{
+    return path;
+}
+
+// The history, read back through the journal.
+bool data_file_history(void* state, const history_filter& filter, const past_changes_taker& begin,
+                       const history_entry_taker& show, std::string& reason)
+{
+    journaled_file& file = hold_of(state).file;
+    std::vector<journal_transaction> happened = what_happened(file);
+    begin(shown_changes(happened));
+    return happened.empty() || each_history_entry(file, happened, filter, show, reason);
+}
+
 void close_data_file(void* state)
 {
     data_file_hold* held = static_cast<data_file_hold*>(state);
@@ -212,8 +229,8 @@ void close_data_file(void* state)
 }  // namespace
 
 const register_calls data_file_calls = {
-    store_kind::data_file,    open_data_file,     take_replaced_file, commit_in_data_file,
-    commit_kept_in_data_file, found_in_data_file, data_file_standing, close_data_file,
+    store_kind::data_file, open_data_file,     take_replaced_file, commit_in_data_file, commit_kept_in_data_file,
+    found_in_data_file,    data_file_standing, data_file_label,    data_file_history,   close_data_file,
 };
 
 journaled_file& journaled_file_of(void* state)

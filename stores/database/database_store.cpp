@@ -30,7 +30,7 @@ void note_lost(database_hold& held, const std::string& reason)
     held.lost_reason = reason;
 }
 
-register_open open_database(const std::string& conninfo, const register_use&, record_list& head, opening_report&,
+register_open open_database(const std::string& conninfo, const register_use& use, record_list& head, opening_report&,
                             void*& state, std::string& reason)
 {
     state = nullptr;
@@ -40,6 +40,10 @@ register_open open_database(const std::string& conninfo, const register_use&, re
     register_open outcome = connect_database(conninfo, true, held->db, reason);
     if (outcome != register_open::opened) {
         delete held;
+        return outcome;
+    }
+    if (!use.load_records) {
+        state = held;  // a command's: connected alone, the register not held
         return outcome;
     }
     outcome = lock_for_dialogue(held->db, reason);
@@ -135,6 +139,19 @@ commit_standing database_standing(void* state, std::string& reason)
     return held.lost ? commit_standing::lost : commit_standing::going;
 }
 
+// The history, read forwards from the changes table.
+bool database_history_of(void* state, const history_filter& filter, const past_changes_taker& begin,
+                         const history_entry_taker& show, std::string& reason)
+{
+    database_history history;
+    if (!read_database_history(hold_of(state).db, filter, history, reason))
+        return false;
+    begin(history.happened);
+    for (std::size_t i = 0; i < history.records.size(); ++i)
+        show({&history.happened[history.owner[i]], history.records[i]});
+    return true;
+}
+
 void close_database(void* state)
 {
     database_hold* held = static_cast<database_hold*>(state);
@@ -145,6 +162,6 @@ void close_database(void* state)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database, open_database, take_database_changes, commit_in_database,
-    commit_nothing_kept,  found_nothing, database_standing,     close_database,
+    store_kind::database, open_database,     take_database_changes, commit_in_database,  commit_nothing_kept,
+    found_nothing,        database_standing, database_label,        database_history_of, close_database,
 };
