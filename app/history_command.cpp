@@ -12,14 +12,6 @@
 
 namespace {
 
-// What happened to the register the_register, or nothing for a missing one.
-std::vector<journal_transaction> past_of(const command_register& the_register, register_open opened)
-{
-    if (opened == register_open::missing)
-        return {};
-    return what_happened(command_register_file(the_register));
-}
-
 // Sends the piece to standard output and empties it: the table as console text, converted as the
 // console needs, CSV and JSON as the bytes they are. Returns false with problem, the message for
 // report_problem, when it could not be written.
@@ -99,40 +91,44 @@ int run_history(const register_choice& where, const history_command_options& opt
     return status;
 }
 
-bool open_past_for_command(const command_register& the_register, register_open opened, std::int64_t moment,
-                           register_past& past, std::string& problem)
+bool open_past_for_command(const command_register& the_register, std::int64_t moment, std::string& problem)
 {
-    past.happened = past_of(the_register, opened);
     std::int64_t earliest = 0;
-    std::string name = quoted_name(the_register.path);
-    switch (check_as_of(past.happened, moment, earliest)) {
+    std::string reason;
+    as_of_check check = register_check_moment(the_register.hold, moment, earliest, reason);
+    std::string name = command_register_name(the_register);
+    std::string when = time_text(earliest, time_style::exact);
+    bool in_database = the_register.store == store_kind::database;
+    switch (check) {
     case as_of_check::showable:
         return true;
     case as_of_check::no_history:
-        problem = "登记册" + name + "没有修改日志,无法导出过去某一时间的登记册";
+        problem = in_database ? name + "还没有修改历史,无法导出过去某一时间的登记册"
+                              : name + "没有修改日志,无法导出过去某一时间的登记册";
         return false;
     case as_of_check::before_first:
-        problem = "登记册" + name + "的日志中没有这个时间以前的记录,最早可导出 " +
-                  time_text(earliest, time_style::exact) + " 时的登记册";
+        problem = in_database ? "历史从 " + when + " 开始,无法导出更早的登记册;最早可导出的时间是 " + when
+                              : name + "的日志中没有这个时间以前的记录,最早可导出 " + when + " 时的登记册";
         return false;
     case as_of_check::before_outside:
-        problem = "登记册" + name + "在 " + time_text(earliest, time_style::exact) +
-                  " 被其他程序修改过,日志不能越过这次修改倒推,最早可导出这个时间的登记册";
+        problem = name + "在 " + when + " 被其他程序修改过,日志不能越过这次修改倒推,最早可导出这个时间的登记册";
         return false;
     case as_of_check::before_damaged:
-        problem = "登记册" + name + "的日志中有损坏的记录,日志不能越过它倒推,最早可导出 " +
-                  time_text(earliest, time_style::exact) + " 时的登记册";
+        problem = name + "的日志中有损坏的记录,日志不能越过它倒推,最早可导出 " + when + " 时的登记册";
+        return false;
+    case as_of_check::unreadable:
+        problem = "无法读取" + history_name(the_register) + reason_in_message(reason);
         return false;
     }
     return false;
 }
 
-bool read_past_for_command(const command_register& the_register, const register_past& past, std::int64_t moment,
+bool read_past_for_command(const command_register& the_register, std::int64_t moment,
                            const std::function<bool(const node&)>& take, std::string& problem)
 {
     std::string reason;
-    bool read = each_record_as_of(command_register_file(the_register), past.happened, moment, take, reason);
+    bool read = register_each_record_at(the_register.hold, moment, take, reason);
     if (!read)
-        problem = "无法读取登记册" + quoted_name(the_register.path) + reason_in_message(reason);
+        problem = "无法读取" + command_register_name(the_register) + reason_in_message(reason);
     return read;
 }

@@ -18,6 +18,18 @@ std::string not_opened_problem(const command_register& the_register, register_op
     return not_opened_message(outcome, label, reason);
 }
 
+// The store where names.
+store_kind store_named(const register_choice& where)
+{
+    return where.database.empty() ? store_kind::data_file : store_kind::database;
+}
+
+// The register's place in the store where names: a data file's path, a database's connection string.
+const std::string& place_named(const register_choice& where)
+{
+    return where.database.empty() ? where.register_path : where.database;
+}
+
 }  // namespace
 
 register_open open_for_command(const register_choice& where, register_reading reading, bool changes,
@@ -48,9 +60,9 @@ bool read_for_command(const command_register& the_register, const std::function<
                       std::string& problem)
 {
     std::string reason;
-    if (read_each_record(held_register_file(the_register.hold), take, reason))
+    if (register_each_record(the_register.hold, take, reason))
         return true;
-    problem = not_opened_message(register_open::unreadable, the_register.path, reason);
+    problem = "无法读取" + command_register_name(the_register) + reason_in_message(reason);
     return false;
 }
 
@@ -98,6 +110,19 @@ bool commit_for_command(command_register& the_register, change_op op, const reco
 std::string command_register_label(const command_register& the_register)
 {
     return register_label(the_register.hold, the_register.path);
+}
+
+std::string command_register_name(const command_register& the_register)
+{
+    std::string label = command_register_label(the_register);
+    if (the_register.store == store_kind::database)
+        return label + "中的登记册";
+    return "登记册" + quoted_name(label);
+}
+
+std::vector<std::string> command_register_files(const register_choice& where, const command_register& the_register)
+{
+    return register_files(store_named(where), place_named(where), the_register.hold);
 }
 
 journaled_file& command_register_file(const command_register& the_register)

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class register_reading {
     records,    // load the records into the list
@@ -59,6 +60,14 @@ bool commit_for_command(command_register& the_register, change_op op, const reco
 
 // The register's place as a message names it, for the_register opened or tried.
 std::string command_register_label(const command_register& the_register);
+
+// The register itself as a message names it: the data file's register at its path, or the
+// register in the database named by its label.
+std::string command_register_name(const command_register& the_register);
+
+// The files the register that where names is kept in (with the_register claimed, its journals
+// too), that a command's output must not be written over.
+std::vector<std::string> command_register_files(const register_choice& where, const command_register& the_register);
 
 // The data file of the claimed register, as the command's reads see it.
 journaled_file& command_register_file(const command_register& the_register);

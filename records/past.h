@@ -44,3 +44,13 @@ struct history_entry {
     const past_change* change;
     past_record record;
 };
+
+// Whether the register can be shown as it stood at a moment.
+enum class as_of_check {
+    showable,
+    no_history,      // nothing happened: the past tells nothing of any moment
+    before_first,    // before the first change, which nothing is known before
+    before_outside,  // before a change from outside that the data file's journal cannot take back
+    before_damaged,  // before a damaged entry of the journal, which it cannot take back either
+    unreadable,      // the past could not be read, for the reason given
+};

@@ -66,6 +66,9 @@ using past_changes_taker = std::function<void(const std::vector<past_change>& ha
 // Hands on one entry of a history.
 using history_entry_taker = std::function<void(const history_entry& entry)>;
 
+// Takes one record; returns false to stop.
+using record_taker = std::function<bool(const node& record)>;
+
 // The calls of one store. state is the store's own hold on the register, made by open and
 // handed to every other call; no one else reads it.
 struct register_calls {
@@ -96,6 +99,18 @@ struct register_calls {
     // with the reason when the history cannot be read (begin was then maybe not called).
     bool (*history)(void* state, const history_filter& filter, const past_changes_taker& begin,
                     const history_entry_taker& show, std::string& reason);
+    // Hands every record, in register order, to take, one at a time and never all at once, until
+    // take returns false. Returns false with the reason (none when take stopped).
+    bool (*each_record)(void* state, const record_taker& take, std::string& reason);
+    // Whether the register can be shown as it stood at moment; earliest is then the first moment
+    // that can (for the outcomes that name one), reason why the past is unreadable.
+    as_of_check (*check_moment)(void* state, std::int64_t moment, std::int64_t& earliest, std::string& reason);
+    // Hands every record as it stood at moment (checked showable) to take, as each_record does,
+    // each store rebuilding it its own way.
+    bool (*each_record_at)(void* state, std::int64_t moment, const record_taker& take, std::string& reason);
+    // The files the register at where is kept in, that nothing else may be written over: those
+    // known before it is opened, and with state (none before) those opening found.
+    std::vector<std::string> (*files)(const std::string& where, void* state);
     // Releases the register: its store's files, lock or connection. The records stay the
     // caller's, released first.
     void (*close)(void* state);

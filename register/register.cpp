@@ -88,6 +88,34 @@ bool register_history(const held_register& the_register, const history_filter& f
     return the_register.calls->history(the_register.store, filter, begin, show, reason);
 }
 
+bool register_each_record(const held_register& the_register, const record_taker& take, std::string& reason)
+{
+    return the_register.store == nullptr || the_register.calls->each_record(the_register.store, take, reason);
+}
+
+as_of_check register_check_moment(const held_register& the_register, std::int64_t moment, std::int64_t& earliest,
+                                  std::string& reason)
+{
+    if (the_register.store == nullptr)
+        return as_of_check::no_history;
+    return the_register.calls->check_moment(the_register.store, moment, earliest, reason);
+}
+
+bool register_each_record_at(const held_register& the_register, std::int64_t moment, const record_taker& take,
+                             std::string& reason)
+{
+    return the_register.store == nullptr ||
+           the_register.calls->each_record_at(the_register.store, moment, take, reason);
+}
+
+std::vector<std::string> register_files(store_kind store, const std::string& where, const held_register& the_register)
+{
+    const register_calls* calls = calls_of(store);
+    if (calls == nullptr)
+        return {};
+    return calls->files(where, the_register.calls == calls ? the_register.store : nullptr);
+}
+
 bool store_in_build(store_kind store)
 {
     return calls_of(store) != nullptr;

@@ -54,6 +54,25 @@ std::string register_label(const held_register& the_register, const std::string&
 bool register_history(const held_register& the_register, const history_filter& filter, const past_changes_taker& begin,
                       const history_entry_taker& show, std::string& reason);
 
+// Hands every record of the_register, in register order, to take, one at a time, until take
+// returns false; a register not held (none there yet) has none. Returns false with the reason
+// (none when take stopped).
+bool register_each_record(const held_register& the_register, const record_taker& take, std::string& reason);
+
+// Whether the_register can be shown as it stood at moment; earliest: the first moment that can,
+// for the outcomes that name one. A register not held has no history.
+as_of_check register_check_moment(const held_register& the_register, std::int64_t moment, std::int64_t& earliest,
+                                  std::string& reason);
+
+// Hands every record of the_register as it stood at moment (checked showable) to take, as
+// register_each_record does.
+bool register_each_record_at(const held_register& the_register, std::int64_t moment, const record_taker& take,
+                             std::string& reason);
+
+// The files the register at where in store is kept in, that nothing else may be written over:
+// with the_register held there, those its opening found too.
+std::vector<std::string> register_files(store_kind store, const std::string& where, const held_register& the_register);
+
 // Whether this build keeps a register in store (the Windows build keeps none in a database).
 bool store_in_build(store_kind store);
 

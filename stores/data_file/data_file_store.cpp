@@ -218,6 +218,33 @@ bool data_file_history(void* state, const history_filter& filter, const past_cha
     return happened.empty() || each_history_entry(file, happened, filter, show, reason);
 }
 
+bool each_data_file_record(void* state, const record_taker& take, std::string& reason)
+{
+    return read_each_record(hold_of(state).file, take, reason);
+}
+
+// The journal tells how far back the register can be rebuilt: to its first transaction, and not
+// across a change from outside or a damaged entry.
+as_of_check data_file_moment(void* state, std::int64_t moment, std::int64_t& earliest, std::string&)
+{
+    return check_as_of(what_happened(hold_of(state).file), moment, earliest);
+}
+
+// The register at moment, rebuilt backwards from the data file through the journal.
+bool each_data_file_record_at(void* state, std::int64_t moment, const record_taker& take, std::string& reason)
+{
+    journaled_file& file = hold_of(state).file;
+    return each_record_as_of(file, what_happened(file), moment, take, reason);
+}
+
+// The data file, and once open its journals.
+std::vector<std::string> data_file_files(const std::string& path, void* state)
+{
+    if (state == nullptr)
+        return {path};
+    return journaled_file_paths(hold_of(state).file);
+}
+
 void close_data_file(void* state)
 {
     data_file_hold* held = static_cast<data_file_hold*>(state);
@@ -229,8 +256,9 @@ void close_data_file(void* state)
 }  // namespace
 
 const register_calls data_file_calls = {
-    store_kind::data_file, open_data_file,     take_replaced_file, commit_in_data_file, commit_kept_in_data_file,
-    found_in_data_file,    data_file_standing, data_file_label,    data_file_history,   close_data_file,
+    store_kind::data_file, open_data_file,           take_replaced_file, commit_in_data_file, commit_kept_in_data_file,
+    found_in_data_file,    data_file_standing,       data_file_label,    data_file_history,   each_data_file_record,
+    data_file_moment,      each_data_file_record_at, data_file_files,    close_data_file,
 };
 
 journaled_file& journaled_file_of(void* state)

@@ -34,15 +34,6 @@ bool each_history_entry(journaled_file& f, const std::vector<journal_transaction
                         const history_filter& filter, const std::function<void(const history_entry&)>& show,
                         std::string& reason);
 
-// Whether the register can be rebuilt as it stood at a moment.
-enum class as_of_check {
-    showable,
-    no_history,      // no transaction happened: the journal tells nothing of any past
-    before_first,    // before the first transaction, which the journal knows nothing before
-    before_outside,  // before a change from outside, which the journal cannot take back
-    before_damaged,  // before a damaged entry, which the journal cannot take back either
-};
-
 // Checks the moment against the happened transactions; earliest is then the first moment that
 // can be shown (after the first transaction, the last outside change and the last damaged entry).
 as_of_check check_as_of(const std::vector<journal_transaction>& happened, std::int64_t moment, std::int64_t& earliest);

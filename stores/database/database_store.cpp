@@ -152,6 +152,35 @@ bool database_history_of(void* state, const history_filter& filter, const past_c
     return true;
 }
 
+bool each_database_record(void* state, const record_taker& take, std::string& reason)
+{
+    return read_each_device(hold_of(state).db, take, reason);
+}
+
+// From its first change on, the changes table records every change of the register, those of
+// other programs' SQL too: any moment since can be shown.
+as_of_check database_moment(void* state, std::int64_t moment, std::int64_t& earliest, std::string& reason)
+{
+    bool any = false;
+    if (!first_change_time(hold_of(state).db, any, earliest, reason))
+        return as_of_check::unreadable;
+    if (!any)
+        return as_of_check::no_history;
+    return moment < earliest ? as_of_check::before_first : as_of_check::showable;
+}
+
+// The devices at moment, found forwards by SQL.
+bool each_database_record_at(void* state, std::int64_t moment, const record_taker& take, std::string& reason)
+{
+    return read_devices_as_of(hold_of(state).db, moment, take, reason);
+}
+
+// A database keeps the register in no file of this machine.
+std::vector<std::string> database_files(const std::string&, void*)
+{
+    return {};
+}
+
 void close_database(void* state)
 {
     database_hold* held = static_cast<database_hold*>(state);
@@ -162,6 +191,7 @@ void close_database(void* state)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database, open_database,     take_database_changes, commit_in_database,  commit_nothing_kept,
-    found_nothing,        database_standing, database_label,        database_history_of, close_database,
+    store_kind::database, open_database,           take_database_changes, commit_in_database,  commit_nothing_kept,
+    found_nothing,        database_standing,       database_label,        database_history_of, each_database_record,
+    database_moment,      each_database_record_at, database_files,        close_database,
 };
