@@ -73,6 +73,13 @@ using record_taker = std::function<bool(const node& record)>;
 // handed to every other call; no one else reads it.
 struct register_calls {
     store_kind kind;
+    // Checks where before it is used. Returns false with the problem, a Chinese sentence in UTF-8
+    // (a database's connection string that libpq cannot read or that holds a password).
+    bool (*check_place)(const std::string& where, std::string& problem);
+    // Makes where ready to keep a register, where it needs making (a database's tables; a data
+    // file is made when first written). reached: whether where was reached (opened), and if not
+    // why, for reason; a false return once reached is a failure to make it ready, for reason.
+    bool (*make_ready)(const std::string& where, register_open& reached, std::string& reason);
     // Opens the register at where (a data file's path, a database's connection string) as use
     // says, its records loaded into head when use asks. On any outcome but opened nothing is
     // held, state is none and reason says why where the outcome names one.

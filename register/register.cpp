@@ -18,6 +18,27 @@ const register_calls* calls_of(store_kind store)
 
 }  // namespace
 
+bool check_register_place(store_kind store, const std::string& where, std::string& problem)
+{
+    const register_calls* calls = calls_of(store);
+    if (calls == nullptr) {
+        problem = "this build keeps no register there";
+        return false;
+    }
+    return calls->check_place(where, problem);
+}
+
+bool make_register_place(store_kind store, const std::string& where, register_open& reached, std::string& reason)
+{
+    const register_calls* calls = calls_of(store);
+    reached = register_open::unreachable;
+    if (calls == nullptr) {
+        reason = "this build keeps no register there";
+        return false;
+    }
+    return calls->make_ready(where, reached, reason);
+}
+
 register_open open_register_in(held_register& the_register, store_kind store, const std::string& where,
                                const register_use& use, record_list& head, opening_report& opened, std::string& reason)
 {
@@ -71,6 +92,12 @@ journaled_file& held_register_file(const held_register& the_register)
     if (the_register.store == nullptr || the_register.calls->kind != store_kind::data_file)
         return none;
     return journaled_file_of(the_register.store);
+}
+
+std::string register_place_label(store_kind store, const std::string& where)
+{
+    const register_calls* calls = calls_of(store);
+    return calls != nullptr ? calls->label(where) : where;
 }
 
 std::string register_label(const held_register& the_register, const std::string& where)

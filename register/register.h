@@ -21,6 +21,15 @@ struct held_register {
 register_open open_register(held_register& the_register, const std::string& path, const register_use& use,
                             record_list& head, opening_report& opened, std::string& reason);
 
+// Checks where, a register's place in store, before it is used. Returns false with the problem,
+// a Chinese sentence in UTF-8.
+bool check_register_place(store_kind store, const std::string& where, std::string& problem);
+
+// Makes where in store ready to keep a register (a database's tables), as the store's make_ready
+// says: reached tells whether where was reached, a false return once it was is a failure to make it
+// ready; reason says why.
+bool make_register_place(store_kind store, const std::string& where, register_open& reached, std::string& reason);
+
 // Opens into the_register the register at where in store (a data file's path, a database's
 // connection string checked by check_conninfo), as use says. On any outcome but opened nothing is
 // held and no record kept; reason says why where the outcome names one. Where the build keeps no
@@ -28,7 +37,7 @@ register_open open_register(held_register& the_register, const std::string& path
 register_open open_register_in(held_register& the_register, store_kind store, const std::string& where,
                                const register_use& use, record_list& head, opening_report& opened, std::string& reason);
 
-// Opens into the_register the register in the database of conninfo (checked by check_conninfo)
+// Opens into the_register the register in the database of conninfo (checked by check_register_place)
 // for a dialogue: its tables checked, held with other dialogues for the run (held_elsewhere: an
 // import replacing every device has it), and every device loaded into head. On any outcome but
 // opened nothing is held; reason says why where the outcome names one.
@@ -43,6 +52,9 @@ void close_register(held_register& the_register, record_list& head);
 // opened none), for a command that reads or writes it as a stream of records rather than through
 // the list.
 journaled_file& held_register_file(const held_register& the_register);
+
+// The place where in store as a message names it, never what a message must not show.
+std::string register_place_label(store_kind store, const std::string& where);
 
 // The place of the register at where in the_register's store as a message names it (the_register
 // opened there, or tried to), never what a message must not show.

@@ -123,6 +123,19 @@ commit_result commit_each_kept(data_file_hold& held, bool last_is_callers, std::
 
 // ----- The table's calls ----------------------------------------------------------------------
 
+// A data file's path is checked as it is opened.
+bool data_file_place_checked(const std::string&, std::string&)
+{
+    return true;
+}
+
+// A data file is made when first written: there is nothing to make ready.
+bool data_file_ready(const std::string&, register_open& reached, std::string&)
+{
+    reached = register_open::opened;
+    return true;
+}
+
 register_open open_data_file(const std::string& path, const register_use& use, record_list& head,
                              opening_report& opened, void*& state, std::string& reason)
 {
@@ -256,9 +269,10 @@ void close_data_file(void* state)
 }  // namespace
 
 const register_calls data_file_calls = {
-    store_kind::data_file, open_data_file,           take_replaced_file, commit_in_data_file, commit_kept_in_data_file,
-    found_in_data_file,    data_file_standing,       data_file_label,    data_file_history,   each_data_file_record,
-    data_file_moment,      each_data_file_record_at, data_file_files,    close_data_file,
+    store_kind::data_file, data_file_place_checked,  data_file_ready,          open_data_file,
+    take_replaced_file,    commit_in_data_file,      commit_kept_in_data_file, found_in_data_file,
+    data_file_standing,    data_file_label,          data_file_history,        each_data_file_record,
+    data_file_moment,      each_data_file_record_at, data_file_files,          close_data_file,
 };
 
 journaled_file& journaled_file_of(void* state)

@@ -30,6 +30,18 @@ void note_lost(database_hold& held, const std::string& reason)
     held.lost_reason = reason;
 }
 
+// Connects to the database of conninfo and makes the register's tables where they are missing.
+bool make_database_ready(const std::string& conninfo, register_open& reached, std::string& reason)
+{
+    database_register db;
+    reached = connect_database(conninfo, false, db, reason);
+    if (reached != register_open::opened)
+        return false;
+    bool made = init_database(db, reason);
+    disconnect_database(db);
+    return made;
+}
+
 register_open open_database(const std::string& conninfo, const register_use& use, record_list& head, opening_report&,
                             void*& state, std::string& reason)
 {
@@ -191,7 +203,8 @@ void close_database(void* state)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database, open_database,           take_database_changes, commit_in_database,  commit_nothing_kept,
-    found_nothing,        database_standing,       database_label,        database_history_of, each_database_record,
-    database_moment,      each_database_record_at, database_files,        close_database,
+    store_kind::database,  check_conninfo,          make_database_ready, open_database,
+    take_database_changes, commit_in_database,      commit_nothing_kept, found_nothing,
+    database_standing,     database_label,          database_history_of, each_database_record,
+    database_moment,       each_database_record_at, database_files,      close_database,
 };
