@@ -35,11 +35,7 @@ const std::string& place_named(const register_choice& where)
 register_open open_for_command(const register_choice& where, register_reading reading, bool changes,
                                command_register& the_register, record_list& head, std::string& problem)
 {
-    bool in_database = !where.database.empty();
-    the_register = command_register{in_database ? store_kind::database : store_kind::data_file,
-                                    in_database ? where.database : where.register_path,
-                                    false,
-                                    {}};
+    the_register = command_register{store_named(where), place_named(where), false, {}};
     opening_report opened;
     std::string reason;
     register_use use{false, reading == register_reading::records, changes};
