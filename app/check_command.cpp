@@ -51,8 +51,7 @@ int run_check(const register_choice& where)
     record_list head{};
     command_register the_register;
     std::string problem;
-    register_open opened =
-        open_for_command(where.register_path, register_reading::lock_only, false, the_register, head, problem);
+    register_open opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
     if (opened == register_open::missing)
         problem = "登记册" + quoted_name(where.register_path) + "不存在";
     if (opened != register_open::opened) {

@@ -2,7 +2,7 @@
 #include "app/command_line.h"
 
 #include "app/command_output.h"
-#include "app/database_access.h"
+#include "app/init_command.h"
 #include "app/check_command.h"
 #include "app/exchange_commands.h"
 #include "app/history_command.h"
@@ -403,7 +403,7 @@ bool check_whole(parse_state& state)
     if (line.what == command::init_database && database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
     if (!database.empty())
-        return check_conninfo(database, state.problem);
+        return check_register_place(store_kind::database, database, state.problem);
     return true;
 }
 

@@ -7,12 +7,8 @@
 
 #include <string>
 
-// Connects to the database of conninfo for a command; need_tables: the register's tables must
+// Connects to the database of conninfo for a command (import); need_tables: the register's tables must
 // be there (every command but init). Returns false with problem, the message for report_problem,
 // when the command cannot go on; nothing is then held.
 bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db,
                                std::string& problem);
-
-// labequip --database CONNINFO init: makes the register's tables where they are missing. Returns
-// the exit status.
-int run_init(const std::string& conninfo);

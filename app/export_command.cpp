@@ -1,10 +1,8 @@
 // labequip export: the register written for spreadsheets and other programs.
 #include "app/command_output.h"
 #include "app/exchange_commands.h"
-#include "app/database_access.h"
 #include "app/history_command.h"
 #include "app/output_file.h"
-#include "exchange/time_text.h"
 #include "app/register_access.h"
 #include "exchange/messages.h"
 #include "system/platform.h"
@@ -137,58 +135,6 @@ int write_export(const export_command_options& options, const record_reader& rea
     return state.faults.empty() ? 0 : 1;
 }
 
-// Whether the history of the register in db reaches back to the moment --as-of asks for: from
-// its first change on, every change of it is recorded, those of other programs' SQL too. Returns
-// false with problem, the message for report_problem, when it does not or cannot be read.
-bool database_shows(database_register& db, const std::string& conninfo, std::int64_t as_of, std::string& problem)
-{
-    std::string label = database_label(conninfo);
-    bool any = false;
-    std::int64_t first = 0;
-    std::string reason;
-    if (!first_change_time(db, any, first, reason)) {
-        problem = "无法读取" + label + "中登记册的历史(" + reason + ")";
-        return false;
-    }
-    if (!any) {
-        problem = label + "中的登记册还没有修改历史,无法导出过去某一时间的登记册";
-        return false;
-    }
-    if (as_of < first) {
-        std::string earliest = time_text(first, time_style::exact);
-        problem = "历史从 " + earliest + " 开始,无法导出更早的登记册;最早可导出的时间是 " + earliest;
-        return false;
-    }
-    return true;
-}
-
-// The export of the register in a database, or of its past: the devices in position order, as
-// one snapshot, streamed as they come.
-int export_from_database(const std::string& conninfo, const export_command_options& options)
-{
-    database_register db;
-    std::string problem;
-    if (!open_database_for_command(conninfo, true, db, problem)) {
-        report_problem(problem);
-        return 1;
-    }
-    if (options.as_of_given && !database_shows(db, conninfo, options.as_of, problem)) {
-        report_problem(problem);
-        disconnect_database(db);
-        return 1;
-    }
-    int status = write_export(options, [&](const std::function<bool(const node&)>& take, std::string& unread) {
-        std::string reason;
-        bool read = options.as_of_given ? read_devices_as_of(db, options.as_of, take, reason)
-                                        : read_each_device(db, take, reason);
-        if (!read)
-            unread = "无法读取" + database_label(conninfo) + "中的登记册(" + reason + ")";
-        return read;
-    });
-    disconnect_database(db);
-    return status;
-}
-
 // Whether --output names one of the files the register is kept in (paths: its data file, its
 // journals), through links or another name, or where one of them is to be made: written over
 // one, the export would put a spreadsheet's text where the records or their history were. Says
@@ -207,38 +153,33 @@ bool writes_register(const export_command_options& options, const std::vector<st
 
 int run_export(const register_choice& where, const export_command_options& options)
 {
-    if (!where.database.empty())
-        return export_from_database(where.database, options);
-    if (writes_register(options, {where.register_path}))
+    command_register the_register;
+    if (writes_register(options, command_register_files(where, the_register)))
         return 1;
     // The records are read one at a time as they are written: a register of a million devices
-    // is never the_register, nor a million records made and freed (bench/README.md has the figures).
+    // is never held whole, nor a million records made and freed (bench/README.md has the figures).
     record_list head{};
-    command_register the_register;
     std::string problem;
-    register_open opened =
-        open_for_command(where.register_path, register_reading::lock_only, false, the_register, head, problem);
+    register_open opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
     }
-    if (opened != register_open::missing &&
-        writes_register(options, journaled_file_paths(command_register_file(the_register)))) {
+    if (opened != register_open::missing && writes_register(options, command_register_files(where, the_register))) {
         close_for_command(the_register, head);
         return 1;
     }
-    register_past past;
-    if (options.as_of_given && !open_past_for_command(the_register, opened, options.as_of, past, problem)) {
+    if (options.as_of_given && !open_past_for_command(the_register, options.as_of, problem)) {
         report_problem(problem);
         close_for_command(the_register, head);
         return 1;
     }
     if (opened == register_open::missing)
-        report_problem("登记册" + quoted_name(where.register_path) + "还不存在,导出的是空登记册");
+        report_problem(command_register_name(the_register) + "还不存在,导出的是空登记册");
     int status = write_export(options, [&](const std::function<bool(const node&)>& take, std::string& unread) {
         if (options.as_of_given)
-            return read_past_for_command(the_register, past, options.as_of, take, unread);
-        return opened == register_open::missing || read_for_command(the_register, take, unread);
+            return read_past_for_command(the_register, options.as_of, take, unread);
+        return read_for_command(the_register, take, unread);
     });
     close_for_command(the_register, head);
     return status;

@@ -3,7 +3,6 @@
 #include "app/history_command.h"
 
 #include "app/command_output.h"
-#include "app/database_access.h"
 #include "exchange/messages.h"
 #include "exchange/time_text.h"
 #include "system/platform.h"
@@ -12,14 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// What happened to the register the_register, or nothing for a missing one.
-std::vector<journal_transaction> past_of(const command_register& the_register, register_open opened)
-{
-    if (opened == register_open::missing)
-        return {};
-    return what_happened(command_register_file(the_register));
-}
 
 // Sends the piece to standard output and empties it: the table as console text, converted as the
 // console needs, CSV and JSON as the bytes they are. Returns false with problem, the message for
@@ -35,32 +26,40 @@ bool send(history_format format, std::string& piece, std::string& problem)
     return sent;
 }
 
-// Hands each entry of the history to show; false with the reason when it cannot be read.
-using entry_source = std::function<bool(const std::function<void(const history_entry&)>& show, std::string& reason)>;
-
-// Writes the history of what happened, its entries from entries, as the options ask; where names
-// what is read, for a fault. Returns the exit status.
-int write_history(const history_command_options& options, const std::vector<journal_transaction>& happened,
-                  const entry_source& entries, const std::string& where)
+// The register's history as a message names it: the data file's journal, the database's changes.
+std::string history_name(const command_register& the_register)
 {
-    history_writer writer = start_history(options.shown, happened);
+    std::string label = command_register_label(the_register);
+    if (the_register.store == store_kind::database)
+        return label + "中登记册的历史";
+    return "登记册" + quoted_name(label) + "的日志";
+}
+
+// Writes the history of the_register as the options ask. Returns the exit status.
+int write_history(const history_command_options& options, const command_register& the_register)
+{
+    history_writer writer;
     std::string piece;
-    history_begin(writer, piece);
     bool sent = true;
     std::string unsent;
     std::string reason;
-    bool read = happened.empty() || entries(
-                                        [&](const history_entry& entry) {
-                                            history_entry_text(writer, entry, piece);
-                                            if (sent && piece.size() >= output_piece_size)
-                                                sent = send(options.shown, piece, unsent);
-                                        },
-                                        reason);
+    bool read = register_history(
+        the_register.hold, options.filter,
+        [&](const std::vector<past_change>& happened) {
+            writer = start_history(options.shown, happened);
+            history_begin(writer, piece);
+        },
+        [&](const history_entry& entry) {
+            history_entry_text(writer, entry, piece);
+            if (sent && piece.size() >= output_piece_size)
+                sent = send(options.shown, piece, unsent);
+        },
+        reason);
     // A write that failed does not stop the reading, and is said before what the reading met after it.
     if (!sent)
         report_problem(unsent);
     if (!read) {
-        report_problem("无法读取" + where + reason_in_message(reason));
+        report_problem("无法读取" + history_name(the_register) + reason_in_message(reason));
         return 1;
     }
     if (!sent)
@@ -75,94 +74,61 @@ int write_history(const history_command_options& options, const std::vector<jour
     return writer.faults.empty() ? 0 : 1;
 }
 
-// The history of the register in a database, from its changes table.
-int history_in_database(const std::string& conninfo, const history_command_options& options)
-{
-    database_register db;
-    std::string problem;
-    if (!open_database_for_command(conninfo, true, db, problem)) {
-        report_problem(problem);
-        return 1;
-    }
-    std::string where = database_label(conninfo) + "中登记册的历史";
-    database_history history;
-    std::string reason;
-    int status = 1;
-    if (!read_database_history(db, options.filter, history, reason)) {
-        report_problem("无法读取" + where + "(" + reason + ")");
-    } else {
-        status = write_history(
-            options, history.happened,
-            [&](const std::function<void(const history_entry&)>& show, std::string&) {
-                for (std::size_t i = 0; i < history.records.size(); ++i)
-                    show({&history.happened[history.owner[i]], history.records[i]});
-                return true;
-            },
-            where);
-    }
-    disconnect_database(db);
-    return status;
-}
-
 }  // namespace
 
 int run_history(const register_choice& where, const history_command_options& options)
 {
-    if (!where.database.empty())
-        return history_in_database(where.database, options);
     record_list head{};
     command_register the_register;
     std::string problem;
-    register_open opened =
-        open_for_command(where.register_path, register_reading::lock_only, false, the_register, head, problem);
+    register_open opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;
     }
-    std::vector<journal_transaction> happened = past_of(the_register, opened);
-    entry_source entries = [&](const std::function<void(const history_entry&)>& show, std::string& reason) {
-        return each_history_entry(command_register_file(the_register), happened, options.filter, show, reason);
-    };
-    std::string journal = "登记册" + quoted_name(where.register_path) + "的日志";
-    int status = write_history(options, happened, entries, journal);
+    int status = write_history(options, the_register);
     close_for_command(the_register, head);
     return status;
 }
 
-bool open_past_for_command(const command_register& the_register, register_open opened, std::int64_t moment,
-                           register_past& past, std::string& problem)
+bool open_past_for_command(const command_register& the_register, std::int64_t moment, std::string& problem)
 {
-    past.happened = past_of(the_register, opened);
     std::int64_t earliest = 0;
-    std::string name = quoted_name(the_register.path);
-    switch (check_as_of(past.happened, moment, earliest)) {
+    std::string reason;
+    as_of_check check = register_check_moment(the_register.hold, moment, earliest, reason);
+    std::string name = command_register_name(the_register);
+    std::string when = time_text(earliest, time_style::exact);
+    bool in_database = the_register.store == store_kind::database;
+    switch (check) {
     case as_of_check::showable:
         return true;
     case as_of_check::no_history:
-        problem = "登记册" + name + "没有修改日志,无法导出过去某一时间的登记册";
+        problem = in_database ? name + "还没有修改历史,无法导出过去某一时间的登记册"
+                              : name + "没有修改日志,无法导出过去某一时间的登记册";
         return false;
     case as_of_check::before_first:
-        problem = "登记册" + name + "的日志中没有这个时间以前的记录,最早可导出 " +
-                  time_text(earliest, time_style::exact) + " 时的登记册";
+        problem = in_database ? "历史从 " + when + " 开始,无法导出更早的登记册;最早可导出的时间是 " + when
+                              : name + "的日志中没有这个时间以前的记录,最早可导出 " + when + " 时的登记册";
         return false;
     case as_of_check::before_outside:
-        problem = "登记册" + name + "在 " + time_text(earliest, time_style::exact) +
-                  " 被其他程序修改过,日志不能越过这次修改倒推,最早可导出这个时间的登记册";
+        problem = name + "在 " + when + " 被其他程序修改过,日志不能越过这次修改倒推,最早可导出这个时间的登记册";
         return false;
     case as_of_check::before_damaged:
-        problem = "登记册" + name + "的日志中有损坏的记录,日志不能越过它倒推,最早可导出 " +
-                  time_text(earliest, time_style::exact) + " 时的登记册";
+        problem = name + "的日志中有损坏的记录,日志不能越过它倒推,最早可导出 " + when + " 时的登记册";
+        return false;
+    case as_of_check::unreadable:
+        problem = "无法读取" + history_name(the_register) + reason_in_message(reason);
         return false;
     }
     return false;
 }
 
-bool read_past_for_command(const command_register& the_register, const register_past& past, std::int64_t moment,
+bool read_past_for_command(const command_register& the_register, std::int64_t moment,
                            const std::function<bool(const node&)>& take, std::string& problem)
 {
     std::string reason;
-    bool read = each_record_as_of(command_register_file(the_register), past.happened, moment, take, reason);
+    bool read = register_each_record_at(the_register.hold, moment, take, reason);
     if (!read)
-        problem = "无法读取登记册" + quoted_name(the_register.path) + reason_in_message(reason);
+        problem = "无法读取" + command_register_name(the_register) + reason_in_message(reason);
     return read;
 }

@@ -4,9 +4,10 @@
 #include "app/register_access.h"
 #include "app/register_choice.h"
 #include "exchange/history.h"
-#include "stores/data_file/history.h"
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 // What history's options ask: the entries it shows, and in which form.
@@ -20,19 +21,13 @@ struct history_command_options {
 // (said on standard error). A register with no journal has an empty history.
 int run_history(const register_choice& where, const history_command_options& options);
 
-// What the journal of a claimed register tells of its past.
-struct register_past {
-    std::vector<journal_transaction> happened;
-};
-
-// Takes the past of the register held (none when opened says it is missing) and checks that it can
-// show the register as it stood at moment. Returns false with problem, the message for
-// report_problem (naming the earliest moment it can show), when it cannot.
-bool open_past_for_command(const command_register& the_register, register_open opened, std::int64_t moment,
-                           register_past& past, std::string& problem);
+// Checks that the register held (none when it is missing) can be shown as it stood at moment.
+// Returns false with problem, the message for report_problem (naming the earliest moment it can
+// show), when it cannot.
+bool open_past_for_command(const command_register& the_register, std::int64_t moment, std::string& problem);
 
 // Hands every record of the register as it stood at moment, checked by open_past_for_command,
 // to take, in register order, until take returns false. Returns false with problem, the message
-// for report_problem, when the register or its journal cannot be read.
-bool read_past_for_command(const command_register& the_register, const register_past& past, std::int64_t moment,
+// for report_problem, when the register or its past cannot be read.
+bool read_past_for_command(const command_register& the_register, std::int64_t moment,
                            const std::function<bool(const node&)>& take, std::string& problem);

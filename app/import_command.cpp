@@ -40,7 +40,7 @@ bool stop_asked()
 bool commit_import(command_register& the_register, change_op op, const record_source& source, std::string& problem)
 {
     hold_ending_signals();
-    record_source stoppable = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
+    record_source stoppable = [&](const std::function<void(const past_record&)>& emit, std::string& reason) {
         return source(emit, reason) && !stop_asked();
     };
     bool committed = commit_for_command(the_register, op, stoppable, problem, [] {
@@ -192,7 +192,7 @@ bool old_image(old_records& old, std::uint64_t position, const record_image*& im
 
 // Hands emit the journal's record of the row at position when its texts differ from the old one's.
 bool replace_row(old_records& old, std::uint64_t position, const node& row,
-                 const std::function<void(const journal_record&)>& emit, std::string& reason)
+                 const std::function<void(const past_record&)>& emit, std::string& reason)
 {
     const record_image* before = nullptr;
     if (!old_image(old, position, before, reason))
@@ -203,7 +203,7 @@ bool replace_row(old_records& old, std::uint64_t position, const node& row,
         if (same_texts(old_record, row))
             return true;  // kept as it is, its bytes after the terminators too
     }
-    journal_record r;
+    past_record r;
     r.position = position;
     r.before = *before;
     r.after = whole_image(row);
@@ -212,7 +212,7 @@ bool replace_row(old_records& old, std::uint64_t position, const node& row,
 }
 
 // Hands emit a removal for each old position from first on (a partial record at the end too).
-bool remove_rest(old_records& old, std::uint64_t first, const std::function<void(const journal_record&)>& emit,
+bool remove_rest(old_records& old, std::uint64_t first, const std::function<void(const past_record&)>& emit,
                  std::string& reason)
 {
     std::uint64_t size = journaled_size(old.file);
@@ -220,7 +220,7 @@ bool remove_rest(old_records& old, std::uint64_t first, const std::function<void
         const record_image* before = nullptr;
         if (!old_image(old, position, before, reason))
             return false;
-        journal_record r;
+        past_record r;
         r.position = position;
         r.before = *before;
         emit(r);
@@ -231,9 +231,9 @@ bool remove_rest(old_records& old, std::uint64_t first, const std::function<void
 // Hands emit the journal's record of the row appended at position: only a partial record at the
 // file's end lies where a new one goes, and is its before image.
 bool append_row(journaled_file& file, std::uint64_t position, const node& row,
-                const std::function<void(const journal_record&)>& emit, std::string& reason)
+                const std::function<void(const past_record&)>& emit, std::string& reason)
 {
-    journal_record r;
+    past_record r;
     r.position = position;
     if ((position - 1) * record_size < journaled_size(file) && !read_image(file, position, r.before, reason))
         return false;
@@ -257,7 +257,7 @@ int import_streamed(const import_command_options& options, command_register& the
     bool replacing = options.importing.replace;
     std::uint64_t existing = replacing ? 0 : record_count(&head);
     bool no_rows = false;
-    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
+    record_source source = [&](const std::function<void(const past_record&)>& emit, std::string& reason) {
         record_list none{};
         std::uint64_t position = existing;
         bool read = true;
@@ -288,7 +288,7 @@ int import_streamed(const import_command_options& options, command_register& the
 
 // Hands emit the new records, at the positions after the_register's last record.
 bool append_rows(const command_register& the_register, const record_list& records, std::uint64_t position,
-                 const std::function<void(const journal_record&)>& emit, std::string& reason)
+                 const std::function<void(const past_record&)>& emit, std::string& reason)
 {
     bool read = true;
     walk(&records, [&](const node& record) {
@@ -309,7 +309,7 @@ int commit_imported(const import_command_options& options, command_register& the
     std::size_t total = existing + result.count;
     // Appending nothing changes nothing, so the register is left as it is.
     if (!options.dry_run && result.count > 0) {
-        record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& reason) {
+        record_source source = [&](const std::function<void(const past_record&)>& emit, std::string& reason) {
             return append_rows(the_register, result.records, existing + 1, emit, reason);
         };
         change_op op = options.importing.replace ? change_op::replace : change_op::import;
@@ -455,8 +455,7 @@ int run_import(const register_choice& where, const import_command_options& optio
     record_list head{};
     register_reading reading = options.importing.replace ? register_reading::lock_only : register_reading::records;
     command_register the_register;
-    register_open opened =
-        open_for_command(where.register_path, reading, !options.dry_run, the_register, head, problem);
+    register_open opened = open_for_command(where, reading, !options.dry_run, the_register, head, problem);
     if (!command_may_go_on(opened)) {
         report_problem(problem);
         return 1;

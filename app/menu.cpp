@@ -2,7 +2,6 @@
 #include "app/menu.h"
 
 #include "app/command_output.h"
-#include "app/database_access.h"
 #include "app/opening_words.h"
 #include "operations/operations.h"
 #include "operations/editing.h"
@@ -183,7 +182,7 @@ int run_database_program(const std::string& conninfo)
     if (outcome == register_open::opened)
         status = run_menu_until_memory_runs_out(the_register, &head);
     else
-        report_problem(database_not_opened_message(outcome, database_label(conninfo), reason));
+        report_problem(database_not_opened_message(outcome, register_label(the_register, conninfo), reason));
     close_register(the_register, head);
     close_console();
     return status;

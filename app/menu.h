@@ -7,6 +7,6 @@
 // input ends, saves, and returns the exit status.
 int run_program(const std::string& data_file_path);
 
-// The same dialogue on the register in the database of conninfo (checked by check_conninfo): a
+// The same dialogue on the register in the database of conninfo (checked by check_register_place): a
 // start that cannot go on is said on standard error before the menu, with status 1.
 int run_database_program(const std::string& conninfo);

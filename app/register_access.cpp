@@ -6,22 +6,49 @@
 #include "stores/data_file/data_file.h"
 #include "register/register.h"
 
-register_open open_for_command(const std::string& path, register_reading reading, bool changes,
+namespace {
+
+// Why the register could not be opened for a command (outcome, for reason), worded as its store's
+// opening is.
+std::string not_opened_problem(const command_register& the_register, register_open outcome, const std::string& reason)
+{
+    std::string label = command_register_label(the_register);
+    if (the_register.store == store_kind::database)
+        return database_not_opened_message(outcome, label, reason);
+    return not_opened_message(outcome, label, reason);
+}
+
+// The store where names.
+store_kind store_named(const register_choice& where)
+{
+    return where.database.empty() ? store_kind::data_file : store_kind::database;
+}
+
+// The register's place in the store where names: a data file's path, a database's connection string.
+const std::string& place_named(const register_choice& where)
+{
+    return where.database.empty() ? where.register_path : where.database;
+}
+
+}  // namespace
+
+register_open open_for_command(const register_choice& where, register_reading reading, bool changes,
                                command_register& the_register, record_list& head, std::string& problem)
 {
-    the_register = command_register{path, false, {}};
+    the_register = command_register{store_named(where), place_named(where), false, {}};
     opening_report opened;
     std::string reason;
     register_use use{false, reading == register_reading::records, changes};
-    register_open outcome = open_register(the_register.hold, path, use, head, opened, reason);
+    register_open outcome =
+        open_register_in(the_register.hold, the_register.store, the_register.path, use, head, opened, reason);
     if (outcome == register_open::missing)
         return register_open::missing;
     if (outcome != register_open::opened) {
-        problem = not_opened_message(outcome, path, reason);
+        problem = not_opened_problem(the_register, outcome, reason);
         return outcome;
     }
     the_register.claimed = true;
-    report_recovery(path, opened.recovery, changes);
+    report_recovery(command_register_label(the_register), opened.recovery, changes);
     return register_open::opened;
 }
 
@@ -29,9 +56,9 @@ bool read_for_command(const command_register& the_register, const std::function<
                       std::string& problem)
 {
     std::string reason;
-    if (read_each_record(held_register_file(the_register.hold), take, reason))
+    if (register_each_record(the_register.hold, take, reason))
         return true;
-    problem = not_opened_message(register_open::unreadable, the_register.path, reason);
+    problem = "无法读取" + command_register_name(the_register) + reason_in_message(reason);
     return false;
 }
 
@@ -74,6 +101,24 @@ bool commit_for_command(command_register& the_register, change_op op, const reco
                       ? ""
                       : "无法保存登记册" + quoted_name(the_register.path) + reason_in_message(reason) + ",登记册不变";
     return false;
+}
+
+std::string command_register_label(const command_register& the_register)
+{
+    return register_label(the_register.hold, the_register.path);
+}
+
+std::string command_register_name(const command_register& the_register)
+{
+    std::string label = command_register_label(the_register);
+    if (the_register.store == store_kind::database)
+        return label + "中的登记册";
+    return "登记册" + quoted_name(label);
+}
+
+std::vector<std::string> command_register_files(const register_choice& where, const command_register& the_register)
+{
+    return register_files(store_named(where), place_named(where), the_register.hold);
 }
 
 journaled_file& command_register_file(const command_register& the_register)

@@ -8,10 +8,12 @@
 #include "system/platform.h"
 #include "stores/data_file/journaled_file.h"
 #include "records/node.h"
+#include "app/register_choice.h"
 #include "register/register.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class register_reading {
     records,    // load the records into the list
@@ -28,17 +30,18 @@ constexpr bool command_may_go_on(register_open opened)
 
 // A register that a command holds.
 struct command_register {
-    std::string path;      // what the command was given
+    store_kind store = store_kind::data_file;
+    std::string path;      // what the command was given: the data file's path or the database's connection string
     bool claimed = false;  // locked by this command
     held_register hold;    // the register, once claimed
 };
 
-// Opens the register at path for a command that changes it (changes) or only reads it. A missing
+// Opens the register where says for a command that changes it (changes) or only reads it. A missing
 // register is not created: a command that writes nothing leaves no file behind. When the command
 // may not go on, problem is why, the message for report_problem. What an open that succeeded found
 // (a commit it settled, a partial record at the data file's end) is said on standard error here,
 // as the command goes on.
-register_open open_for_command(const std::string& path, register_reading reading, bool changes,
+register_open open_for_command(const register_choice& where, register_reading reading, bool changes,
                                command_register& the_register, record_list& head, std::string& problem);
 
 // Hands every record of the claimed register to take, in register order, one at a time: a
@@ -54,6 +57,17 @@ bool read_for_command(const command_register& the_register, const std::function<
 // once the transaction is in the journal for good, before the data file is written.
 bool commit_for_command(command_register& the_register, change_op op, const record_source& source, std::string& problem,
                         const std::function<void()>& at_commit_point = nullptr);
+
+// The register's place as a message names it, for the_register opened or tried.
+std::string command_register_label(const command_register& the_register);
+
+// The register itself as a message names it: the data file's register at its path, or the
+// register in the database named by its label.
+std::string command_register_name(const command_register& the_register);
+
+// The files the register that where names is kept in (with the_register claimed, its journals
+// too), that a command's output must not be written over.
+std::vector<std::string> command_register_files(const register_choice& where, const command_register& the_register);
 
 // The data file of the claimed register, as the command's reads see it.
 journaled_file& command_register_file(const command_register& the_register);

@@ -901,7 +901,7 @@ long write_journaled_register(const std::string& register_path, const std::strin
         t.user = "bench";
         t.before = state;
         week_back += t.time > now - 7 * day_micros;
-        journal_record r;
+        past_record r;
         r.position = i % changes_per_followed == 0 ? followed_position : 1 + generator() % (bytes.size() / record_size);
         char* at = &bytes[(r.position - 1) * record_size];
         r.before.present = r.after.present = true;

@@ -27,17 +27,17 @@ static_assert(sizeof op_titles / sizeof op_titles[0] ==
                   static_cast<int>(change_op::outside) - static_cast<int>(change_op::add) + 1,
               "a title for each op");
 
-// What a damaged entry of the journal shows in place of an op: in the table and CSV, and in JSON.
+// What a damaged piece of the past shows in place of an op: in the table and CSV, and in JSON.
 constexpr const char* damaged_title = "已损坏";
 constexpr const char* damaged_word = "damaged";
 
-bool is_damaged(const journal_transaction& t)
+bool is_damaged(const past_change& t)
 {
-    return t.status == transaction_status::damaged;
+    return t.damaged;
 }
 
 // The name of the transaction's op in the table and CSV (UTF-8).
-const char* op_title(const journal_transaction& t)
+const char* op_title(const past_change& t)
 {
     return is_damaged(t) ? damaged_title : op_titles[static_cast<int>(t.op) - static_cast<int>(change_op::add)];
 }
@@ -80,7 +80,7 @@ node record_of(const record_image& image)
 template <typename Write>
 void each_line(const history_entry& entry, Write write)
 {
-    const journal_transaction& t = *entry.transaction;
+    const past_change& t = *entry.change;
     line_text line{};
     line.op = op_title(t);
     if (is_damaged(t)) {
@@ -93,7 +93,7 @@ void each_line(const history_entry& entry, Write write)
     line.time = time_text(t.time, time_style::to_the_second);
     line.user = t.user;
     if (t.op == change_op::outside) {
-        std::string before = size_text(t.before.size), after = size_text(t.after.size);
+        std::string before = size_text(t.size_before), after = size_text(t.size_after);
         line.field_title = size_title;
         line.own_title = size_title;
         line.before = before;
@@ -102,7 +102,7 @@ void each_line(const history_entry& entry, Write write)
         write(line);
         return;
     }
-    const journal_record& r = entry.record;
+    const past_record& r = entry.record;
     node before = record_of(r.before), after = record_of(r.after);
     line.position = std::to_string(r.position);
     line.number = field_text(r.after.present ? after : before, field::num);
@@ -288,7 +288,7 @@ void append_json_image(history_writer& w, const char* key, const record_image& i
 // Appends the entry's object on a line of its own.
 void append_json_entry(history_writer& w, const history_entry& entry, std::string& out)
 {
-    const journal_transaction& t = *entry.transaction;
+    const past_change& t = *entry.change;
     begin_json_object(out, w.entries == 0);
     if (is_damaged(t)) {
         // Nothing of it is known but that it was there.
@@ -310,26 +310,26 @@ void append_json_entry(history_writer& w, const history_entry& entry, std::strin
 }
 
 // The digits of the largest position any transaction could touch: one past its longest file.
-int position_digits(const std::vector<journal_transaction>& happened)
+int position_digits(const std::vector<past_change>& happened)
 {
     std::uint64_t largest = 0;
-    for (const journal_transaction& t : happened)
-        largest = std::max({largest, t.before.size, t.after.size});
+    for (const past_change& t : happened)
+        largest = std::max({largest, t.size_before, t.size_after});
     return static_cast<int>(std::to_string(largest / record_size + 1).size());
 }
 
 // The display columns of the widest user name among the transactions, in GBK.
-int widest_user(const std::vector<journal_transaction>& happened)
+int widest_user(const std::vector<past_change>& happened)
 {
     int widest = 0;
-    for (const journal_transaction& t : happened)
+    for (const past_change& t : happened)
         widest = std::max(widest, display_width(gbk_of(t.user)));
     return widest;
 }
 
 }  // namespace
 
-history_writer start_history(history_format format, const std::vector<journal_transaction>& happened)
+history_writer start_history(history_format format, const std::vector<past_change>& happened)
 {
     history_writer w;
     w.format = format;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "exchange/export.h"
-#include "stores/data_file/history.h"
+#include "records/past.h"
 
 #include <string>
 #include <vector>
@@ -24,14 +24,14 @@ struct history_writer {
     history_format format = history_format::table;
     std::size_t entries = 0;
     // The display columns each column of the table takes (the last is not padded), set by the
-    // journal's users and sizes so that every line lines up without the whole table held first.
+    // history's users and sizes so that every line lines up without the whole table held first.
     int widths[history_columns] = {};
     // Fields that are not valid GBK, written with U+FFFD in CSV and JSON, as the export notes them.
     std::vector<export_fault> faults;
 };
 
-// A writer for a history of the happened transactions.
-history_writer start_history(history_format format, const std::vector<journal_transaction>& happened);
+// A writer for a history of the happened changes.
+history_writer start_history(history_format format, const std::vector<past_change>& happened);
 
 // Appends what comes before the entries: the table's heading line; CSV's byte order mark and
 // header row; JSON's array start.

@@ -6,12 +6,15 @@
 
 #include "records/change_op.h"
 #include "records/commit_result.h"
+#include "records/history_filter.h"
 #include "records/node.h"
 #include "records/opening_report.h"
+#include "records/past.h"
 #include "system/platform.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@ enum class store_kind { data_file, database };
 // How a run uses the register.
 struct register_use {
     bool create = false;        // a missing register is created empty
-    bool load_records = false;  // its records are read into head
+    bool load_records = false;  // its records are read into head (a database's: held for a dialogue too)
     bool may_write = false;     // the run changes it: a commit cut short is settled on the disk
 };
 
@@ -57,10 +60,26 @@ enum class commit_standing {
     lost,                // the database's connection was lost, for the reason given
 };
 
+// Hands on the changes a history shows, every one of them at once and before any entry (so that
+// their writing can be sized).
+using past_changes_taker = std::function<void(const std::vector<past_change>& happened)>;
+// Hands on one entry of a history.
+using history_entry_taker = std::function<void(const history_entry& entry)>;
+
+// Takes one record; returns false to stop.
+using record_taker = std::function<bool(const node& record)>;
+
 // The calls of one store. state is the store's own hold on the register, made by open and
 // handed to every other call; no one else reads it.
 struct register_calls {
     store_kind kind;
+    // Checks where before it is used. Returns false with the problem, a Chinese sentence in UTF-8
+    // (a database's connection string that libpq cannot read or that holds a password).
+    bool (*check_place)(const std::string& where, std::string& problem);
+    // Makes where ready to keep a register, where it needs making (a database's tables; a data
+    // file is made when first written). reached: whether where was reached (opened), and if not
+    // why, for reason; a false return once reached is a failure to make it ready, for reason.
+    bool (*make_ready)(const std::string& where, register_open& reached, std::string& reason);
     // Opens the register at where (a data file's path, a database's connection string) as use
     // says, its records loaded into head when use asks. On any outcome but opened nothing is
     // held, state is none and reason says why where the outcome names one.
@@ -79,6 +98,26 @@ struct register_calls {
     commits_found (*found)(void* state);
     // Whether more commits can be made, and why not (reason) where the register is lost.
     commit_standing (*standing)(void* state, std::string& reason);
+    // The register's place as a message names it: a data file's path; a database's name and host,
+    // never the rest of its connection string.
+    std::string (*label)(const std::string& where);
+    // Hands the changes of the history that filter takes to begin, then each of their entries to
+    // show, in the order they were made, each store finding its past its own way. Returns false
+    // with the reason when the history cannot be read (begin was then maybe not called).
+    bool (*history)(void* state, const history_filter& filter, const past_changes_taker& begin,
+                    const history_entry_taker& show, std::string& reason);
+    // Hands every record, in register order, to take, one at a time and never all at once, until
+    // take returns false. Returns false with the reason (none when take stopped).
+    bool (*each_record)(void* state, const record_taker& take, std::string& reason);
+    // Whether the register can be shown as it stood at moment; earliest is then the first moment
+    // that can (for the outcomes that name one), reason why the past is unreadable.
+    as_of_check (*check_moment)(void* state, std::int64_t moment, std::int64_t& earliest, std::string& reason);
+    // Hands every record as it stood at moment (checked showable) to take, as each_record does,
+    // each store rebuilding it its own way.
+    bool (*each_record_at)(void* state, std::int64_t moment, const record_taker& take, std::string& reason);
+    // The files the register at where is kept in, that nothing else may be written over: those
+    // known before it is opened, and with state (none before) those opening found.
+    std::vector<std::string> (*files)(const std::string& where, void* state);
     // Releases the register: its store's files, lock or connection. The records stay the
     // caller's, released first.
     void (*close)(void* state);

@@ -16,9 +16,31 @@ const register_calls* calls_of(store_kind store)
     return nullptr;
 }
 
-// Opens into the_register the register at where in store.
-register_open open_in(held_register& the_register, store_kind store, const std::string& where, const register_use& use,
-                      record_list& head, opening_report& opened, std::string& reason)
+}  // namespace
+
+bool check_register_place(store_kind store, const std::string& where, std::string& problem)
+{
+    const register_calls* calls = calls_of(store);
+    if (calls == nullptr) {
+        problem = "this build keeps no register there";
+        return false;
+    }
+    return calls->check_place(where, problem);
+}
+
+bool make_register_place(store_kind store, const std::string& where, register_open& reached, std::string& reason)
+{
+    const register_calls* calls = calls_of(store);
+    reached = register_open::unreachable;
+    if (calls == nullptr) {
+        reason = "this build keeps no register there";
+        return false;
+    }
+    return calls->make_ready(where, reached, reason);
+}
+
+register_open open_register_in(held_register& the_register, store_kind store, const std::string& where,
+                               const register_use& use, record_list& head, opening_report& opened, std::string& reason)
 {
     opened = opening_report{};
     the_register = held_register{calls_of(store), nullptr};
@@ -28,6 +50,8 @@ register_open open_in(held_register& the_register, store_kind store, const std::
     }
     return the_register.calls->open(where, use, head, opened, the_register.store, reason);
 }
+
+namespace {
 
 // What a commit came to, with what the store's commits found along with it.
 commit_outcome outcome_of(held_register& the_register, commit_result result, std::string& reason)
@@ -44,14 +68,14 @@ commit_outcome outcome_of(held_register& the_register, commit_result result, std
 register_open open_register(held_register& the_register, const std::string& path, const register_use& use,
                             record_list& head, opening_report& opened, std::string& reason)
 {
-    return open_in(the_register, store_kind::data_file, path, use, head, opened, reason);
+    return open_register_in(the_register, store_kind::data_file, path, use, head, opened, reason);
 }
 
 register_open open_database_register(held_register& the_register, const std::string& conninfo, record_list& head,
                                      std::string& reason)
 {
     opening_report opened;
-    return open_in(the_register, store_kind::database, conninfo, {false, true, true}, head, opened, reason);
+    return open_register_in(the_register, store_kind::database, conninfo, {false, true, true}, head, opened, reason);
 }
 
 void close_register(held_register& the_register, record_list& head)
@@ -68,6 +92,55 @@ journaled_file& held_register_file(const held_register& the_register)
     if (the_register.store == nullptr || the_register.calls->kind != store_kind::data_file)
         return none;
     return journaled_file_of(the_register.store);
+}
+
+std::string register_place_label(store_kind store, const std::string& where)
+{
+    const register_calls* calls = calls_of(store);
+    return calls != nullptr ? calls->label(where) : where;
+}
+
+std::string register_label(const held_register& the_register, const std::string& where)
+{
+    return the_register.calls != nullptr ? the_register.calls->label(where) : where;
+}
+
+bool register_history(const held_register& the_register, const history_filter& filter, const past_changes_taker& begin,
+                      const history_entry_taker& show, std::string& reason)
+{
+    if (the_register.store == nullptr) {
+        begin({});
+        return true;
+    }
+    return the_register.calls->history(the_register.store, filter, begin, show, reason);
+}
+
+bool register_each_record(const held_register& the_register, const record_taker& take, std::string& reason)
+{
+    return the_register.store == nullptr || the_register.calls->each_record(the_register.store, take, reason);
+}
+
+as_of_check register_check_moment(const held_register& the_register, std::int64_t moment, std::int64_t& earliest,
+                                  std::string& reason)
+{
+    if (the_register.store == nullptr)
+        return as_of_check::no_history;
+    return the_register.calls->check_moment(the_register.store, moment, earliest, reason);
+}
+
+bool register_each_record_at(const held_register& the_register, std::int64_t moment, const record_taker& take,
+                             std::string& reason)
+{
+    return the_register.store == nullptr ||
+           the_register.calls->each_record_at(the_register.store, moment, take, reason);
+}
+
+std::vector<std::string> register_files(store_kind store, const std::string& where, const held_register& the_register)
+{
+    const register_calls* calls = calls_of(store);
+    if (calls == nullptr)
+        return {};
+    return calls->files(where, the_register.calls == calls ? the_register.store : nullptr);
 }
 
 bool store_in_build(store_kind store)

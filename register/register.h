@@ -21,7 +21,23 @@ struct held_register {
 register_open open_register(held_register& the_register, const std::string& path, const register_use& use,
                             record_list& head, opening_report& opened, std::string& reason);
 
-// Opens into the_register the register in the database of conninfo (checked by check_conninfo)
+// Checks where, a register's place in store, before it is used. Returns false with the problem,
+// a Chinese sentence in UTF-8.
+bool check_register_place(store_kind store, const std::string& where, std::string& problem);
+
+// Makes where in store ready to keep a register (a database's tables), as the store's make_ready
+// says: reached tells whether where was reached, a false return once it was is a failure to make it
+// ready; reason says why.
+bool make_register_place(store_kind store, const std::string& where, register_open& reached, std::string& reason);
+
+// Opens into the_register the register at where in store (a data file's path, a database's
+// connection string checked by check_conninfo), as use says. On any outcome but opened nothing is
+// held and no record kept; reason says why where the outcome names one. Where the build keeps no
+// register in store, it is unreachable.
+register_open open_register_in(held_register& the_register, store_kind store, const std::string& where,
+                               const register_use& use, record_list& head, opening_report& opened, std::string& reason);
+
+// Opens into the_register the register in the database of conninfo (checked by check_register_place)
 // for a dialogue: its tables checked, held with other dialogues for the run (held_elsewhere: an
 // import replacing every device has it), and every device loaded into head. On any outcome but
 // opened nothing is held; reason says why where the outcome names one.
@@ -36,6 +52,38 @@ void close_register(held_register& the_register, record_list& head);
 // opened none), for a command that reads or writes it as a stream of records rather than through
 // the list.
 journaled_file& held_register_file(const held_register& the_register);
+
+// The place where in store as a message names it, never what a message must not show.
+std::string register_place_label(store_kind store, const std::string& where);
+
+// The place of the register at where in the_register's store as a message names it (the_register
+// opened there, or tried to), never what a message must not show.
+std::string register_label(const held_register& the_register, const std::string& where);
+
+// Hands the changes of the history that filter takes to begin, then each of their entries to show,
+// as the_register's store finds them. A register that is not held (none there yet) has an empty
+// history. Returns false with the reason when it cannot be read.
+bool register_history(const held_register& the_register, const history_filter& filter, const past_changes_taker& begin,
+                      const history_entry_taker& show, std::string& reason);
+
+// Hands every record of the_register, in register order, to take, one at a time, until take
+// returns false; a register not held (none there yet) has none. Returns false with the reason
+// (none when take stopped).
+bool register_each_record(const held_register& the_register, const record_taker& take, std::string& reason);
+
+// Whether the_register can be shown as it stood at moment; earliest: the first moment that can,
+// for the outcomes that name one. A register not held has no history.
+as_of_check register_check_moment(const held_register& the_register, std::int64_t moment, std::int64_t& earliest,
+                                  std::string& reason);
+
+// Hands every record of the_register as it stood at moment (checked showable) to take, as
+// register_each_record does.
+bool register_each_record_at(const held_register& the_register, std::int64_t moment, const record_taker& take,
+                             std::string& reason);
+
+// The files the register at where in store is kept in, that nothing else may be written over:
+// with the_register held there, those its opening found too.
+std::vector<std::string> register_files(store_kind store, const std::string& where, const held_register& the_register);
 
 // Whether this build keeps a register in store (the Windows build keeps none in a database).
 bool store_in_build(store_kind store);

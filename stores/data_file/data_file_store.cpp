@@ -5,6 +5,7 @@
 #include "stores/data_file/data_file_store.h"
 
 #include "stores/data_file/data_file.h"
+#include "stores/data_file/history.h"
 #include "system/platform.h"
 
 #include <algorithm>
@@ -75,9 +76,9 @@ void take_file_values(const data_file_hold& held, const record_change& r, const 
 commit_result commit_one(data_file_hold& held, const change& c, std::string& reason)
 {
     bool changed_outside = false;
-    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
+    record_source source = [&](const std::function<void(const past_record&)>& emit, std::string& why) {
         for (const record_change& r : c.records) {
-            journal_record record;
+            past_record record;
             record.position = r.position;
             if (!read_image(held.file, r.position, record.before, why))
                 return false;
@@ -121,6 +122,19 @@ commit_result commit_each_kept(data_file_hold& held, bool last_is_callers, std::
 }
 
 // ----- The table's calls ----------------------------------------------------------------------
+
+// A data file's path is checked as it is opened.
+bool data_file_place_checked(const std::string&, std::string&)
+{
+    return true;
+}
+
+// A data file is made when first written: there is nothing to make ready.
+bool data_file_ready(const std::string&, register_open& reached, std::string&)
+{
+    reached = register_open::opened;
+    return true;
+}
 
 register_open open_data_file(const std::string& path, const register_use& use, record_list& head,
                              opening_report& opened, void*& state, std::string& reason)
@@ -201,6 +215,49 @@ commit_standing data_file_standing(void* state, std::string&)
     return hold_of(state).file.left_to_next_start ? commit_standing::left_to_next_start : commit_standing::going;
 }
 
+// The data file's path, as it was given.
+std::string data_file_label(const std::string& path)
+{
+    return path;
+}
+
+// The history, read back through the journal.
+bool data_file_history(void* state, const history_filter& filter, const past_changes_taker& begin,
+                       const history_entry_taker& show, std::string& reason)
+{
+    journaled_file& file = hold_of(state).file;
+    std::vector<journal_transaction> happened = what_happened(file);
+    begin(shown_changes(happened));
+    return happened.empty() || each_history_entry(file, happened, filter, show, reason);
+}
+
+bool each_data_file_record(void* state, const record_taker& take, std::string& reason)
+{
+    return read_each_record(hold_of(state).file, take, reason);
+}
+
+// The journal tells how far back the register can be rebuilt: to its first transaction, and not
+// across a change from outside or a damaged entry.
+as_of_check data_file_moment(void* state, std::int64_t moment, std::int64_t& earliest, std::string&)
+{
+    return check_as_of(what_happened(hold_of(state).file), moment, earliest);
+}
+
+// The register at moment, rebuilt backwards from the data file through the journal.
+bool each_data_file_record_at(void* state, std::int64_t moment, const record_taker& take, std::string& reason)
+{
+    journaled_file& file = hold_of(state).file;
+    return each_record_as_of(file, what_happened(file), moment, take, reason);
+}
+
+// The data file, and once open its journals.
+std::vector<std::string> data_file_files(const std::string& path, void* state)
+{
+    if (state == nullptr)
+        return {path};
+    return journaled_file_paths(hold_of(state).file);
+}
+
 void close_data_file(void* state)
 {
     data_file_hold* held = static_cast<data_file_hold*>(state);
@@ -212,8 +269,10 @@ void close_data_file(void* state)
 }  // namespace
 
 const register_calls data_file_calls = {
-    store_kind::data_file,    open_data_file,     take_replaced_file, commit_in_data_file,
-    commit_kept_in_data_file, found_in_data_file, data_file_standing, close_data_file,
+    store_kind::data_file, data_file_place_checked,  data_file_ready,          open_data_file,
+    take_replaced_file,    commit_in_data_file,      commit_kept_in_data_file, found_in_data_file,
+    data_file_standing,    data_file_label,          data_file_history,        each_data_file_record,
+    data_file_moment,      each_data_file_record_at, data_file_files,          close_data_file,
 };
 
 journaled_file& journaled_file_of(void* state)

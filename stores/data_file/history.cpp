@@ -68,7 +68,7 @@ bool positions_of_number(journaled_file& f, const std::vector<journal_transactio
             continue;
         bool read = each_journal_record(
             journal_of(f, happened[i]), happened[i],
-            [&](const journal_record& r) {
+            [&](const past_record& r) {
                 touched.emplace_back(i, r.position);
                 if (bears_number(r.before, filter.number) || bears_number(r.after, filter.number))
                     positions.insert(r.position);
@@ -97,6 +97,29 @@ std::vector<journal_transaction> what_happened(const journaled_file& f)
     return happened;
 }
 
+// The transaction t as a history shows it.
+past_change shown_change(const journal_transaction& t)
+{
+    past_change shown;
+    shown.seq = t.seq;
+    shown.time = t.time;
+    shown.op = t.op;
+    shown.user = t.user;
+    shown.size_before = t.before.size;
+    shown.size_after = t.after.size;
+    shown.damaged = t.status == transaction_status::damaged;
+    return shown;
+}
+
+std::vector<past_change> shown_changes(const std::vector<journal_transaction>& happened)
+{
+    std::vector<past_change> shown;
+    shown.reserve(happened.size());
+    for (const journal_transaction& t : happened)
+        shown.push_back(shown_change(t));
+    return shown;
+}
+
 bool each_history_entry(journaled_file& f, const std::vector<journal_transaction>& happened,
                         const history_filter& filter, const std::function<void(const history_entry&)>& show,
                         std::string& reason)
@@ -109,17 +132,18 @@ bool each_history_entry(journaled_file& f, const std::vector<journal_transaction
         const journal_transaction& t = happened[i];
         if (!in_window(t, i == 0 ? std::numeric_limits<std::int64_t>::min() : happened[i - 1].time, filter))
             continue;
+        past_change shown = shown_change(t);
         if (!has_records(t)) {
-            show({&t, journal_record{}});
+            show({&shown, past_record{}});
             continue;
         }
         if (!touches[i])
             continue;
         bool read = each_journal_record(
             journal_of(f, t), t,
-            [&](const journal_record& r) {
+            [&](const past_record& r) {
                 if (!filter.by_number || positions.count(r.position) != 0)
-                    show({&t, r});
+                    show({&shown, r});
             },
             reason);
         if (!read)
@@ -158,7 +182,7 @@ bool images_to_put_back(journaled_file& f, std::vector<journal_transaction>::con
 {
     for (auto t = first; t != end; ++t) {
         bool read = each_journal_record(
-            journal_of(f, *t), *t, [&](const journal_record& r) { put_back.emplace(r.position, r.before); }, reason);
+            journal_of(f, *t), *t, [&](const past_record& r) { put_back.emplace(r.position, r.before); }, reason);
         if (!read)
             return false;
     }

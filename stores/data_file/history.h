@@ -4,6 +4,7 @@
 #pragma once
 
 #include "records/history_filter.h"
+#include "records/past.h"
 #include "stores/data_file/journal.h"
 #include "stores/data_file/journaled_file.h"
 
@@ -20,31 +21,18 @@
 // it (its user unknown, its time when the change was found).
 std::vector<journal_transaction> what_happened(const journaled_file& f);
 
-// One record of a transaction, as a history shows it. An outside transaction has none of its own
-// (its record is all absent and its position 0): its sizes are its states' before and after.
-struct history_entry {
-    const journal_transaction* transaction;
-    journal_record record;
-};
+// The happened transactions as a history shows them, in the same order. An outside transaction
+// has no record of its own: its sizes are its states' before and after.
+std::vector<past_change> shown_changes(const std::vector<journal_transaction>& happened);
 
-// Hands to show, in journal order, each record of the happened transactions between since and
-// until; by number, only those of a position that bore the number (before or after any
-// transaction of the journal, so that a device's history goes on across a change of its number)
-// and every outside transaction and damaged entry, which may have changed any device. A damaged
-// entry is shown when the window meets the time between the transactions on its sides. Returns
-// false with the reason when the journal cannot be read.
+// Hands to show, in journal order, each record (its change as shown_changes gives it) of the happened transactions
+// between since and until; by number, only those of a position that bore the number (before or after any transaction of
+// the journal, so that a device's history goes on across a change of its number) and every outside transaction and
+// damaged entry, which may have changed any device. A damaged entry is shown when the window meets the time between the
+// transactions on its sides. Returns false with the reason when the journal cannot be read.
 bool each_history_entry(journaled_file& f, const std::vector<journal_transaction>& happened,
                         const history_filter& filter, const std::function<void(const history_entry&)>& show,
                         std::string& reason);
-
-// Whether the register can be rebuilt as it stood at a moment.
-enum class as_of_check {
-    showable,
-    no_history,      // no transaction happened: the journal tells nothing of any past
-    before_first,    // before the first transaction, which the journal knows nothing before
-    before_outside,  // before a change from outside, which the journal cannot take back
-    before_damaged,  // before a damaged entry, which the journal cannot take back either
-};
 
 // Checks the moment against the happened transactions; earliest is then the first moment that
 // can be shown (after the first transaction, the last outside change and the last damaged entry).

@@ -107,14 +107,14 @@ void take_entry_image(cursor& c, record_image& image)
     c.at += length;
 }
 
-void put_record(std::string& out, const journal_record& r)
+void put_record(std::string& out, const past_record& r)
 {
     put_number(out, r.position, 8);
     put_entry_image(out, r.before);
     put_entry_image(out, r.after);
 }
 
-bool take_record(cursor& c, journal_record& r)
+bool take_record(cursor& c, past_record& r)
 {
     r.position = take_number(c, 8);
     take_entry_image(c, r.before);
@@ -167,7 +167,7 @@ bool parse_transaction(cursor c, std::uint64_t body_offset, journal_transaction&
     std::uint64_t count = 0;
     while (records.at < records_end) {
         const char* start = records.at;
-        journal_record r;
+        past_record r;
         if (!take_record(records, r))
             return false;
         checksum = hash_bytes(start, static_cast<std::size_t>(records.at - start), checksum);
@@ -367,15 +367,6 @@ constexpr std::size_t record_entry_room = 8 + 2 * (1 + record_size);
 
 }  // namespace
 
-record_image whole_image(const node& record)
-{
-    record_image image;
-    image.present = true;
-    image.length = record_size;
-    std::memcpy(image.bytes, &record, record_size);
-    return image;
-}
-
 std::uint64_t record_hash(std::uint64_t position, const char* bytes, std::size_t length)
 {
     // Each word multiplied apart and the products summed, then mixed once: a start that must hash
@@ -435,7 +426,7 @@ bool read_journal(storage_file file, journal_contents& contents, std::string& re
 }
 
 bool each_journal_record(storage_file file, const journal_transaction& t,
-                         const std::function<void(const journal_record&)>& visit, std::string& reason)
+                         const std::function<void(const past_record&)>& visit, std::string& reason)
 {
     // One buffer for every piece, as large as the records need up to a piece, never filled again
     // before it is read into: a million records' pieces zeroed each time took 115 MB of stores
@@ -457,7 +448,7 @@ bool each_journal_record(storage_file file, const journal_transaction& t,
         cursor c{piece.data(), piece.data() + kept + static_cast<std::size_t>(got)};
         for (;;) {
             const char* start = c.at;
-            journal_record r;
+            past_record r;
             if (c.at == c.end || !take_record(c, r)) {
                 kept = static_cast<std::size_t>(c.end - start);
                 std::memmove(piece.data(), start, kept);
@@ -493,7 +484,7 @@ void begin_transaction(transaction_writer& w, storage_file file, std::uint64_t e
     w.records_offset = end + w.pending.size();
 }
 
-void add_transaction_record(transaction_writer& w, const journal_record& r)
+void add_transaction_record(transaction_writer& w, const past_record& r)
 {
     std::size_t start = w.pending.size();
     put_record(w.pending, r);

@@ -19,6 +19,7 @@
 
 #include "records/change_op.h"
 #include "records/node.h"
+#include "records/past.h"
 #include "records/opening_report.h"
 #include "system/file_calls.h"
 
@@ -46,23 +47,6 @@ struct register_state {
 
 // The hash of a record of length bytes (a partial one at the file's end is shorter) at position.
 std::uint64_t record_hash(std::uint64_t position, const char* bytes, std::size_t length);
-
-// One position's bytes before or after a transaction: none when it lies beyond the file's end
-// (before) or was removed (after).
-struct record_image {
-    bool present = false;
-    std::uint8_t length = 0;
-    char bytes[record_size] = {};
-};
-
-// The image of a whole record: its 105 bytes.
-record_image whole_image(const node& record);
-
-struct journal_record {
-    std::uint64_t position = 0;  // 1 is the first record
-    record_image before;
-    record_image after;
-};
 
 // The records layer's own reasons, worded for the user in ui/reasons.cpp.
 namespace journal_reason {
@@ -110,7 +94,7 @@ bool read_journal(storage_file file, journal_contents& contents, std::string& re
 // Hands each record of transaction t, in order, to visit. Returns false with the reason when the
 // journal cannot be read.
 bool each_journal_record(storage_file file, const journal_transaction& t,
-                         const std::function<void(const journal_record&)>& visit, std::string& reason);
+                         const std::function<void(const past_record&)>& visit, std::string& reason);
 
 // ----- Writing --------------------------------------------------------------------------------
 
@@ -136,7 +120,7 @@ void begin_transaction(transaction_writer& w, storage_file file, std::uint64_t e
 
 // Adds the record, updating the state after by its images: a record past the end makes the file
 // longer, a removed one ends it before that position.
-void add_transaction_record(transaction_writer& w, const journal_record& r);
+void add_transaction_record(transaction_writer& w, const past_record& r);
 
 // Writes the rest of the entry: the count and the state after. Returns false with the reason when
 // any write failed. Nothing is synced.

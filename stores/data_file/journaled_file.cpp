@@ -140,7 +140,7 @@ bool write_images(journaled_file& f, const journal_transaction& t, bool after, s
     image_run run;
     bool read = each_journal_record(
         f.journal, t,
-        [&](const journal_record& r) {
+        [&](const past_record& r) {
             const record_image& image = after ? r.after : r.before;
             if (run.written && image.present)
                 gather_image(f, run, image, (r.position - 1) * record_size);
@@ -177,7 +177,7 @@ bool images_of(journaled_file& f, const journal_transaction& t, bool after,
                std::unordered_map<std::uint64_t, record_image>& images, std::string& reason)
 {
     return each_journal_record(
-        f.journal, t, [&](const journal_record& r) { images[r.position] = after ? r.after : r.before; }, reason);
+        f.journal, t, [&](const past_record& r) { images[r.position] = after ? r.after : r.before; }, reason);
 }
 
 // How the file stands against a transaction that a crash cut short.
@@ -205,7 +205,7 @@ bool compare_with_transaction(journaled_file& f, const journal_transaction& t, f
     std::unordered_map<std::uint64_t, position_images> touched;
     bool read = each_journal_record(
         f.journal, t,
-        [&](const journal_record& r) {
+        [&](const past_record& r) {
             position_images& p = touched[r.position];
             p.before_present = r.before.present;
             p.after_present = r.after.present;
@@ -250,7 +250,7 @@ bool compare_with_transaction(journaled_file& f, const journal_transaction& t, f
     // The before images' share of the state, read back from the journal.
     read = each_journal_record(
         f.journal, t,
-        [&](const journal_record& r) {
+        [&](const past_record& r) {
             if (r.before.present) {
                 state.sum += record_hash(r.position, r.before.bytes, r.before.length);
                 end = std::max(end, (r.position - 1) * record_size + r.before.length);
@@ -282,7 +282,7 @@ bool write_completion(journaled_file& f, const journal_transaction& t, const std
     std::string write_reason;
     bool read = each_journal_record(
         f.journal, t,
-        [&](const journal_record& r) {
+        [&](const past_record& r) {
             std::uint64_t offset = (r.position - 1) * record_size;
             if (written && r.after.present && offset < size &&
                 !std::binary_search(left.begin(), left.end(), r.position))
@@ -318,7 +318,7 @@ bool complete_over_outside_change(journaled_file& f, journal_transaction& t, con
     f.overlay_size = size;
     return each_journal_record(
         f.journal, t,
-        [&](const journal_record& r) {
+        [&](const past_record& r) {
             if ((r.position - 1) * record_size < size &&
                 !std::binary_search(found.neither.begin(), found.neither.end(), r.position))
                 f.overlay[r.position] = r.after;
@@ -798,7 +798,7 @@ bool write_transaction(journaled_file& f, journal_transaction& t, const record_s
 {
     transaction_writer w;
     begin_transaction(w, f.journal, f.journal_end, t);
-    auto emit = [&](const journal_record& r) { add_transaction_record(w, r); };
+    auto emit = [&](const past_record& r) { add_transaction_record(w, r); };
     std::uint64_t end = 0;
     // The source's reason is its own (the records it reads, the file it imports).
     bool gathered = source(emit, reason);

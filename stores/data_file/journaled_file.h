@@ -123,7 +123,7 @@ bool read_each_journaled(journaled_file& f, const std::function<bool(const char*
 bool map_records(journaled_file& f, const char*& first, std::uint64_t& count, std::string& reason);
 
 // Hands the transaction's records to emit; returns false (with reason) to give it up.
-using record_source = std::function<bool(const std::function<void(const journal_record&)>& emit, std::string& reason)>;
+using record_source = std::function<bool(const std::function<void(const past_record&)>& emit, std::string& reason)>;
 
 // Commits one transaction of op whose records come from source: a record past the end makes the
 // data file longer, a removed one ends it before that position. The commit goes into the file that

@@ -18,8 +18,8 @@
 
 #include "records/commit_result.h"
 #include "records/history_filter.h"
-#include "stores/data_file/journal.h"
 #include "records/node.h"
+#include "records/past.h"
 #include "system/file_calls.h"
 #include "system/platform.h"
 
@@ -118,9 +118,9 @@ bool reread_devices(database_register& db, record_list& list, const std::vector<
 // transaction in happened. A transaction's sizes are those of the register it could reach, as far
 // as the history tells (for the table's widths). Returns false with the reason.
 struct database_history {
-    std::vector<journal_transaction> happened;
+    std::vector<past_change> happened;
     std::vector<std::size_t> owner;  // per entry: its transaction's index in happened
-    std::vector<journal_record> records;
+    std::vector<past_record> records;
 };
 bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
                            std::string& reason);

@@ -30,7 +30,19 @@ void note_lost(database_hold& held, const std::string& reason)
     held.lost_reason = reason;
 }
 
-register_open open_database(const std::string& conninfo, const register_use&, record_list& head, opening_report&,
+// Connects to the database of conninfo and makes the register's tables where they are missing.
+bool make_database_ready(const std::string& conninfo, register_open& reached, std::string& reason)
+{
+    database_register db;
+    reached = connect_database(conninfo, false, db, reason);
+    if (reached != register_open::opened)
+        return false;
+    bool made = init_database(db, reason);
+    disconnect_database(db);
+    return made;
+}
+
+register_open open_database(const std::string& conninfo, const register_use& use, record_list& head, opening_report&,
                             void*& state, std::string& reason)
 {
     state = nullptr;
@@ -40,6 +52,10 @@ register_open open_database(const std::string& conninfo, const register_use&, re
     register_open outcome = connect_database(conninfo, true, held->db, reason);
     if (outcome != register_open::opened) {
         delete held;
+        return outcome;
+    }
+    if (!use.load_records) {
+        state = held;  // a command's: connected alone, the register not held
         return outcome;
     }
     outcome = lock_for_dialogue(held->db, reason);
@@ -135,6 +151,48 @@ commit_standing database_standing(void* state, std::string& reason)
     return held.lost ? commit_standing::lost : commit_standing::going;
 }
 
+// The history, read forwards from the changes table.
+bool database_history_of(void* state, const history_filter& filter, const past_changes_taker& begin,
+                         const history_entry_taker& show, std::string& reason)
+{
+    database_history history;
+    if (!read_database_history(hold_of(state).db, filter, history, reason))
+        return false;
+    begin(history.happened);
+    for (std::size_t i = 0; i < history.records.size(); ++i)
+        show({&history.happened[history.owner[i]], history.records[i]});
+    return true;
+}
+
+bool each_database_record(void* state, const record_taker& take, std::string& reason)
+{
+    return read_each_device(hold_of(state).db, take, reason);
+}
+
+// From its first change on, the changes table records every change of the register, those of
+// other programs' SQL too: any moment since can be shown.
+as_of_check database_moment(void* state, std::int64_t moment, std::int64_t& earliest, std::string& reason)
+{
+    bool any = false;
+    if (!first_change_time(hold_of(state).db, any, earliest, reason))
+        return as_of_check::unreadable;
+    if (!any)
+        return as_of_check::no_history;
+    return moment < earliest ? as_of_check::before_first : as_of_check::showable;
+}
+
+// The devices at moment, found forwards by SQL.
+bool each_database_record_at(void* state, std::int64_t moment, const record_taker& take, std::string& reason)
+{
+    return read_devices_as_of(hold_of(state).db, moment, take, reason);
+}
+
+// A database keeps the register in no file of this machine.
+std::vector<std::string> database_files(const std::string&, void*)
+{
+    return {};
+}
+
 void close_database(void* state)
 {
     database_hold* held = static_cast<database_hold*>(state);
@@ -145,6 +203,8 @@ void close_database(void* state)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database, open_database, take_database_changes, commit_in_database,
-    commit_nothing_kept,  found_nothing, database_standing,     close_database,
+    store_kind::database,  check_conninfo,          make_database_ready, open_database,
+    take_database_changes, commit_in_database,      commit_nothing_kept, found_nothing,
+    database_standing,     database_label,          database_history_of, each_database_record,
+    database_moment,       each_database_record_at, database_files,      close_database,
 };

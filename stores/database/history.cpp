@@ -69,14 +69,13 @@ const std::string& history_select()
 }
 
 // The transaction of a history row (its number, time, user and op), with no records yet.
-journal_transaction transaction_of_row(const PGresult* r, int row)
+past_change transaction_of_row(const PGresult* r, int row)
 {
-    journal_transaction t;
+    past_change t;
     t.seq = std::strtoull(PQgetvalue(r, row, 0), nullptr, 10);
     t.time = std::strtoll(PQgetvalue(r, row, 1), nullptr, 10);
     t.user = PQgetvalue(r, row, 2);
     t.op = op_named(PQgetvalue(r, row, 3));
-    t.status = transaction_status::done;
     return t;
 }
 
@@ -107,7 +106,7 @@ bool read_database_history(database_register& db, const history_filter& filter, 
         std::uint64_t seq = std::strtoull(PQgetvalue(r.get(), row, 0), nullptr, 10);
         if (history.happened.empty() || history.happened.back().seq != seq)
             history.happened.push_back(transaction_of_row(r.get(), row));
-        journal_record record;
+        past_record record;
         record.position = std::strtoull(PQgetvalue(r.get(), row, 4), nullptr, 10);
         if (!image_from_text_array(r.get(), row, 5, record.before, gbk) ||
             !image_from_text_array(r.get(), row, 6, record.after, gbk)) {
@@ -115,9 +114,8 @@ bool read_database_history(database_register& db, const history_filter& filter, 
             return false;
         }
         largest_position = std::max(largest_position, record.position);
-        journal_transaction& t = history.happened.back();
-        t.before.size = t.after.size = largest_position * record_size;
-        ++t.record_count;
+        past_change& t = history.happened.back();
+        t.size_before = t.size_after = largest_position * record_size;
         history.owner.push_back(history.happened.size() - 1);
         history.records.push_back(record);
     }

@@ -46,7 +46,7 @@ std::vector<seen_transaction> transactions_in(const work_folder& folder)
             std::string reason;
             each_journal_record(
                 journal, t,
-                [&](const journal_record& r) {
+                [&](const past_record& r) {
                     const char* how = !r.before.present || r.before.length < record_size ? "+"
                                       : r.after.present                                  ? "~"
                                                                                          : "-";
@@ -433,8 +433,8 @@ std::vector<std::string> settled_transactions(const work_folder& folder, std::ve
             std::string first;
             std::string reason;
             each_journal_record(
-                journal, t,
-                [&](const journal_record& r) { first = first.empty() ? std::to_string(r.position) : first; }, reason);
+                journal, t, [&](const past_record& r) { first = first.empty() ? std::to_string(r.position) : first; },
+                reason);
             seen.push_back(std::string(op_word(t.op)) + " " + first);
         }
     });

@@ -118,9 +118,9 @@ struct Commit : ::testing::Test {
     std::string journal() const { return file_in(folder, journal_name()).value_or(""); }
 };
 
-journal_record put(std::uint64_t position, const record_image& before, const std::string& after)
+past_record put(std::uint64_t position, const record_image& before, const std::string& after)
 {
-    journal_record r;
+    past_record r;
     r.position = position;
     r.before = before;
     r.after.present = true;
@@ -132,7 +132,7 @@ journal_record put(std::uint64_t position, const record_image& before, const std
 // Commits the record at position to be after, its before image read from the file.
 bool commit(journaled_file& f, change_op op, std::uint64_t position, const std::string& after, std::string& reason)
 {
-    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
+    record_source source = [&](const std::function<void(const past_record&)>& emit, std::string& why) {
         record_image before;
         if (!read_image(f, position, before, why))
             return false;
@@ -204,7 +204,7 @@ struct many_records {
 // Commits the records as one transaction, their before images read from the file.
 bool commit_all(journaled_file& f, const many_records& c, std::string& reason)
 {
-    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
+    record_source source = [&](const std::function<void(const past_record&)>& emit, std::string& why) {
         for (const auto& [position, after] : c.records) {
             record_image before;
             if (!read_image(f, position, before, why))
@@ -354,7 +354,7 @@ TEST_F(Commit, APartialRecordAtTheEndIsTheBeforeImageOfWhatOverwritesIt)
     std::string before;
     ASSERT_TRUE(each_journal_record(
         file.journal, contents.transactions[0],
-        [&](const journal_record& r) { before.assign(r.before.bytes, r.before.length); }, reason));
+        [&](const past_record& r) { before.assign(r.before.bytes, r.before.length); }, reason));
     EXPECT_EQ(before, partial);
 }
 
@@ -568,9 +568,9 @@ TEST_F(Commit, ACommitCutShortAtAnyCallThenChangedFromOutsideIsCompletedAroundTh
             bytes += r;
         return bytes;
     };
-    record_source source = [&](const std::function<void(const journal_record&)>& emit, std::string& why) {
+    record_source source = [&](const std::function<void(const past_record&)>& emit, std::string& why) {
         for (std::size_t i = 0; i < after.size(); ++i) {
-            journal_record r;
+            past_record r;
             r.position = i + 1;
             if (!read_image(file, r.position, r.before, why))
                 return false;

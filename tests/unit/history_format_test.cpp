@@ -20,16 +20,16 @@ record_image image(const std::string& block_bytes)
     return i;
 }
 
-journal_transaction transaction(std::uint64_t seq, std::int64_t time, change_op op, const std::string& user,
-                                std::uint64_t size_before, std::uint64_t size_after)
+past_change transaction(std::uint64_t seq, std::int64_t time, change_op op, const std::string& user,
+                        std::uint64_t size_before, std::uint64_t size_after)
 {
-    journal_transaction t;
+    past_change t;
     t.seq = seq;
     t.time = time;
     t.op = op;
     t.user = user;
-    t.before.size = size_before;
-    t.after.size = size_after;
+    t.size_before = size_before;
+    t.size_after = size_after;
     return t;
 }
 
@@ -45,13 +45,13 @@ struct sample_history {
             transaction(4, march_first + 3600000000LL, change_op::replace, "alice", 105, 0),
             transaction(5, march_first + 7200000000LL, change_op::outside, "bob", 0, 210),
         };
-        journal_record added, changed, removed;
+        past_record added, changed, removed;
         added.position = changed.position = removed.position = 1;
         added.after = image(block({"101", "示波器", "a,b", "3000", "", "", "", "-", "-", "-"}));
         changed.before = added.after;
         changed.after = image(block({"102", "示波器", "=1+1", "3000", "", "", "", "-", "-", "-"}));
         removed.before = changed.after;
-        records = {added, changed, removed, journal_record{}};
+        records = {added, changed, removed, past_record{}};
     }
     std::string written(history_format format)
     {
@@ -64,8 +64,8 @@ struct sample_history {
         EXPECT_TRUE(w.faults.empty());
         return out;
     }
-    std::vector<journal_transaction> happened;
-    std::vector<journal_record> records;
+    std::vector<past_change> happened;
+    std::vector<past_record> records;
 };
 
 TEST(HistoryFormat, TheTableHasALinePerChangedFieldInColumnsThatLineUp)
