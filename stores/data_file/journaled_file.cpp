@@ -840,6 +840,33 @@ open_result names_held_file(const std::string& path, storage_file file, bool& sa
     return open_result::opened;
 }
 
+// Settles the journal's last transaction when a crash cut it short (interrupted), as settle_interrupted
+// does, and takes what it left as what the journal remembers. A writing run records at once an
+// outside change that the transaction was completed over, so that the journal never says the file is
+// what the completed transaction left.
+bool settle_cut_short(journaled_file& f, journal_contents& contents, bool may_write, recovery_report& report,
+                      std::string& reason)
+{
+    journal_transaction* cut_short = interrupted(contents);
+    if (cut_short == nullptr)
+        return true;
+    if (may_write && !ready_to_write(f, reason))
+        return false;
+    if (!settle_interrupted(f, *cut_short, may_write, report, reason))
+        return false;
+    if (cut_short->status == transaction_status::done) {
+        f.remembers = true;
+        f.remembered = cut_short->after;
+        f.remembered_identity_known = false;  // the file is hashed once more, to be sure
+    }
+    f.current.size = f.overlaid ? f.overlay_size : file_size(f);
+    if (may_write && report.outside_change &&
+        !(take_current(f, reason) && (!f.outside_pending || record_outside_change(f, reason)) &&
+          sync_journal(f, reason)))
+        return failed_in(commit_reason::journal, reason);
+    return true;
+}
+
 // Reads the journal held again, as a start reads it: while this run held a file that was then
 // replaced, the new one was free, and another program may have committed to it (its transactions
 // appended to the journal, or one cut short there by a crash, which is settled now).
@@ -851,18 +878,8 @@ bool read_journal_again(journaled_file& f, std::string& reason)
     if (!read_journal(f.journal, contents, reason))
         return failed_in(commit_reason::journal, reason);
     take_journal(f, contents);
-    journal_transaction* cut_short = interrupted(contents);
-    if (cut_short == nullptr)
-        return true;
     recovery_report settled;
-    if (!ready_to_write(f, reason) || !settle_interrupted(f, *cut_short, true, settled, reason))
-        return false;
-    if (cut_short->status == transaction_status::done) {
-        f.remembers = true;
-        f.remembered = cut_short->after;
-    }
-    f.current.size = file_size(f);
-    return true;
+    return settle_cut_short(f, contents, true, settled, reason);
 }
 
 // Takes up the file that the data file's path names now when it is another than the one held
@@ -958,25 +975,8 @@ bool open_journaled(const std::string& data_path, bool may_write, journaled_file
         return false;
     take_journal(f, contents);
     report.damaged = damage_in(contents);
-    journal_transaction* cut_short = interrupted(contents);
-    if (cut_short != nullptr) {
-        if (may_write && !ready_to_write(f, reason))
-            return false;
-        if (!settle_interrupted(f, *cut_short, may_write, report, reason))
-            return false;
-        if (cut_short->status == transaction_status::done) {
-            f.remembers = true;
-            f.remembered = cut_short->after;
-            f.remembered_identity_known = false;  // the file is hashed once more, to be sure
-        }
-        f.current.size = f.overlaid ? f.overlay_size : file_size(f);
-        // Completed over another program's change: that change is recorded after it at once, so
-        // that the journal never says the file is what the completed transaction left.
-        if (may_write && report.outside_change &&
-            !(take_current(f, reason) && (!f.outside_pending || record_outside_change(f, reason)) &&
-              sync_journal(f, reason)))
-            return failed_in(commit_reason::journal, reason);
-    }
+    if (!settle_cut_short(f, contents, may_write, report, reason))
+        return false;
     // A journal that remembers nothing has nothing to tell the file apart from: a read need not
     // hash a million records (10 % of an export's samples) to learn that no outside change is
     // known.

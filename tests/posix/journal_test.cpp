@@ -186,14 +186,6 @@ TEST(Journal, ACommitRefusedByAReadOnlyFileSystemIsNeverAppliedLater)
 
 // ----- Files replaced or removed while a dialogue holds the register -----------------------------
 
-// Puts bytes in the place of the data file as an editor or a sync tool saves it: a new file
-// renamed over the one the dialogue holds open.
-void replace_by_rename(const work_folder& folder, const std::string& bytes)
-{
-    put_file(folder, "saved-elsewhere", bytes);
-    ASSERT_EQ(rename((folder.path + "/saved-elsewhere").c_str(), folder.data_path().c_str()), 0);
-}
-
 const std::string changed_by_another_program =
     "\n\t\t>>>>>>>>>>提示:该设备已被其他程序修改,本次修改未保存!<<<<<<<<<<\n";
 const std::string journal_started_again =

@@ -116,16 +116,6 @@ TEST(MappedRegister, ARegisterEndingOnAPageBoundaryIsListedAndQueried)
     EXPECT_EQ(listed.data, records);
 }
 
-// The transactions of the register's journal, in order: each one's op.
-std::vector<change_op> journal_ops(const work_folder& folder)
-{
-    std::vector<change_op> ops;
-    if (std::optional<journal_contents> contents = journal_of(folder))
-        for (const journal_transaction& t : contents->transactions)
-            ops.push_back(t.op);
-    return ops;
-}
-
 TEST(MappedRegister, ARegisterCutShortFromOutsideEndsTheRunWithEveryReportedChangeInTheJournal)
 {
     work_folder folder;

@@ -94,8 +94,7 @@ TEST(Save, AKeptPassOverADeviceAnotherProgramChangedIsRefusedAndSaidAtLeaving)
     live.type("0\n");
     ASSERT_TRUE(live.wait_for(G(menu)));
     const std::string theirs = block({"101", "示波器", "他们的", "3000", "2020-01", "否", "-", "-", "-", "-"});
-    put_file(folder, "saved-elsewhere", theirs);
-    ASSERT_EQ(rename((folder.path + "/saved-elsewhere").c_str(), folder.data_path().c_str()), 0);
+    replace_by_rename(folder, theirs);
     rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     ASSERT_EQ(prlimit(live.pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
     live.type("0\n");

@@ -101,3 +101,21 @@ journal_of(const work_folder& folder, const std::function<void(storage_file, con
         return std::nullopt;
     return contents;
 }
+
+// The transactions of the register's journal, in order: each one's op.
+inline std::vector<change_op> journal_ops(const work_folder& folder)
+{
+    std::vector<change_op> ops;
+    if (std::optional<journal_contents> contents = journal_of(folder))
+        for (const journal_transaction& t : contents->transactions)
+            ops.push_back(t.op);
+    return ops;
+}
+
+// Puts bytes in the place of the data file as an editor or a sync tool saves it: a new file
+// renamed over the old one, which a program may still hold open.
+inline void replace_by_rename(const work_folder& folder, const std::string& bytes)
+{
+    put_file(folder, "saved-elsewhere", bytes);
+    ASSERT_EQ(std::rename((folder.path + "/saved-elsewhere").c_str(), folder.data_path().c_str()), 0);
+}

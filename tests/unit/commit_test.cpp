@@ -417,23 +417,6 @@ TEST_F(Commit, AnInterruptedCommitIsCompletedWhereTheFileHoldsWhatItFound)
 
 // ----- The files the paths name --------------------------------------------------------------
 
-// Puts bytes in the place of the data file as an editor or a sync tool saves it: a new file
-// renamed over the old one, which the program still holds open.
-void replace_by_rename(const work_folder& folder, const std::string& bytes)
-{
-    put_file(folder, "saved-elsewhere", bytes);
-    ASSERT_EQ(std::rename((folder.path + "/saved-elsewhere").c_str(), folder.data_path().c_str()), 0);
-}
-
-std::vector<change_op> ops_in(const work_folder& folder)
-{
-    std::vector<change_op> ops;
-    if (std::optional<journal_contents> contents = journal_of(folder))
-        for (const journal_transaction& t : contents->transactions)
-            ops.push_back(t.op);
-    return ops;
-}
-
 TEST_F(Commit, ACommitGoesIntoTheFileThatReplacedTheDataFileAfterRecordingIt)
 {
     folder.put_data(block(scope));
@@ -442,7 +425,7 @@ TEST_F(Commit, ACommitGoesIntoTheFileThatReplacedTheDataFileAfterRecordingIt)
     replace_by_rename(folder, block(scope) + block(meter));  // a copy, as `cp` and `mv` make it
     ASSERT_TRUE(commit(file, change_op::add, 3, block(old_scope), reason)) << reason;
     EXPECT_EQ(folder.data(), block(scope) + block(meter) + block(old_scope));
-    EXPECT_EQ(ops_in(folder), (std::vector<change_op>{change_op::add, change_op::outside, change_op::add}));
+    EXPECT_EQ(journal_ops(folder), (std::vector<change_op>{change_op::add, change_op::outside, change_op::add}));
     // The new file is the one locked now.
     int other = ::open(folder.data_path().c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
@@ -514,10 +497,10 @@ TEST_F(Commit, AJournalRemovedMeanwhileIsStartedAgainInItsPlace)
     ASSERT_TRUE(commit(file, change_op::modify, 1, block(old_scope), reason)) << reason;
     EXPECT_TRUE(file.journal_renewed);
     file.journal_renewed = false;
-    EXPECT_EQ(ops_in(folder), (std::vector<change_op>{change_op::outside, change_op::modify}));
+    EXPECT_EQ(journal_ops(folder), (std::vector<change_op>{change_op::outside, change_op::modify}));
     ASSERT_TRUE(commit(file, change_op::add, 3, block(scope), reason)) << reason;
     EXPECT_FALSE(file.journal_renewed);
-    EXPECT_EQ(ops_in(folder), (std::vector<change_op>{change_op::outside, change_op::modify, change_op::add}));
+    EXPECT_EQ(journal_ops(folder), (std::vector<change_op>{change_op::outside, change_op::modify, change_op::add}));
     open_to_read();
     EXPECT_FALSE(report.outside_change);
     EXPECT_EQ(folder.data(), block(old_scope) + block(meter) + block(scope));
@@ -627,7 +610,7 @@ TEST_F(Commit, ACommitCutShortAtAnyCallThenChangedFromOutsideIsCompletedAroundTh
         EXPECT_EQ(summary(folder.data().value_or("")), summary(joined(expected)));
         close_journaled(file);
         // The journal tells it in order: the commit, then the other program's change.
-        std::vector<change_op> ops = ops_in(folder);
+        std::vector<change_op> ops = journal_ops(folder);
         if (completed_now) {
             EXPECT_EQ(ops, (std::vector<change_op>{change_op::modify, change_op::import, change_op::outside}));
         }
