@@ -2,6 +2,8 @@
 // reads and writes them in.
 #pragma once
 
+#include "support/environment.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -13,25 +15,11 @@ constexpr std::int64_t march_first = 1772323200 * second;
 
 // Sets the local zone (a POSIX TZ rule) for one test and puts the old one back after it.
 struct local_zone {
-    explicit local_zone(const char* rule)
-    {
-        const char* old = std::getenv("TZ");
-        had = old != nullptr;
-        if (had)
-            saved = old;
-        setenv("TZ", rule, 1);
-        tzset();
-    }
-    ~local_zone()
-    {
-        if (had)
-            setenv("TZ", saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    local_zone(const local_zone&) = delete;
-    local_zone& operator=(const local_zone&) = delete;
-    bool had = false;
-    std::string saved;
+    // Reads the rule again once tz, destroyed first, has put the old one back.
+    struct zone_read_again {
+        ~zone_read_again() { tzset(); }
+    };
+    explicit local_zone(const char* rule) : tz("TZ", rule) { tzset(); }
+    zone_read_again read_again;
+    environment_variable tz;
 };

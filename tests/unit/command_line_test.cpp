@@ -1,5 +1,6 @@
 // Reading the command line: what each accepted line asks for, and the problem of each refused.
 #include "app/command_line.h"
+#include "support/environment.h"
 #include "support/moments.h"
 #include "support/session.h"
 #include "system/platform.h"
@@ -10,29 +11,6 @@
 #include <limits>
 
 namespace {
-
-// Sets LC_ALL for one test, which tells how the arguments are typed, and puts the old one back after it.
-struct typed_locale {
-    explicit typed_locale(const char* name)
-    {
-        const char* old = std::getenv("LC_ALL");
-        had = old != nullptr;
-        if (had)
-            saved = old;
-        setenv("LC_ALL", name, 1);
-    }
-    ~typed_locale()
-    {
-        if (had)
-            setenv("LC_ALL", saved.c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
-    typed_locale(const typed_locale&) = delete;
-    typed_locale& operator=(const typed_locale&) = delete;
-    bool had = false;
-    std::string saved;
-};
 
 struct accepted_case {
     std::vector<std::string> arguments;
@@ -131,7 +109,7 @@ TEST(CommandLine, ReadsEachFormWithValuesSeparateOrAfterAnEqualsSign)
 
 TEST(CommandLine, ReadsHistoryAndTheMomentsOfItsOptionsAndOfAsOf)
 {
-    typed_locale utf8("C.UTF-8");
+    environment_variable utf8("LC_ALL", "C.UTF-8");  // how the arguments are typed
     constexpr std::int64_t none_before = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t none_after = std::numeric_limits<std::int64_t>::max();
     struct history_case {
@@ -189,7 +167,7 @@ TEST(CommandLine, ReadsHistoryAndTheMomentsOfItsOptionsAndOfAsOf)
 
 TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
 {
-    typed_locale utf8("C.UTF-8");
+    environment_variable utf8("LC_ALL", "C.UTF-8");  // how the arguments are typed
     const std::string password_problem =
         "--database 的连接串里不能写密码(命令行对本机所有用户可见),请把密码写在 ~/.pgpass 中";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
