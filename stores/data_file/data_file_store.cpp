@@ -22,6 +22,10 @@ struct data_file_hold {
     record_list* head = nullptr;  // none where the records were not loaded
     std::deque<change> kept;
     std::size_t kept_refused = 0;  // kept changes refused since last asked: another program changed the device
+    // The transactions that happened, as the read-only start settled them: gathered once, for a
+    // command that checks a moment and then rebuilds the register at it.
+    std::vector<journal_transaction> happened;
+    bool happened_gathered = false;
 };
 
 data_file_hold& hold_of(void* state)
@@ -221,14 +225,23 @@ std::string data_file_label(const std::string& path)
     return path;
 }
 
+// What happened to the register held by a read-only start, gathered the first time it is asked.
+const std::vector<journal_transaction>& happened_in(data_file_hold& held)
+{
+    if (!held.happened_gathered)
+        held.happened = what_happened(held.file);
+    held.happened_gathered = true;
+    return held.happened;
+}
+
 // The history, read back through the journal.
 bool data_file_history(void* state, const history_filter& filter, const past_changes_taker& begin,
                        const history_entry_taker& show, std::string& reason)
 {
-    journaled_file& file = hold_of(state).file;
-    std::vector<journal_transaction> happened = what_happened(file);
+    data_file_hold& held = hold_of(state);
+    const std::vector<journal_transaction>& happened = happened_in(held);
     begin(shown_changes(happened));
-    return happened.empty() || each_history_entry(file, happened, filter, show, reason);
+    return happened.empty() || each_history_entry(held.file, happened, filter, show, reason);
 }
 
 bool each_data_file_record(void* state, const record_taker& take, std::string& reason)
@@ -240,14 +253,14 @@ bool each_data_file_record(void* state, const record_taker& take, std::string& r
 // across a change from outside or a damaged entry.
 as_of_check data_file_moment(void* state, std::int64_t moment, std::int64_t& earliest, std::string&)
 {
-    return check_as_of(what_happened(hold_of(state).file), moment, earliest);
+    return check_as_of(happened_in(hold_of(state)), moment, earliest);
 }
 
 // The register at moment, rebuilt backwards from the data file through the journal.
 bool each_data_file_record_at(void* state, std::int64_t moment, const record_taker& take, std::string& reason)
 {
-    journaled_file& file = hold_of(state).file;
-    return each_record_as_of(file, what_happened(file), moment, take, reason);
+    data_file_hold& held = hold_of(state);
+    return each_record_as_of(held.file, happened_in(held), moment, take, reason);
 }
 
 // The data file, and once open its journals.
