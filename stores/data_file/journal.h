@@ -31,6 +31,10 @@
 constexpr const char journal_magic[] = "labequip-journal 1\n";
 constexpr std::size_t journal_magic_size = sizeof journal_magic - 1;
 
+// The damage of a first line that is not journal_magic, with entries after it (journal_damage's
+// entry 0).
+constexpr journal_damage first_line_damage{0, 0, journal_magic_size};
+
 // A transaction's op byte is its change_op's value: the journals already written hold these.
 static_assert(static_cast<int>(change_op::add) == 1 && static_cast<int>(change_op::modify) == 2 &&
                   static_cast<int>(change_op::damage) == 3 && static_cast<int>(change_op::import) == 4 &&

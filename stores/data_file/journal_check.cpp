@@ -16,7 +16,7 @@ journal_check check_journal(const journaled_file& f)
     // Across a damaged entry nothing can be compared: what it was is not known.
     const journal_transaction* previous = nullptr;
     if (f.journal_header_damaged)
-        check.damaged.push_back({0, 0, journal_magic_size});
+        check.damaged.push_back(first_line_damage);
     for (const journal_transaction& t : f.transactions) {
         if (t.status == transaction_status::damaged) {
             check.damaged.push_back(t.damage);

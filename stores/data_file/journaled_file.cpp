@@ -629,7 +629,7 @@ std::vector<journal_damage> damage_in(const journal_contents& contents)
 {
     std::vector<journal_damage> damaged;
     if (contents.header_damaged)
-        damaged.push_back({0, 0, journal_magic_size});
+        damaged.push_back(first_line_damage);
     for (const journal_transaction& t : contents.transactions)
         if (t.status == transaction_status::damaged)
             damaged.push_back(t.damage);
