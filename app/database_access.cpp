@@ -7,7 +7,7 @@
 bool open_database_for_command(const std::string& conninfo, bool need_tables, database_register& db,
                                std::string& problem)
 {
-    std::string reason;
+    failure reason;
     register_open connected = connect_database(conninfo, need_tables, db, reason);
     if (connected == register_open::opened)
         return true;

@@ -377,13 +377,13 @@ bool hold_database_for_import(database_register& db, const std::string& conninfo
                               record_list& head, std::string& problem)
 {
     std::string label = database_label(conninfo);
-    std::string reason;
+    failure reason;
     if (options.importing.replace && !options.dry_run) {
         register_open locked = lock_for_replace(db, reason);
         if (locked == register_open::held_elsewhere)
             problem = label + "中的登记册正在对话中使用,不能替换,未做任何改动";
         else if (locked != register_open::opened)
-            problem = label + "中的登记册无法加锁(" + reason + "),未做任何改动";
+            problem = label + "中的登记册无法加锁" + reason_in_message(reason) + ",未做任何改动";
         if (locked != register_open::opened)
             return false;
     }
@@ -391,7 +391,7 @@ bool hold_database_for_import(database_register& db, const std::string& conninfo
     if (loaded == register_open::opened)
         return true;
     problem = loaded == register_open::out_of_memory ? "内存不足,未写入任何数据"
-                                                     : "无法读取" + label + "中的登记册(" + reason + ")";
+                                                     : "无法读取" + label + "中的登记册" + reason_in_message(reason);
     return false;
 }
 
@@ -424,12 +424,12 @@ int import_into_database(const std::string& conninfo, const import_command_optio
     std::vector<device_change> changes = import_changes(db, head, result.records, options.importing.replace);
     if (!options.dry_run && !changes.empty()) {
         change_op op = options.importing.replace ? change_op::replace : change_op::import;
-        std::string reason;
+        failure reason;
         // The server commits all of it or nothing: a signal is taken before or after that.
         hold_ending_signals();
         commit_result committed = commit_database_change(db, op, changes, reason);
         if (committed != commit_result::committed) {
-            report_problem("无法写入" + database_label(conninfo) + "(" + reason + "),登记册不变");
+            report_problem("无法写入" + database_label(conninfo) + reason_in_message(reason) + ",登记册不变");
             if (stop_asked())
                 stop_import(stopped_unchanged);
             return finish(1);

@@ -8,7 +8,7 @@
 int run_init(const std::string& conninfo)
 {
     register_open reached = register_open::unreachable;
-    std::string reason;
+    failure reason;
     bool made = make_register_place(store_kind::database, conninfo, reached, reason);
     std::string label = register_place_label(store_kind::database, conninfo);
     if (reached != register_open::opened) {
@@ -16,7 +16,7 @@ int run_init(const std::string& conninfo)
         return 1;
     }
     if (!made) {
-        report_problem("无法在" + label + "中建立登记册的表(" + reason + ")");
+        report_problem("无法在" + label + "中建立登记册的表" + reason_in_message(reason));
         return 1;
     }
     report_result(label + "中登记册的表已就绪");

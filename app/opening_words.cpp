@@ -53,7 +53,7 @@ const not_opened_words& words_for(register_open outcome)
 }
 
 // The message text with {name} and {reason} replaced by name and by the reason in the user's words.
-std::string filled(const char* text, const std::string& name, const std::string& reason)
+std::string filled(const char* text, const std::string& name, const failure& reason)
 {
     constexpr std::string_view name_mark = "{name}";
     constexpr std::string_view reason_mark = "{reason}";
@@ -129,17 +129,17 @@ std::vector<recovery_words> recovery_said(const std::string& name, const recover
 
 }  // namespace
 
-std::string not_opened_notice(register_open outcome, const std::string& reason)
+std::string not_opened_notice(register_open outcome, const failure& reason)
 {
     return format_text(words_for(outcome).notice, {reason_words_gbk(reason)});
 }
 
-std::string not_opened_message(register_open outcome, const std::string& path, const std::string& reason)
+std::string not_opened_message(register_open outcome, const std::string& path, const failure& reason)
 {
     return filled(words_for(outcome).message, quoted_name(path), reason);
 }
 
-std::string database_not_opened_message(register_open outcome, const std::string& label, const std::string& reason)
+std::string database_not_opened_message(register_open outcome, const std::string& label, const failure& reason)
 {
     return filled(words_for(outcome).database_message, label, reason);
 }

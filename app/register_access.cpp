@@ -10,7 +10,7 @@ namespace {
 
 // Why the register could not be opened for a command (outcome, for reason), worded as its store's
 // opening is.
-std::string not_opened_problem(const command_register& the_register, register_open outcome, const std::string& reason)
+std::string not_opened_problem(const command_register& the_register, register_open outcome, const failure& reason)
 {
     std::string label = command_register_label(the_register);
     if (the_register.store == store_kind::database)
@@ -37,7 +37,7 @@ register_open open_for_command(const register_choice& where, register_reading re
 {
     the_register = command_register{store_named(where), place_named(where), false, {}};
     opening_report opened;
-    std::string reason;
+    failure reason;
     register_use use{false, reading == register_reading::records, changes};
     register_open outcome =
         open_register_in(the_register.hold, the_register.store, the_register.path, use, head, opened, reason);
@@ -55,7 +55,7 @@ register_open open_for_command(const register_choice& where, register_reading re
 bool read_for_command(const command_register& the_register, const std::function<bool(const node&)>& take,
                       std::string& problem)
 {
-    std::string reason;
+    failure reason;
     if (register_each_record(the_register.hold, take, reason))
         return true;
     problem = "无法读取" + command_register_name(the_register) + reason_in_message(reason);
@@ -71,10 +71,11 @@ bool commit_for_command(command_register& the_register, change_op op, const reco
         // another program made meanwhile was not checked against.
         record_list none{};
         opening_report opened;
+        failure why;
         register_open outcome =
-            open_register(the_register.hold, the_register.path, {true, false, true}, none, opened, reason);
+            open_register(the_register.hold, the_register.path, {true, false, true}, none, opened, why);
         if (outcome != register_open::opened) {
-            problem = not_opened_message(outcome, the_register.path, reason);
+            problem = not_opened_message(outcome, the_register.path, why);
             return false;
         }
         the_register.claimed = true;

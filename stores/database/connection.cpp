@@ -24,20 +24,24 @@ struct options_deleter {
 
 }  // namespace
 
-bool check_conninfo(const std::string& conninfo, std::string& problem)
+bool check_conninfo(const std::string& conninfo, failure& problem)
 {
     char* error = nullptr;
     std::unique_ptr<PQconninfoOption, options_deleter> options(PQconninfoParse(conninfo.c_str(), &error));
     if (options == nullptr) {
-        std::string why = error != nullptr ? error : "内存不足";
+        if (error == nullptr) {
+            problem = {failure_kind::out_of_memory, ""};
+            return false;
+        }
+        std::string why = error;
         PQfreemem(error);
         while (!why.empty() && why.back() == '\n')
             why.pop_back();
-        problem = "--database 的连接串无法解析(" + why + ")";
+        problem = {failure_kind::conninfo_unreadable, why};
         return false;
     }
     if (!conninfo_value(options.get(), "password").empty()) {
-        problem = "--database 的连接串里不能写密码(命令行对本机所有用户可见),请把密码写在 ~/.pgpass 中";
+        problem = {failure_kind::conninfo_password, ""};
         return false;
     }
     return true;
@@ -60,7 +64,7 @@ namespace {
 
 // Whether the database holds the register's tables, made by init for this schema version: opened,
 // no_tables, or unreachable or unreadable with the reason.
-register_open check_tables(PGconn* c, std::string& reason)
+register_open check_tables(PGconn* c, failure& reason)
 {
     result r = run(c, "SELECT to_regclass('labequip_schema') IS NOT NULL");
     if (!succeeded(r)) {
@@ -75,8 +79,8 @@ register_open check_tables(PGconn* c, std::string& reason)
         return register_open::unreadable;
     }
     if (std::atoi(PQgetvalue(r.get(), 0, 0)) != schema_version) {
-        reason = std::string("数据库中表的版本是 ") + PQgetvalue(r.get(), 0, 0) + ",本程序使用版本 " +
-                 std::to_string(schema_version);
+        reason = {failure_kind::tables_version,
+                  std::string(PQgetvalue(r.get(), 0, 0)) + " " + std::to_string(schema_version)};
         return register_open::unreadable;
     }
     return register_open::opened;
@@ -84,8 +88,7 @@ register_open check_tables(PGconn* c, std::string& reason)
 
 }  // namespace
 
-register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db,
-                               std::string& reason)
+register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason)
 {
     db = database_register{};
     db.connection = PQconnectdb(conninfo.c_str());
@@ -94,7 +97,7 @@ register_open connect_database(const std::string& conninfo, bool need_tables, da
         return outcome;
     };
     if (db.connection == nullptr) {
-        reason = "内存不足";
+        reason = {failure_kind::out_of_memory, ""};
         return register_open::unreachable;
     }
     if (PQstatus(db.connection) != CONNECTION_OK) {
@@ -110,7 +113,7 @@ register_open connect_database(const std::string& conninfo, bool need_tables, da
     }
     const char* server_encoding = PQparameterStatus(db.connection, "server_encoding");
     if (server_encoding == nullptr || std::strcmp(server_encoding, "UTF8") != 0) {
-        reason = std::string("数据库的编码是 ") + (server_encoding ? server_encoding : "?") + ",不是 UTF8";
+        reason = {failure_kind::database_encoding, server_encoding != nullptr ? server_encoding : "?"};
         return give_up(register_open::unreadable);
     }
     register_open tables = need_tables ? check_tables(db.connection, reason) : register_open::opened;
@@ -129,7 +132,7 @@ namespace {
 
 // Tries the register's lock through the server's function named by sql: opened, held_elsewhere
 // when another session holds it in a way that excludes this one, lock_failed with the reason.
-register_open try_register_lock(database_register& db, const char* sql, std::string& reason)
+register_open try_register_lock(database_register& db, const char* sql, failure& reason)
 {
     result r = run(db.connection, sql, {lock_class, register_lock_key});
     if (!succeeded(r)) {
@@ -141,12 +144,12 @@ register_open try_register_lock(database_register& db, const char* sql, std::str
 
 }  // namespace
 
-register_open lock_for_dialogue(database_register& db, std::string& reason)
+register_open lock_for_dialogue(database_register& db, failure& reason)
 {
     return try_register_lock(db, "SELECT pg_try_advisory_lock_shared($1::integer, $2::integer)", reason);
 }
 
-register_open lock_for_replace(database_register& db, std::string& reason)
+register_open lock_for_replace(database_register& db, failure& reason)
 {
     return try_register_lock(db, "SELECT pg_try_advisory_lock($1::integer, $2::integer)", reason);
 }

@@ -4,11 +4,11 @@
 
 namespace {
 
-const char* const none = "这个版本不支持数据库";
+const failure none{failure_kind::no_such_store, ""};
 
 }  // namespace
 
-bool check_conninfo(const std::string&, std::string& problem)
+bool check_conninfo(const std::string&, failure& problem)
 {
     problem = none;
     return false;
@@ -19,7 +19,7 @@ std::string database_label(const std::string&)
     return "";
 }
 
-register_open connect_database(const std::string&, bool, database_register& db, std::string& reason)
+register_open connect_database(const std::string&, bool, database_register& db, failure& reason)
 {
     db = database_register{};
     reason = none;
@@ -33,50 +33,49 @@ std::int32_t version_at(const database_register&, std::size_t)
     return 0;  // no record is ever taken from a database here
 }
 
-bool init_database(database_register&, std::string& reason)
+bool init_database(database_register&, failure& reason)
 {
     reason = none;
     return false;
 }
 
-register_open lock_for_replace(database_register&, std::string& reason)
+register_open lock_for_replace(database_register&, failure& reason)
 {
     reason = none;
     return register_open::lock_failed;
 }
 
-register_open load_devices(database_register&, record_list&, std::string& reason)
+register_open load_devices(database_register&, record_list&, failure& reason)
 {
     reason = none;
     return register_open::unreadable;
 }
 
-bool read_each_device(database_register&, const std::function<bool(const node&)>&, std::string& reason)
+bool read_each_device(database_register&, const std::function<bool(const node&)>&, failure& reason)
 {
     reason = none;
     return false;
 }
 
-commit_result commit_database_change(database_register&, change_op, const std::vector<device_change>&,
-                                     std::string& reason)
+commit_result commit_database_change(database_register&, change_op, const std::vector<device_change>&, failure& reason)
 {
     reason = none;
     return commit_result::failed;
 }
 
-bool read_database_history(database_register&, const history_filter&, database_history&, std::string& reason)
+bool read_database_history(database_register&, const history_filter&, database_history&, failure& reason)
 {
     reason = none;
     return false;
 }
 
-bool first_change_time(database_register&, bool&, std::int64_t&, std::string& reason)
+bool first_change_time(database_register&, bool&, std::int64_t&, failure& reason)
 {
     reason = none;
     return false;
 }
 
-bool read_devices_as_of(database_register&, std::int64_t, const std::function<bool(const node&)>&, std::string& reason)
+bool read_devices_as_of(database_register&, std::int64_t, const std::function<bool(const node&)>&, failure& reason)
 {
     reason = none;
     return false;

@@ -82,7 +82,7 @@ past_change transaction_of_row(const PGresult* r, int row)
 }  // namespace
 
 bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
-                           std::string& reason)
+                           failure& reason)
 {
     history = database_history{};
     std::string since = std::to_string(filter.since);
@@ -110,7 +110,7 @@ bool read_database_history(database_register& db, const history_filter& filter, 
         record.position = std::strtoull(PQgetvalue(r.get(), row, 4), nullptr, 10);
         if (!image_from_text_array(r.get(), row, 5, record.before, gbk) ||
             !image_from_text_array(r.get(), row, 6, record.after, gbk)) {
-            reason = "历史中的值存不进数据文件";
+            reason = {failure_kind::history_value_not_fit, ""};
             return false;
         }
         largest_position = std::max(largest_position, record.position);
@@ -122,7 +122,7 @@ bool read_database_history(database_register& db, const history_filter& filter, 
     return true;
 }
 
-bool first_change_time(database_register& db, bool& any, std::int64_t& first, std::string& reason)
+bool first_change_time(database_register& db, bool& any, std::int64_t& first, failure& reason)
 {
     result r = run(db.connection, "SELECT (extract(epoch FROM min(time)) * 1000000)::bigint FROM changes");
     if (!succeeded(r)) {
@@ -135,7 +135,7 @@ bool first_change_time(database_register& db, bool& any, std::int64_t& first, st
 }
 
 bool read_devices_as_of(database_register& db, std::int64_t moment, const std::function<bool(const node&)>& take,
-                        std::string& reason)
+                        failure& reason)
 {
     // Each position's last image at the moment; a removed one's is null, and only the last
     // positions are ever removed, so the rest are 1, 2, ... in order.
@@ -143,7 +143,7 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
         "SELECT after FROM (SELECT DISTINCT ON (position) position, after FROM changes WHERE time <= " +
         moment_at("$1") + " ORDER BY position, id DESC) s WHERE after IS NOT NULL ORDER BY position";
     std::string at = std::to_string(moment);
-    reason.clear();
+    reason = failure{};
     if (!PQsendQueryParams(db.connection, select.c_str(), 1, nullptr, std::vector<const char*>{at.c_str()}.data(),
                            nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(db.connection)) {
@@ -160,7 +160,7 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
         if (status == PGRES_SINGLE_TUPLE && going) {
             node device{};
             if (!take_array(PQgetvalue(r.get(), 0, 0), device, gbk)) {
-                reason = "历史中的值存不进数据文件";
+                reason = {failure_kind::history_value_not_fit, ""};
                 going = false;
                 continue;
             }
