@@ -11,6 +11,6 @@ bool open_database_for_command(const std::string& conninfo, bool need_tables, da
     register_open connected = connect_database(conninfo, need_tables, db, reason);
     if (connected == register_open::opened)
         return true;
-    problem = database_not_opened_message(connected, database_label(conninfo), reason);
+    problem = database_not_opened_message(connected, database_label(conninfo), conninfo, reason);
     return false;
 }

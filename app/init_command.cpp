@@ -12,7 +12,7 @@ int run_init(const std::string& conninfo)
     bool made = make_register_place(store_kind::database, conninfo, reached, reason);
     std::string label = register_place_label(store_kind::database, conninfo);
     if (reached != register_open::opened) {
-        report_problem(database_not_opened_message(reached, label, reason));
+        report_problem(database_not_opened_message(reached, label, conninfo, reason));
         return 1;
     }
     if (!made) {

@@ -192,7 +192,7 @@ int run_database_program(const std::string& conninfo)
     if (outcome == register_open::opened)
         status = run_menu_until_memory_runs_out(the_register, &head);
     else
-        report_problem(database_not_opened_message(outcome, register_label(the_register, conninfo), reason));
+        report_problem(database_not_opened_message(outcome, register_label(the_register, conninfo), conninfo, reason));
     close_register(the_register, head);
     close_console();
     return status;

@@ -17,8 +17,10 @@ std::string not_opened_notice(register_open outcome, const failure& reason);
 std::string not_opened_message(register_open outcome, const std::string& path, const failure& reason);
 
 // The same for the register in the database named by label (database_label), as a command's
-// message and the database dialogue say it.
-std::string database_not_opened_message(register_open outcome, const std::string& label, const failure& reason);
+// message and the database dialogue say it; conninfo, the connection string given (checked: it
+// holds no password), is shown where the message tells a command to run on it.
+std::string database_not_opened_message(register_open outcome, const std::string& label, const std::string& conninfo,
+                                        const failure& reason);
 
 // Writes the dialogue's notices of what the start that opened the register found (a commit
 // completed or left, records rewritten, a damaged journal, another journal), one line each.

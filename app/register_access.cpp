@@ -14,7 +14,7 @@ std::string not_opened_problem(const command_register& the_register, register_op
 {
     std::string label = command_register_label(the_register);
     if (the_register.store == store_kind::database)
-        return database_not_opened_message(outcome, label, reason);
+        return database_not_opened_message(outcome, label, the_register.path, reason);
     return not_opened_message(outcome, label, reason);
 }
 
