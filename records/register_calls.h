@@ -123,4 +123,8 @@ struct register_calls {
     // Releases the register: its store's files, lock or connection. The records stay the
     // caller's, released first.
     void (*close)(void* state);
+    // Whether the record at position (1 is the first), as the records were last taken, is known
+    // to be gone from the register since: another user removed it. A store that cannot tell, or
+    // whose records no one else removes, says no; the commit then finds what became of it.
+    bool (*removed)(void* state, std::uint64_t position);
 };

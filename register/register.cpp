@@ -178,6 +178,11 @@ commit_standing register_standing(const held_register& the_register, failure& re
     return the_register.calls->standing(the_register.store, reason);
 }
 
+bool record_removed(const held_register& the_register, std::uint64_t position)
+{
+    return the_register.store != nullptr && the_register.calls->removed(the_register.store, position);
+}
+
 bool take_others_changes(held_register& the_register, record_list& head, failure& reason)
 {
     if (the_register.store == nullptr)

@@ -108,6 +108,10 @@ commit_outcome commit_kept(held_register& the_register);
 // database's register was lost to the run (reason: why).
 commit_standing register_standing(const held_register& the_register, failure& reason);
 
+// Whether the record at position of the_register is known to have been removed by another user
+// since the records were taken (a device deleted from the database), before a pass over it starts.
+bool record_removed(const held_register& the_register, std::uint64_t position);
+
 // Takes into head's records what others committed since they were read, before an operation. A
 // data file changes under the run only when another program puts a new file in its place: that
 // file is taken up and its records read into head. Returns false with the reason when the

@@ -295,13 +295,20 @@ void close_data_file(void* state)
     delete held;
 }
 
+// A data file's records are never removed under the run: another program's change of the file
+// is found by the commit.
+bool removed_from_data_file(void*, std::uint64_t)
+{
+    return false;
+}
+
 }  // namespace
 
 const register_calls data_file_calls = {
-    store_kind::data_file, data_file_place_checked,  data_file_ready,          open_data_file,
-    take_replaced_file,    commit_in_data_file,      commit_kept_in_data_file, found_in_data_file,
-    data_file_standing,    data_file_label,          data_file_history,        each_data_file_record,
-    data_file_moment,      each_data_file_record_at, data_file_files,          close_data_file,
+    store_kind::data_file, data_file_place_checked,  data_file_ready,    open_data_file,           take_replaced_file,
+    commit_in_data_file,   commit_kept_in_data_file, found_in_data_file, data_file_standing,       data_file_label,
+    data_file_history,     each_data_file_record,    data_file_moment,   each_data_file_record_at, data_file_files,
+    close_data_file,       removed_from_data_file,
 };
 
 journaled_file& journaled_file_of(void* state)

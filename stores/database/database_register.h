@@ -96,6 +96,10 @@ register_open load_devices(database_register& db, record_list& list, failure& re
 // take returns false. Returns false with the reason (none when take stopped).
 bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, failure& reason);
 
+// Whether the device at position (1 to loaded_count) is known to be gone from the devices table:
+// no row holds its position. A failed look says no: the commit finds out.
+bool device_removed(database_register& db, std::uint64_t position);
+
 // Takes into list's records what was committed since they were read (this session's own commits
 // too): changed devices get their new bytes and version, new ones are appended, removed ones
 // dropped from the list. When the changes do not follow from the records (a device removed from

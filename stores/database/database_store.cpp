@@ -200,11 +200,17 @@ void close_database(void* state)
     delete held;
 }
 
+bool removed_from_database(void* state, std::uint64_t position)
+{
+    database_hold& held = hold_of(state);
+    return !held.lost && position <= loaded_count(held.db) && device_removed(held.db, position);
+}
+
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database,  check_conninfo,          make_database_ready, open_database,
-    take_database_changes, commit_in_database,      commit_nothing_kept, found_nothing,
-    database_standing,     database_label,          database_history_of, each_database_record,
-    database_moment,       each_database_record_at, database_files,      close_database,
+    store_kind::database, check_conninfo,        make_database_ready, open_database,           take_database_changes,
+    commit_in_database,   commit_nothing_kept,   found_nothing,       database_standing,       database_label,
+    database_history_of,  each_database_record,  database_moment,     each_database_record_at, database_files,
+    close_database,       removed_from_database,
 };
