@@ -5,6 +5,7 @@
 #include "app/register_access.h"
 #include "exchange/messages.h"
 #include "system/platform.h"
+#include "ui/reasons.h"
 
 #include <cstdint>
 #include <cstring>
@@ -381,7 +382,7 @@ bool hold_database_for_import(database_register& db, const std::string& conninfo
     if (options.importing.replace && !options.dry_run) {
         register_open locked = lock_for_replace(db, reason);
         if (locked == register_open::held_elsewhere)
-            problem = label + "中的登记册正在对话中使用,不能替换,未做任何改动";
+            problem = label + "中的登记册" + reason_words(reason) + ",不能替换,未做任何改动";
         else if (locked != register_open::opened)
             problem = label + "中的登记册无法加锁" + reason_in_message(reason) + ",未做任何改动";
         if (locked != register_open::opened)

@@ -243,8 +243,21 @@ void disconnect_database(database_register& db)
 
 namespace {
 
+// Who holds the register's lock that excluded this session: an import replacing every device
+// (alone), or else dialogues (together).
+failure register_holder(database_register& db)
+{
+    result r = run(db.connection,
+                   "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND mode = 'ExclusiveLock' "
+                   "AND classid = $1::bigint::oid AND objid = $2::bigint::oid AND objsubid = 2",
+                   {lock_class, register_lock_key});
+    bool replace = succeeded(r) && std::strcmp(PQgetvalue(r.get(), 0, 0), "0") != 0;
+    return {replace ? failure_kind::held_by_replace : failure_kind::held_by_dialogues, ""};
+}
+
 // Tries the register's lock through the server's function named by sql: opened, held_elsewhere
-// when another session holds it in a way that excludes this one, lock_failed with the reason.
+// when another session holds it in a way that excludes this one (reason: who), lock_failed with
+// the reason.
 register_open try_register_lock(database_register& db, const char* sql, failure& reason)
 {
     result r = run(db.connection, sql, {lock_class, register_lock_key});
@@ -252,7 +265,10 @@ register_open try_register_lock(database_register& db, const char* sql, failure&
         reason = failure_reason(db.connection, r.get());
         return register_open::lock_failed;
     }
-    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? register_open::opened : register_open::held_elsewhere;
+    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0)
+        return register_open::opened;
+    reason = register_holder(db);
+    return register_open::held_elsewhere;
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include "support/session.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <memory>
 
 using namespace devices;
 
@@ -147,6 +151,38 @@ TEST(DatabaseDialogues, AReplaceIsRefusedWhileADialogueHasTheRegisterAndAnAppend
     dialogue.type("0\n");
     EXPECT_EQ(dialogue.finish(), 0);
     EXPECT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, "num\n999\n").status, 0);
+}
+
+// A second replace while a first runs is refused naming the replace that holds the register, not a
+// dialogue: the first is held up by the test's lock on the devices table once it has the register.
+TEST(DatabaseDialogues, ASecondReplaceIsRefusedNamingTheReplaceThatHoldsTheRegister)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    put_devices(lab.conninfo(), block(scope));
+    std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(lab.conninfo().c_str()), &PQfinish);
+    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK);
+    PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE devices IN ACCESS EXCLUSIVE MODE"));
+    work_folder folder;
+    live_session first = start_live(folder, on_database(lab.conninfo(), {"import", "--replace", "-"}));
+    first.type("num\n901\n");
+    close(first.to_program);
+    first.to_program = -1;
+    const std::string waiting = "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'devices'::regclass";
+    for (int look = 0; look < 1000 && sql_value(lab.conninfo(), waiting) == "0"; ++look)
+        ;
+    ASSERT_EQ(sql_value(lab.conninfo(), waiting), "1");
+
+    session_result second = run_on_database(lab.conninfo(), {"import", "--replace", "-"}, "num\n902\n");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.errors.find("中的登记册正在被另一个导入(import --replace)使用,不能替换,未做任何改动"),
+              std::string::npos)
+        << second.errors;
+    EXPECT_EQ(second.errors.find("对话"), std::string::npos) << second.errors;
+
+    PQclear(PQexec(holder.get(), "COMMIT"));
+    EXPECT_EQ(first.wait_for_exit(), 0);
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(num, ',') FROM devices"), "901");
 }
 
 TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
