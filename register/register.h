@@ -27,7 +27,8 @@ bool check_register_place(store_kind store, const std::string& where, failure& p
 // Makes where in store ready to keep a register (a database's tables), as the store's make_ready
 // says: reached tells whether where was reached, a false return once it was is a failure to make it
 // ready; reason says why.
-bool make_register_place(store_kind store, const std::string& where, register_open& reached, failure& reason);
+bool make_register_place(store_kind store, const std::string& where, const register_use& use, register_open& reached,
+                         failure& reason);
 
 // Opens into the_register the register at where in store (a data file's path, a database's
 // connection string checked by check_conninfo), as use says. On any outcome but opened nothing is
@@ -41,7 +42,7 @@ register_open open_register_in(held_register& the_register, store_kind store, co
 // import replacing every device has it), and every device loaded into head. On any outcome but
 // opened nothing is held; reason says why where the outcome names one.
 register_open open_database_register(held_register& the_register, const std::string& conninfo, record_list& head,
-                                     failure& reason);
+                                     failure& reason, notice_teller tell = nullptr);
 
 // Releases every record and what the register's store holds: the data file, its journal and the
 // register's lock, or the database's connection. the_register is then empty.

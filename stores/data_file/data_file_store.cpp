@@ -134,7 +134,7 @@ bool data_file_place_checked(const std::string&, failure&)
 }
 
 // A data file is made when first written: there is nothing to make ready.
-bool data_file_ready(const std::string&, register_open& reached, failure&)
+bool data_file_ready(const std::string&, const register_use&, register_open& reached, failure&)
 {
     reached = register_open::opened;
     return true;

@@ -19,7 +19,7 @@ std::string database_label(const std::string&)
     return "";
 }
 
-register_open connect_database(const std::string&, bool, database_register& db, failure& reason)
+register_open connect_database(const std::string&, bool, database_register& db, failure& reason, notice_teller)
 {
     db = database_register{};
     reason = none;

@@ -31,10 +31,10 @@ void note_lost(database_hold& held, const failure& reason)
 }
 
 // Connects to the database of conninfo and makes the register's tables where they are missing.
-bool make_database_ready(const std::string& conninfo, register_open& reached, failure& reason)
+bool make_database_ready(const std::string& conninfo, const register_use& use, register_open& reached, failure& reason)
 {
     database_register db;
-    reached = connect_database(conninfo, false, db, reason);
+    reached = connect_database(conninfo, false, db, reason, use.tell);
     if (reached != register_open::opened)
         return false;
     bool made = init_database(db, reason);
@@ -49,7 +49,7 @@ register_open open_database(const std::string& conninfo, const register_use& use
     database_hold* held = new (std::nothrow) database_hold;
     if (held == nullptr)
         return register_open::out_of_memory;
-    register_open outcome = connect_database(conninfo, true, held->db, reason);
+    register_open outcome = connect_database(conninfo, true, held->db, reason, use.tell);
     if (outcome != register_open::opened) {
         delete held;
         return outcome;

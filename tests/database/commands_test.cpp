@@ -76,6 +76,25 @@ TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHos
     }
 }
 
+// What the server warns of, even as a session starts (here a setting of the database that a
+// session cannot take), is said on standard error as the program's own messages are, by the
+// dialogue and by a command.
+TEST(DatabaseCommands, TheServersWarningIsSaidAsTheProgramsMessage)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    sql_value(lab.conninfo(), "ALTER DATABASE \"" + lab.name + "\" SET work_mem = '4MB'");
+    sql_value(lab.conninfo(), "UPDATE pg_db_role_setting SET setconfig = ARRAY['work_mem=bogus'] "
+                              "WHERE setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())");
+    const std::string warned = "labequip: 数据库服务器警告:invalid value for parameter \"work_mem\": \"bogus\"\n";
+    const std::vector<std::string> runs[] = {{"export"}, {}, {"init"}};
+    for (const std::vector<std::string>& arguments : runs) {
+        session_result r = run_on_database(lab.conninfo(), arguments, "0\n");
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(arguments) << r.errors;
+        EXPECT_EQ(r.errors, warned) << testing::PrintToString(arguments);
+    }
+}
+
 TEST(DatabaseCommands, ARegisterMovesToTheDatabaseAndBackByteForByte)
 {
     REQUIRE_SERVER();
