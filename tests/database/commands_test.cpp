@@ -95,6 +95,37 @@ TEST(DatabaseCommands, TheServersWarningIsSaidAsTheProgramsMessage)
     }
 }
 
+// A commit the server aborts for concurrency (a serialization failure, a deadlock) is tried again,
+// after a wait, and commits once the conflict is gone; one that keeps failing is refused.
+TEST(DatabaseCommands, ACommitAbortedForConcurrencyIsTriedAgain)
+{
+    REQUIRE_SERVER();
+    struct retry_case {
+        const char* sqlstate;
+        int failures;  // the tries the server aborts
+        int status;
+        const char* devices;
+    };
+    const retry_case cases[] = {
+        {"40001", 2, 0, "R1"},
+        {"40P01", 1, 0, "R1"},
+        {"40001", 9, 1, ""},
+    };
+    for (const retry_case& c : cases) {
+        SCOPED_TRACE(c.sqlstate + std::string(" x") + std::to_string(c.failures));
+        scratch_database lab;
+        sql_value(lab.conninfo(),
+                  "CREATE SEQUENCE tries; CREATE FUNCTION conflict() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                  "IF nextval('tries') <= " +
+                      std::to_string(c.failures) + " THEN RAISE EXCEPTION 'conflict' USING ERRCODE = '" + c.sqlstate +
+                      "'; END IF; RETURN NEW; END$$; CREATE TRIGGER conflict BEFORE INSERT ON devices "
+                      "FOR EACH ROW EXECUTE FUNCTION conflict()");
+        session_result r = run_on_database(lab.conninfo(), {"import", "-"}, "num\nR1\n");
+        EXPECT_EQ(r.status, c.status) << r.errors;
+        EXPECT_EQ(sql_value(lab.conninfo(), "SELECT coalesce(string_agg(num, ','), '') FROM devices"), c.devices);
+    }
+}
+
 TEST(DatabaseCommands, ARegisterMovesToTheDatabaseAndBackByteForByte)
 {
     REQUIRE_SERVER();
