@@ -114,9 +114,9 @@ bool reread_devices(database_register& db, record_list& list, const std::vector<
 // The history the changes table holds, as a history of the data file's journal is shown: the
 // transactions with a change that filter takes (by number: every change of a position that bore
 // the number before or after any change), numbered 1, 2, ... in commit order over the whole table,
-// each with its server time, session user and op; and their changes, each with the index of its
-// transaction in happened. A transaction's sizes are those of the register it could reach, as far
-// as the history tells (for the table's widths). Returns false with the reason.
+// each with its server time, session user, op and the register's sizes before and after it; and
+// their changes, each with the index of its transaction in happened (another program's too: the
+// table holds every row it changed). Returns false with the reason.
 struct database_history {
     std::vector<past_change> happened;
     std::vector<std::size_t> owner;  // per entry: its transaction's index in happened

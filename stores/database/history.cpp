@@ -4,7 +4,6 @@
 
 #include "text/gbk_characters.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,16 +45,21 @@ change_op op_named(const char* word)
     return change_op::outside;
 }
 
-// The changes a history shows, each with the number of its transaction in commit order: those
-// from $1 to $2 (microseconds; null for no bound), of the positions a device numbered $3 (null
-// for every device) ever stood at, in the order they were made.
+// The changes a history shows, each with the number of its transaction in commit order and the
+// register's devices before and after that transaction, both counted over the whole table so that
+// every history tells the same of a transaction: those from $1 to $2 (microseconds; null for no
+// bound), of the positions a device numbered $3 (null for every device) ever stood at, in the
+// order they were made.
 const std::string& history_select()
 {
     static const std::string select =
-        "WITH numbered AS (SELECT transaction, row_number() OVER (ORDER BY min(id)) AS seq FROM changes "
-        "GROUP BY transaction) "
+        "WITH numbered AS (SELECT transaction, row_number() OVER (ORDER BY min(id)) AS seq, "
+        "sum(sum((after IS NOT NULL)::int - (before IS NOT NULL)::int)) OVER (ORDER BY min(id)) AS devices_after, "
+        "sum((after IS NOT NULL)::int - (before IS NOT NULL)::int) AS devices_added "
+        "FROM changes GROUP BY transaction) "
         "SELECT n.seq, (extract(epoch FROM c.time) * 1000000)::bigint, c.username, c.op, c.position, c.before, "
-        "c.after FROM changes c JOIN numbered n USING (transaction) "
+        "c.after, (n.devices_after - n.devices_added)::bigint, n.devices_after::bigint "
+        "FROM changes c JOIN numbered n USING (transaction) "
         "WHERE ($1::bigint IS NULL OR c.time >= " +
         moment_at("$1") +
         ") "
@@ -68,7 +72,8 @@ const std::string& history_select()
     return select;
 }
 
-// The transaction of a history row (its number, time, user and op), with no records yet.
+// The transaction of a history row (its number, time, user, op and the register's sizes before
+// and after it), with no records yet.
 past_change transaction_of_row(const PGresult* r, int row)
 {
     past_change t;
@@ -76,6 +81,8 @@ past_change transaction_of_row(const PGresult* r, int row)
     t.time = std::strtoll(PQgetvalue(r, row, 1), nullptr, 10);
     t.user = PQgetvalue(r, row, 2);
     t.op = op_named(PQgetvalue(r, row, 3));
+    t.size_before = std::strtoull(PQgetvalue(r, row, 7), nullptr, 10) * record_size;
+    t.size_after = std::strtoull(PQgetvalue(r, row, 8), nullptr, 10) * record_size;
     return t;
 }
 
@@ -101,7 +108,6 @@ bool read_database_history(database_register& db, const history_filter& filter, 
         return false;
     }
     std::string gbk;
-    std::uint64_t largest_position = 0;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
         std::uint64_t seq = std::strtoull(PQgetvalue(r.get(), row, 0), nullptr, 10);
         if (history.happened.empty() || history.happened.back().seq != seq)
@@ -113,9 +119,6 @@ bool read_database_history(database_register& db, const history_filter& filter, 
             reason = "历史中的值存不进数据文件";
             return false;
         }
-        largest_position = std::max(largest_position, record.position);
-        past_change& t = history.happened.back();
-        t.size_before = t.size_after = largest_position * record_size;
         history.owner.push_back(history.happened.size() - 1);
         history.records.push_back(record);
     }
