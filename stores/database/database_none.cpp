@@ -64,7 +64,9 @@ commit_result commit_database_change(database_register&, change_op, const std::v
     return commit_result::failed;
 }
 
-bool read_database_history(database_register&, const history_filter&, database_history&, std::string& reason)
+bool read_database_history(database_register&, const history_filter&,
+                           const std::function<void(const std::vector<past_change>&)>&,
+                           const std::function<void(const history_entry&)>&, std::string& reason)
 {
     reason = none;
     return false;
