@@ -33,7 +33,7 @@ struct register_check {
     std::vector<unfollowed_change> unfollowed;
     bool any_change = false;  // some change happened: last is the last one
     checked_change last;
-    bool outside_change = false;  // the register is not what the last change left
+    bool outside_change = false;    // the register is not what the last change left
     std::int64_t outside_seen = 0;  // and when it was changed, as far as the register tells
     bool torn = false;              // a piece cut short at the history's end, which the next commit cuts off
 };
