@@ -2,7 +2,7 @@
 // written as they are to a console that speaks UTF-8, in GBK to one that does not.
 #pragma once
 
-#include "stores/data_file/journal.h"
+#include "records/opening_report.h"
 
 #include <cstdint>
 #include <string>
