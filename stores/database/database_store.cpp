@@ -217,13 +217,7 @@ commit_standing database_standing(void* state, std::string& reason)
 bool database_history_of(void* state, const history_filter& filter, const past_changes_taker& begin,
                          const history_entry_taker& show, std::string& reason)
 {
-    database_history history;
-    if (!read_database_history(hold_of(state).db, filter, history, reason))
-        return false;
-    begin(history.happened);
-    for (std::size_t i = 0; i < history.records.size(); ++i)
-        show({&history.happened[history.owner[i]], history.records[i]});
-    return true;
+    return read_database_history(hold_of(state).db, filter, begin, show, reason);
 }
 
 bool each_database_record(void* state, const record_taker& take, std::string& reason)
