@@ -11,6 +11,7 @@
 #include "exchange/messages.h"
 #include "exchange/time_text.h"
 #include "register/register.h"
+#include "ui/reasons.h"
 #include "system/encoding.h"
 #include "system/platform.h"
 #include "text/gbk_characters.h"
@@ -404,8 +405,11 @@ bool check_whole(parse_state& state)
         return refuse(state, "check 还不能用于数据库中的登记册:它检查数据文件和它的日志");
     if (line.what == command::init_database && database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
-    if (!database.empty())
-        return check_register_place(store_kind::database, database, state.problem);
+    failure problem;
+    if (!database.empty() && !check_register_place(store_kind::database, database, problem)) {
+        state.problem = reason_words(problem);
+        return false;
+    }
     return true;
 }
 

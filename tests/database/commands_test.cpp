@@ -46,15 +46,17 @@ TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHos
         int status;
         std::string errors_start;
     };
+    // The way to make the tables is told with the connection string given, as the shell takes it.
     const start_case cases[] = {
-        {bare.conninfo() + " application_name=kept-private",
+        {bare.conninfo() + " application_name=it's",
          {"export"},
          1,
-         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
+         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database '" + bare.conninfo() +
+             " application_name=it'\\''s' init\n"},
         {bare.conninfo(),
          {"import", "-"},
          1,
-         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
+         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database '" + bare.conninfo() + "' init\n"},
         {"host=" + nowhere + " dbname=lab application_name=kept-private",
          {"export"},
          1,
