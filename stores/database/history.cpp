@@ -116,7 +116,7 @@ std::vector<const char*> filter_values(const history_filter& filter, std::string
 // its id. Returns false with the reason.
 bool read_transactions(database_register& db, const std::vector<const char*>& values,
                        std::vector<past_change>& happened, std::unordered_map<std::int64_t, std::size_t>& index,
-                       std::string& reason)
+                       failure& reason)
 {
     result r = run(db.connection, transactions_select().c_str(), values);
     if (!succeeded(r)) {
@@ -136,7 +136,7 @@ bool read_transactions(database_register& db, const std::vector<const char*>& va
 // Returns false with the reason.
 bool show_rows(database_register& db, const std::vector<const char*>& values, const std::vector<past_change>& happened,
                const std::unordered_map<std::int64_t, std::size_t>& index,
-               const std::function<void(const history_entry&)>& show, std::string& reason)
+               const std::function<void(const history_entry&)>& show, failure& reason)
 {
     if (!PQsendQueryParams(db.connection, rows_select().c_str(), static_cast<int>(values.size()), nullptr,
                            values.data(), nullptr, nullptr, 0) ||
@@ -157,7 +157,9 @@ bool show_rows(database_register& db, const std::vector<const char*>& values, co
             record.position = std::strtoull(PQgetvalue(r.get(), 0, 1), nullptr, 10);
             if (owner == index.end() || !image_from_text_array(r.get(), 0, 2, record.before, gbk) ||
                 !image_from_text_array(r.get(), 0, 3, record.after, gbk)) {
-                reason = owner == index.end() ? "历史中的修改不属于任何一次事务" : "历史中的值存不进数据文件";
+                reason = {owner == index.end() ? failure_kind::history_row_orphaned
+                                               : failure_kind::history_value_not_fit,
+                          ""};
                 going = false;
                 continue;
             }
@@ -174,7 +176,7 @@ bool show_rows(database_register& db, const std::vector<const char*>& values, co
 
 bool read_database_history(database_register& db, const history_filter& filter,
                            const std::function<void(const std::vector<past_change>&)>& begin,
-                           const std::function<void(const history_entry&)>& show, std::string& reason)
+                           const std::function<void(const history_entry&)>& show, failure& reason)
 {
     std::string number;
     if (filter.by_number && !append_as_utf8(number, filter.number)) {
@@ -200,7 +202,7 @@ bool read_database_history(database_register& db, const history_filter& filter,
     return run_checked(db.connection, "COMMIT", reason);
 }
 
-bool first_change_time(database_register& db, bool& any, std::int64_t& first, std::string& reason)
+bool first_change_time(database_register& db, bool& any, std::int64_t& first, failure& reason)
 {
     result r = run(db.connection, "SELECT (extract(epoch FROM min(time)) * 1000000)::bigint FROM changes");
     if (!succeeded(r)) {
@@ -213,7 +215,7 @@ bool first_change_time(database_register& db, bool& any, std::int64_t& first, st
 }
 
 bool read_devices_as_of(database_register& db, std::int64_t moment, const std::function<bool(const node&)>& take,
-                        std::string& reason)
+                        failure& reason)
 {
     // Each position's last image at the moment; a removed one's is null, and only the last
     // positions are ever removed, so the rest are 1, 2, ... in order.
@@ -221,7 +223,7 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
         "SELECT after FROM (SELECT DISTINCT ON (position) position, after FROM changes WHERE time <= " +
         moment_at("$1") + " ORDER BY position, id DESC) s WHERE after IS NOT NULL ORDER BY position";
     std::string at = std::to_string(moment);
-    reason.clear();
+    reason = failure{};
     if (!PQsendQueryParams(db.connection, select.c_str(), 1, nullptr, std::vector<const char*>{at.c_str()}.data(),
                            nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(db.connection)) {
@@ -238,7 +240,7 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
         if (status == PGRES_SINGLE_TUPLE && going) {
             node device{};
             if (!take_array(PQgetvalue(r.get(), 0, 0), device, gbk)) {
-                reason = "历史中的值存不进数据文件";
+                reason = {failure_kind::history_value_not_fit, ""};
                 going = false;
                 continue;
             }
