@@ -145,14 +145,16 @@ bool read_format(parse_state& state, const known_option& option, std::string_vie
     return true;
 }
 
-// Sets the encoding of the file export writes and of the file import reads.
+// Sets the encoding of the file export writes, or of the file import reads: the command's own.
 bool read_encoding(parse_state& state, const known_option& option, std::string_view value)
 {
     if (value != utf8_name && value != gbk_name)
         return bad_value(state, option, value, "utf-8、gbk");
     bool gbk = value == gbk_name;
-    state.line.for_export.exporting.encoding = gbk ? text_encoding::gbk : text_encoding::utf8;
-    state.line.for_import.importing.encoding = gbk ? import_encoding::gbk : import_encoding::utf8;
+    if (state.line.what == command::import_register)
+        state.line.for_import.importing.encoding = gbk ? import_encoding::gbk : import_encoding::utf8;
+    else
+        state.line.for_export.exporting.encoding = gbk ? text_encoding::gbk : text_encoding::utf8;
     state.encoding_given = true;
     return true;
 }

@@ -2,8 +2,8 @@
 // written as they are to a console that speaks UTF-8, in GBK to one that does not.
 #pragma once
 
+#include "records/opening_report.h"
 #include "records/reason.h"
-#include "stores/data_file/journal.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // in one place.
 #pragma once
 
-#include "stores/data_file/journaled_file.h"
+#include "records/opening_report.h"
 #include "records/reason.h"
 #include "system/platform.h"
 

@@ -16,6 +16,8 @@ enum class failure_kind {
     field_not_gbk,          // a record's field is not GBK text, which the database cannot take
     value_not_fit,          // a value in the database does not fit a record of the data file
     history_value_not_fit,  // the same of a value in the database's history
+    history_row_orphaned,   // a changed row of the database's history belongs to no transaction
+    not_checkable,          // the store cannot check its register against its history
     row_malformed,          // a row of the devices table is not as the register writes it
     positions_broken,       // the devices table's positions do not follow one another
     field_not_fit,          // a device's field does not fit a record; text: its row and field

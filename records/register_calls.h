@@ -10,6 +10,7 @@
 #include "records/node.h"
 #include "records/opening_report.h"
 #include "records/past.h"
+#include "records/register_check.h"
 #include "records/reason.h"
 #include "system/platform.h"
 
@@ -72,6 +73,11 @@ using history_entry_taker = std::function<void(const history_entry& entry)>;
 // Takes one record; returns false to stop.
 using record_taker = std::function<bool(const node& record)>;
 
+// Hands each row to take, in order, until take returns false. Returns false to give up what the
+// rows were for: with the reason, or with none where the rows themselves were refused (a file's
+// faults, which its reader tells).
+using row_source = std::function<bool(const record_taker& take, std::string& reason)>;
+
 // The calls of one store. state is the store's own hold on the register, made by open and
 // handed to every other call; no one else reads it.
 struct register_calls {
@@ -97,6 +103,23 @@ struct register_calls {
     // Commits what earlier failed commits kept: committed (those refused are counted in what
     // commits found), failed or left_to_next_start, with the reason.
     commit_result (*commit_kept)(void* state, failure& reason);
+    // Holds the opened register for rows that commit_rows is to commit (an import's): alone where
+    // alone is set, refused while another holds it (held_elsewhere: a dialogue on a database;
+    // lock_failed with the reason); and with the records the rows are checked against loaded into
+    // head (empty) where load asks, or where the store compares each row with the record it
+    // replaces (a database's, always): out_of_memory, or unreadable with the reason. On any outcome
+    // but opened the register stays open as it was.
+    register_open (*hold_for_rows)(void* state, bool alone, bool load, record_list& head, failure& reason);
+    // Commits the rows rows hands as one change of op, all of them or none: import appends them
+    // after the register's records; replace makes them the register, a position whose texts are
+    // the row's left as it is (its bytes after the terminators too) and the records after the last
+    // row removed. Rows that change nothing commit nothing. at_commit_point, when given, is called
+    // where the store's commit can no longer be given up but is not yet applied (a data file's
+    // transaction whole in its journal; a database commits in one step, and has no such point).
+    // Returns committed; left_to_next_start with the reason; or another outcome with the reason,
+    // none where rows gave up without one.
+    commit_result (*commit_rows)(void* state, change_op op, const row_source& rows,
+                                 const std::function<void()>& at_commit_point, failure& reason);
     // What commits found since this was last asked.
     commits_found (*found)(void* state);
     // Whether more commits can be made, and why not (reason) where the register is lost.
@@ -118,6 +141,9 @@ struct register_calls {
     // Hands every record as it stood at moment (checked showable) to take, as each_record does,
     // each store rebuilding it its own way.
     bool (*each_record_at)(void* state, std::int64_t moment, const record_taker& take, failure& reason);
+    // Checks the register, opened read only, against its history, writing nothing. Returns false
+    // with the reason where the store cannot check it.
+    bool (*check)(void* state, register_check& found, failure& reason);
     // The files the register at where is kept in, that nothing else may be written over: those
     // known before it is opened, and with state (none before) those opening found.
     std::vector<std::string> (*files)(const std::string& where, void* state);

@@ -3,9 +3,11 @@
 #include "register/register.h"
 
 #include "register/store_list.h"
-#include "stores/data_file/data_file_store.h"
 
 namespace {
+
+// Why a call found nothing to work on.
+const failure none_open{failure_kind::none_open, ""};
 
 // The calls of store in this build; none where the build keeps no register there.
 const register_calls* calls_of(store_kind store)
@@ -88,14 +90,6 @@ void close_register(held_register& the_register, record_list& head)
     the_register = held_register{};
 }
 
-journaled_file& held_register_file(const held_register& the_register)
-{
-    static journaled_file none;
-    if (the_register.store == nullptr || the_register.calls->kind != store_kind::data_file)
-        return none;
-    return journaled_file_of(the_register.store);
-}
-
 std::string register_place_label(store_kind store, const std::string& where)
 {
     const register_calls* calls = calls_of(store);
@@ -137,6 +131,15 @@ bool register_each_record_at(const held_register& the_register, std::int64_t mom
            the_register.calls->each_record_at(the_register.store, moment, take, reason);
 }
 
+bool check_register(const held_register& the_register, register_check& found, failure& reason)
+{
+    if (the_register.store == nullptr) {
+        reason = none_open;
+        return false;
+    }
+    return the_register.calls->check(the_register.store, found, reason);
+}
+
 std::vector<std::string> register_files(store_kind store, const std::string& where, const held_register& the_register)
 {
     const register_calls* calls = calls_of(store);
@@ -156,7 +159,7 @@ commit_outcome commit_change(held_register& the_register, const change& c)
     if (the_register.store == nullptr) {
         commit_outcome outcome;
         outcome.result = commit_result::failed;
-        outcome.reason = {failure_kind::none_open, ""};
+        outcome.reason = none_open;
         return outcome;
     }
     commit_result result = the_register.calls->commit(the_register.store, c, reason);
@@ -169,6 +172,29 @@ commit_outcome commit_kept(held_register& the_register)
     if (the_register.store == nullptr)
         return commit_outcome{};
     commit_result result = the_register.calls->commit_kept(the_register.store, reason);
+    return outcome_of(the_register, result, reason);
+}
+
+register_open hold_for_rows(held_register& the_register, bool alone, bool load, record_list& head, failure& reason)
+{
+    if (the_register.store == nullptr) {
+        reason = none_open;
+        return register_open::unreadable;
+    }
+    return the_register.calls->hold_for_rows(the_register.store, alone, load, head, reason);
+}
+
+commit_outcome commit_rows(held_register& the_register, change_op op, const row_source& rows,
+                           const std::function<void()>& at_commit_point)
+{
+    failure reason;
+    if (the_register.store == nullptr) {
+        commit_outcome outcome;
+        outcome.result = commit_result::failed;
+        outcome.reason = none_open;
+        return outcome;
+    }
+    commit_result result = the_register.calls->commit_rows(the_register.store, op, rows, at_commit_point, reason);
     return outcome_of(the_register, result, reason);
 }
 

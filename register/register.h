@@ -4,7 +4,6 @@
 #pragma once
 
 #include "records/register_calls.h"
-#include "stores/data_file/journaled_file.h"
 
 #include <string>
 
@@ -48,11 +47,6 @@ register_open open_database_register(held_register& the_register, const std::str
 // register's lock, or the database's connection. the_register is then empty.
 void close_register(held_register& the_register, record_list& head);
 
-// The data file and journal of the_register (open_register opened them; a closed one where it
-// opened none), for a command that reads or writes it as a stream of records rather than through
-// the list.
-journaled_file& held_register_file(const held_register& the_register);
-
 // The place where in store as a message names it, never what a message must not show.
 std::string register_place_label(store_kind store, const std::string& where);
 
@@ -81,6 +75,10 @@ as_of_check register_check_moment(const held_register& the_register, std::int64_
 bool register_each_record_at(const held_register& the_register, std::int64_t moment, const record_taker& take,
                              failure& reason);
 
+// Checks the_register, opened read only, against its history, as its store checks it, writing
+// nothing. Returns false with the reason where it cannot be checked (none is held).
+bool check_register(const held_register& the_register, register_check& found, failure& reason);
+
 // The files the register at where in store is kept in, that nothing else may be written over:
 // with the_register held there, those its opening found too.
 std::vector<std::string> register_files(store_kind store, const std::string& where, const held_register& the_register);
@@ -104,6 +102,19 @@ commit_outcome commit_change(held_register& the_register, const change& c);
 
 // Commits the changes kept by failed commits: committed, failed or left_to_next_start.
 commit_outcome commit_kept(held_register& the_register);
+
+// Holds the_register, opened, for rows commit_rows is to commit (an import's), as its store's
+// hold_for_rows says: alone where alone is set, the records the rows are checked against loaded
+// into head where load asks (a database's always). On any outcome but opened the register stays
+// open as it was; reason says why.
+register_open hold_for_rows(held_register& the_register, bool alone, bool load, record_list& head, failure& reason);
+
+// Commits the rows as one change of op (import: appended; replace: the register made of them), all
+// of them or none, as the store's commit_rows says; at_commit_point, when given, is called where the
+// store's commit can no longer be given up but is not yet applied. With no register open, nothing
+// is committed.
+commit_outcome commit_rows(held_register& the_register, change_op op, const row_source& rows,
+                           const std::function<void()>& at_commit_point);
 
 // Whether more commits can be made: not once one was left to the next start, nor once the
 // database's register was lost to the run (reason: why).

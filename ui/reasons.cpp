@@ -73,6 +73,8 @@ constexpr worded_kind worded_kinds[] = {
     {failure_kind::field_not_gbk, "设备的字段不是 GBK 文字,无法存入数据库"},
     {failure_kind::value_not_fit, "数据库中的值存不进数据文件"},
     {failure_kind::history_value_not_fit, "历史中的值存不进数据文件"},
+    {failure_kind::history_row_orphaned, "历史中的修改不属于任何一次事务"},
+    {failure_kind::not_checkable, "数据库中的登记册还不能检查"},
     {failure_kind::row_malformed, "设备表的行格式不对"},
     {failure_kind::positions_broken, "设备表的位置不连续"},
     {failure_kind::conninfo_password,

@@ -6,6 +6,7 @@
 
 #include "stores/data_file/data_file.h"
 #include "stores/data_file/history.h"
+#include "stores/data_file/journal_check.h"
 #include "system/platform.h"
 
 #include <algorithm>
@@ -125,6 +126,83 @@ commit_result commit_each_kept(data_file_hold& held, bool last_is_callers, std::
     return result;
 }
 
+// ----- Rows committed at once ----------------------------------------------------------------
+// An import's rows go into the journal as they are read: none is held, since a million rows held
+// as records took 120 MB (bench/README.md).
+
+// The register's records a piece at a time, in order, for comparing with the rows that replace them.
+struct old_records {
+    journaled_file& file;
+    std::vector<record_image> piece;
+    std::uint64_t first = 0;  // the position of piece[0]
+};
+
+constexpr std::size_t records_per_piece = 8192;
+
+// The image at position, which is never before the last one asked for.
+bool old_image(old_records& old, std::uint64_t position, const record_image*& image, std::string& reason)
+{
+    if (old.first == 0 || position >= old.first + old.piece.size()) {
+        old.first = position;
+        if (!read_images(old.file, position, records_per_piece, old.piece, reason))
+            return false;
+    }
+    image = &old.piece[position - old.first];
+    return true;
+}
+
+// Hands emit the journal's record of the row at position when its texts differ from the old one's.
+bool replace_row(old_records& old, std::uint64_t position, const node& row,
+                 const std::function<void(const past_record&)>& emit, std::string& reason)
+{
+    const record_image* before = nullptr;
+    if (!old_image(old, position, before, reason))
+        return false;
+    node old_record{};
+    if (before->present && before->length == record_size) {
+        std::memcpy(&old_record, before->bytes, record_size);
+        if (same_texts(old_record, row))
+            return true;  // kept as it is, its bytes after the terminators too
+    }
+    past_record r;
+    r.position = position;
+    r.before = *before;
+    r.after = whole_image(row);
+    emit(r);
+    return true;
+}
+
+// Hands emit a removal for each old position from first on (a partial record at the end too).
+bool remove_rest(old_records& old, std::uint64_t first, const std::function<void(const past_record&)>& emit,
+                 std::string& reason)
+{
+    std::uint64_t size = journaled_size(old.file);
+    for (std::uint64_t position = first; (position - 1) * record_size < size; ++position) {
+        const record_image* before = nullptr;
+        if (!old_image(old, position, before, reason))
+            return false;
+        past_record r;
+        r.position = position;
+        r.before = *before;
+        emit(r);
+    }
+    return true;
+}
+
+// Hands emit the journal's record of the row appended at position: only a partial record at the
+// file's end lies where a new one goes, and is its before image.
+bool append_row(journaled_file& file, std::uint64_t position, const node& row,
+                const std::function<void(const past_record&)>& emit, std::string& reason)
+{
+    past_record r;
+    r.position = position;
+    if ((position - 1) * record_size < journaled_size(file) && !read_image(file, position, r.before, reason))
+        return false;
+    r.after = whole_image(row);
+    emit(r);
+    return true;
+}
+
 // ----- The table's calls ----------------------------------------------------------------------
 
 // A data file's path is checked as it is opened.
@@ -210,6 +288,57 @@ commit_result commit_kept_in_data_file(void* state, failure& reason)
     return result == commit_result::changed_outside ? commit_result::committed : result;
 }
 
+// The lock open took keeps every other program off the data file: held alone is how it is held
+// already. Only the records are left to read, where load asks.
+register_open hold_data_file_for_rows(void* state, bool, bool load_records, record_list& head, failure& reason)
+{
+    if (!load_records)
+        return register_open::opened;
+    data_file_hold& held = hold_of(state);
+    std::string why;
+    register_open loaded = load(held.file, head, why);
+    reason = system_failure(why);
+    if (loaded == register_open::opened)
+        held.head = &head;
+    return loaded;
+}
+
+// Commits the rows as one transaction, each written into the journal as it comes: appended after
+// the file's whole records, or, replacing, each compared with the record at its position and only a
+// position whose texts differ put into the journal.
+commit_result commit_rows_in_data_file(void* state, change_op op, const row_source& rows,
+                                       const std::function<void()>& at_commit_point, failure& reason)
+{
+    journaled_file& file = hold_of(state).file;
+    old_records old{file, {}, 0};
+    bool replacing = op == change_op::replace;
+    std::uint64_t existing = replacing ? 0 : journaled_size(file) / record_size;
+    bool no_rows = false;
+    record_source source = [&](const std::function<void(const past_record&)>& emit, std::string& why) {
+        std::uint64_t position = existing;
+        bool read = rows(
+            [&](const node& row) {
+                ++position;
+                return replacing ? replace_row(old, position, row, emit, why)
+                                 : append_row(file, position, row, emit, why);
+            },
+            why);
+        if (!read)
+            return false;
+        // A source of no row to append changes nothing: the transaction is given up.
+        no_rows = !replacing && position == existing;
+        return replacing ? remove_rest(old, position + 1, emit, why) : !no_rows;
+    };
+    file.at_commit_point = at_commit_point;
+    std::string why;
+    bool committed = commit_transaction(file, op, source, why);
+    reason = system_failure(why);
+    file.at_commit_point = nullptr;
+    if (committed || no_rows)
+        return commit_result::committed;
+    return file.left_to_next_start ? commit_result::left_to_next_start : commit_result::failed;
+}
+
 commits_found found_in_data_file(void* state)
 {
     data_file_hold& held = hold_of(state);
@@ -279,6 +408,13 @@ bool each_data_file_record_at(void* state, std::int64_t moment, const record_tak
     return read;
 }
 
+// The journal and the data file, checked against each other.
+bool check_data_file(void* state, register_check& found, failure&)
+{
+    found = check_journal(hold_of(state).file);
+    return true;
+}
+
 // The data file, and once open its journals.
 std::vector<std::string> data_file_files(const std::string& path, void* state)
 {
@@ -305,13 +441,9 @@ bool removed_from_data_file(void*, std::uint64_t)
 }  // namespace
 
 const register_calls data_file_calls = {
-    store_kind::data_file, data_file_place_checked,  data_file_ready,    open_data_file,           take_replaced_file,
-    commit_in_data_file,   commit_kept_in_data_file, found_in_data_file, data_file_standing,       data_file_label,
-    data_file_history,     each_data_file_record,    data_file_moment,   each_data_file_record_at, data_file_files,
-    close_data_file,       removed_from_data_file,
+    store_kind::data_file,    data_file_place_checked, data_file_ready,          open_data_file,
+    take_replaced_file,       commit_in_data_file,     commit_kept_in_data_file, hold_data_file_for_rows,
+    commit_rows_in_data_file, found_in_data_file,      data_file_standing,       data_file_label,
+    data_file_history,        each_data_file_record,   data_file_moment,         each_data_file_record_at,
+    check_data_file,          data_file_files,         close_data_file,          removed_from_data_file,
 };
-
-journaled_file& journaled_file_of(void* state)
-{
-    return hold_of(state).file;
-}

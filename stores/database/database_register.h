@@ -118,19 +118,16 @@ bool reread_devices(database_register& db, record_list& list, const std::vector<
 
 // ----- The past -------------------------------------------------------------------------------
 
-// The history the changes table holds, as a history of the data file's journal is shown: the
-// transactions with a change that filter takes (by number: every change of a position that bore
-// the number before or after any change), numbered 1, 2, ... in commit order over the whole table,
-// each with its server time, session user and op; and their changes, each with the index of its
-// transaction in happened. A transaction's sizes are those of the register it could reach, as far
-// as the history tells (for the table's widths). Returns false with the reason.
-struct database_history {
-    std::vector<past_change> happened;
-    std::vector<std::size_t> owner;  // per entry: its transaction's index in happened
-    std::vector<past_record> records;
-};
-bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
-                           failure& reason);
+// The history the changes table holds, as a history of the data file's journal is shown: hands
+// begin the transactions with a change that filter takes (by number: every change of a position
+// that bore the number before or after any change), numbered 1, 2, ... in commit order over the
+// whole table, each with its server time, session user, op and the register's sizes before and
+// after it; then hands show each of their changes, another program's too (the table holds every
+// row it changed), in the order they were made, one at a time as the server sends them. All of
+// it is read in one snapshot. Returns false with the reason (begin maybe not called).
+bool read_database_history(database_register& db, const history_filter& filter,
+                           const std::function<void(const std::vector<past_change>&)>& begin,
+                           const std::function<void(const history_entry&)>& show, failure& reason);
 
 // The first change's time (microseconds since 1970, UTC), before which the history shows nothing;
 // none when the register has never changed. Returns false with the reason.

@@ -5,6 +5,7 @@
 
 #include "stores/database/database_register.h"
 
+#include <deque>
 #include <new>
 
 namespace {
@@ -138,6 +139,70 @@ commit_result commit_nothing_kept(void*, failure&)
     return commit_result::committed;
 }
 
+// Holds the register alone for a change of every device, where alone asks (refused while a
+// dialogue holds it), then loads every device into head: what an import's numbers are checked
+// against, and what its rows are compared with. The lock comes first, so that what is loaded is
+// what the change replaces.
+register_open hold_database_for_rows(void* state, bool alone, bool, record_list& head, failure& reason)
+{
+    database_hold& held = hold_of(state);
+    if (alone) {
+        register_open locked = lock_for_replace(held.db, reason);
+        if (locked != register_open::opened)
+            return locked;
+    }
+    register_open loaded = load_devices(held.db, head, reason);
+    if (loaded == register_open::opened)
+        held.head = &head;
+    return loaded;
+}
+
+// Commits the rows as one SQL transaction: appended as new devices, or, replacing, each position
+// whose texts differ from the device loaded there written, the new ones added and the devices
+// after the last row removed. Only the rows that change a device are kept until the commit.
+commit_result commit_rows_in_database(void* state, change_op op, const row_source& rows, const std::function<void()>&,
+                                      failure& reason)
+{
+    database_hold& held = hold_of(state);
+    bool replacing = op == change_op::replace;
+    const record_list& old = *held.head;
+    std::size_t loaded = loaded_count(held.db);
+    std::deque<node> changed;  // where each change's after points
+    std::vector<device_change> changes;
+    std::size_t position = 0;
+    // Where the old device at position lies, walked along with the rows.
+    std::size_t run = 0;
+    std::size_t index = 0;
+    std::string why;
+    bool read = rows(
+        [&](const node& row) {
+            ++position;
+            bool over_old = replacing && position <= loaded;
+            if (over_old) {
+                while (index == old.runs[run].count) {
+                    ++run;
+                    index = 0;
+                }
+                if (same_texts(*record_at(old.runs[run], index++), row))
+                    return true;
+            }
+            changed.push_back(row);
+            changes.push_back({over_old ? static_cast<std::int64_t>(position) : 0, 0, false, &changed.back()});
+            return true;
+        },
+        why);
+    if (!read) {
+        reason = system_failure(why);
+        return commit_result::failed;
+    }
+    if (replacing)
+        for (std::size_t gone = loaded; gone > position; --gone)
+            changes.push_back({static_cast<std::int64_t>(gone), 0, true, nullptr});
+    if (changes.empty())
+        return commit_result::committed;
+    return commit_database_change(held.db, op, changes, reason);
+}
+
 // A commit of the database finds nothing besides its own outcome.
 commits_found found_nothing(void*)
 {
@@ -155,13 +220,7 @@ commit_standing database_standing(void* state, failure& reason)
 bool database_history_of(void* state, const history_filter& filter, const past_changes_taker& begin,
                          const history_entry_taker& show, failure& reason)
 {
-    database_history history;
-    if (!read_database_history(hold_of(state).db, filter, history, reason))
-        return false;
-    begin(history.happened);
-    for (std::size_t i = 0; i < history.records.size(); ++i)
-        show({&history.happened[history.owner[i]], history.records[i]});
-    return true;
+    return read_database_history(hold_of(state).db, filter, begin, show, reason);
 }
 
 bool each_database_record(void* state, const record_taker& take, failure& reason)
@@ -187,6 +246,14 @@ bool each_database_record_at(void* state, std::int64_t moment, const record_take
     return read_devices_as_of(hold_of(state).db, moment, take, reason);
 }
 
+// A database's register is not checked yet: the command line refuses check on one before it
+// comes here.
+bool database_check(void*, register_check&, failure& reason)
+{
+    reason = {failure_kind::not_checkable, ""};
+    return false;
+}
+
 // A database keeps the register in no file of this machine.
 std::vector<std::string> database_files(const std::string&, void*)
 {
@@ -209,8 +276,9 @@ bool removed_from_database(void* state, std::uint64_t position)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database, check_conninfo,        make_database_ready, open_database,           take_database_changes,
-    commit_in_database,   commit_nothing_kept,   found_nothing,       database_standing,       database_label,
-    database_history_of,  each_database_record,  database_moment,     each_database_record_at, database_files,
-    close_database,       removed_from_database,
+    store_kind::database,    check_conninfo,       make_database_ready, open_database,
+    take_database_changes,   commit_in_database,   commit_nothing_kept, hold_database_for_rows,
+    commit_rows_in_database, found_nothing,        database_standing,   database_label,
+    database_history_of,     each_database_record, database_moment,     each_database_record_at,
+    database_check,          database_files,       close_database,      removed_from_database,
 };

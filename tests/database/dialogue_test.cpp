@@ -147,6 +147,9 @@ TEST(DatabaseDialogues, AReplaceIsRefusedWhileADialogueHasTheRegisterAndAnAppend
     session_result replace = run_on_database(lab.conninfo(), {"import", "--replace", "-"}, "num\n999\n");
     EXPECT_EQ(replace.status, 1);
     EXPECT_NE(replace.errors.find("正在对话中使用,不能替换,未做任何改动"), std::string::npos) << replace.errors;
+    // A dry run writes nothing: it holds the register with no one else's leave, and is not refused.
+    session_result dry = run_on_database(lab.conninfo(), {"import", "--replace", "--dry-run", "-"}, "num\n999\n");
+    EXPECT_EQ(dry.status, 0) << dry.errors;
     EXPECT_EQ(run_on_database(lab.conninfo(), {"import", "-"}, "num\n102\n").status, 0);
     dialogue.type("0\n");
     EXPECT_EQ(dialogue.finish(), 0);
