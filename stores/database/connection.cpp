@@ -154,7 +154,11 @@ bool check_conninfo(const std::string& conninfo, failure& problem)
         problem = {failure_kind::conninfo_unreadable, why};
         return false;
     }
-    if (!conninfo_value(options.get(), "password").empty()) {
+    // A database's name that is itself a connection string is not read as one, but the server's
+    // words for a database it lacks would show it.
+    std::string name = conninfo_value(options.get(), "dbname");
+    bool name_is_conninfo = name.find('=') != std::string::npos || name.find("://") != std::string::npos;
+    if (!conninfo_value(options.get(), "password").empty() || (name_is_conninfo && password_written(name))) {
         problem = {failure_kind::conninfo_password, ""};
         return false;
     }
@@ -168,8 +172,6 @@ std::string database_label(const std::string& conninfo)
     std::string host = conninfo_value(options.get(), "host");
     if (name.empty())
         name = std::getenv("PGDATABASE") != nullptr ? std::getenv("PGDATABASE") : "(默认)";
-    if (password_written(name))  // a connection string given as the name, which libpq does not read
-        name = "(名称含有密码,不显示)";
     std::string label = "数据库“" + name + "”";
     if (!host.empty())
         label += "(主机 " + host + ")";
