@@ -60,8 +60,10 @@ struct commits_found {
 enum class commit_standing {
     going,
     left_to_next_start,  // a commit failed and could not be put back: the next start completes it
-    lost,                // the database's register is lost to the run, for the reason given: its connection ended,
-                         // or what others committed could not be taken in
+    // The database's register is lost to the run, for the reason given: its connection ended, or
+    // what others committed could not be taken in; a change in hand was lost with it.
+    lost,
+    lost_after_change,  // the same once the last change was committed: no change was lost
 };
 
 // Hands on the changes a history shows, every one of them at once and before any entry (so that
