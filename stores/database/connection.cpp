@@ -33,17 +33,23 @@ struct options_deleter {
 
 constexpr std::string_view uri_schemes[] = {"postgresql://", "postgres://"};
 
-// Whether text starts with the keyword password: alone, or followed by what no keyword holds
+// The keywords of a secret: the server's password, and the one of the client's SSL key.
+constexpr std::string_view secret_keywords[] = {"password", "sslpassword"};
+
+// Whether text starts with a keyword of a secret: alone, or followed by what no keyword holds
 // ("password:x" is a password mistyped, not another keyword).
 bool names_password(std::string_view text)
 {
-    constexpr std::string_view password = "password";
-    if (text.substr(0, password.size()) != password)
-        return false;
-    if (text.size() == password.size())
-        return true;
-    char next = text[password.size()];
-    return !((next >= 'a' && next <= 'z') || next == '_');
+    for (std::string_view keyword : secret_keywords) {
+        if (text.substr(0, keyword.size()) != keyword)
+            continue;
+        if (text.size() == keyword.size())
+            return true;
+        char next = text[keyword.size()];
+        if (!((next >= 'a' && next <= 'z') || next == '_'))
+            return true;
+    }
+    return false;
 }
 
 // text with its %XX escapes decoded (a bad one kept as it is).
@@ -132,6 +138,20 @@ bool password_written(std::string_view conninfo)
     return pairs_hold_password(conninfo);
 }
 
+// Whether a value of the parsed string is itself a connection string holding a password (a
+// database's name or a host written as a URI): libpq does not read it as one, but its words or the
+// server's for a host or database it cannot find would show it.
+bool value_holds_password(const PQconninfoOption* options)
+{
+    for (const PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+        std::string_view value = o->val != nullptr ? o->val : "";
+        bool is_conninfo = value.find('=') != std::string_view::npos || value.find("://") != std::string_view::npos;
+        if (is_conninfo && password_written(value))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool check_conninfo(const std::string& conninfo, failure& problem)
@@ -154,11 +174,10 @@ bool check_conninfo(const std::string& conninfo, failure& problem)
         problem = {failure_kind::conninfo_unreadable, why};
         return false;
     }
-    // A database's name that is itself a connection string is not read as one, but the server's
-    // words for a database it lacks would show it.
-    std::string name = conninfo_value(options.get(), "dbname");
-    bool name_is_conninfo = name.find('=') != std::string::npos || name.find("://") != std::string::npos;
-    if (!conninfo_value(options.get(), "password").empty() || (name_is_conninfo && password_written(name))) {
+    bool secret = value_holds_password(options.get());
+    for (std::string_view keyword : secret_keywords)
+        secret = secret || !conninfo_value(options.get(), std::string(keyword).c_str()).empty();
+    if (secret) {
         problem = {failure_kind::conninfo_password, ""};
         return false;
     }
