@@ -25,9 +25,10 @@ enum class store_kind { data_file, database };
 
 // How a run uses the register.
 struct register_use {
-    bool create = false;        // a missing register is created empty
-    bool load_records = false;  // its records are read into head (a database's: held for a dialogue too)
-    bool may_write = false;     // the run changes it: a commit cut short is settled on the disk
+    bool create = false;           // a missing register is created empty
+    bool load_records = false;     // its records are read into head (a database's: held for a dialogue too)
+    bool may_write = false;        // the run changes it: a commit cut short is settled on the disk
+    notice_teller tell = nullptr;  // where a database server's warnings are said as they come
 };
 
 // One record's new bytes at its position (1 is the first record), and the record as the change
@@ -85,9 +86,9 @@ struct register_calls {
     // string that libpq cannot read or that holds a password).
     bool (*check_place)(const std::string& where, failure& problem);
     // Makes where ready to keep a register, where it needs making (a database's tables; a data
-    // file is made when first written). reached: whether where was reached (opened), and if not
-    // why, for reason; a false return once reached is a failure to make it ready, for reason.
-    bool (*make_ready)(const std::string& where, register_open& reached, failure& reason);
+    // file is made when first written), as use says. reached: whether where was reached (opened),
+    // and if not why, for reason; a false return once reached is a failure to make it ready.
+    bool (*make_ready)(const std::string& where, const register_use& use, register_open& reached, failure& reason);
     // Opens the register at where (a data file's path, a database's connection string) as use
     // says, its records loaded into head when use asks. On any outcome but opened nothing is
     // held, state is none and reason says why where the outcome names one.
@@ -149,4 +150,8 @@ struct register_calls {
     // Releases the register: its store's files, lock or connection. The records stay the
     // caller's, released first.
     void (*close)(void* state);
+    // Whether the record at position (1 is the first), as the records were last taken, is known
+    // to be gone from the register since: another user removed it. A store that cannot tell, or
+    // whose records no one else removes, says no; the commit then finds what became of it.
+    bool (*removed)(void* state, std::uint64_t position);
 };
