@@ -59,7 +59,7 @@ int run_check(const register_choice& where)
         return 1;
     }
     register_check check;
-    std::string reason;
+    failure reason;
     bool checked = check_register(the_register.hold, check, reason);
     std::string unchecked = "无法检查" + command_register_name(the_register) + reason_in_message(reason);
     close_for_command(the_register, head);

@@ -9,18 +9,18 @@ namespace {
 
 // Why the register could not be opened for a command (outcome, for reason), worded as its store's
 // opening is.
-std::string not_opened_problem(const command_register& the_register, register_open outcome, const std::string& reason)
+std::string not_opened_problem(const command_register& the_register, register_open outcome, const failure& reason)
 {
     std::string label = command_register_label(the_register);
     if (the_register.store == store_kind::database)
-        return database_not_opened_message(outcome, label, reason);
+        return database_not_opened_message(outcome, label, the_register.path, reason);
     return not_opened_message(outcome, label, reason);
 }
 
 // Why the register opened for rows could not be held for them (outcome, for reason): a data file's
 // records unread, said as its opening says it; a database's held by a dialogue while the rows are
 // to replace every device, its lock not taken, or its devices unread.
-std::string not_held_problem(const command_register& the_register, register_open outcome, const std::string& reason)
+std::string not_held_problem(const command_register& the_register, register_open outcome, const failure& reason)
 {
     if (the_register.store != store_kind::database)
         return not_opened_problem(the_register, outcome, reason);
@@ -29,11 +29,11 @@ std::string not_held_problem(const command_register& the_register, register_open
     case register_open::held_elsewhere:
         return label + "中的登记册正在对话中使用,不能替换,未做任何改动";
     case register_open::lock_failed:
-        return label + "中的登记册无法加锁(" + reason + "),未做任何改动";
+        return label + "中的登记册无法加锁" + reason_in_message(reason) + ",未做任何改动";
     case register_open::out_of_memory:
         return "内存不足,未写入任何数据";
     default:
-        return "无法读取" + label + "中的登记册(" + reason + ")";
+        return "无法读取" + label + "中的登记册" + reason_in_message(reason);
     }
 }
 
@@ -63,7 +63,7 @@ register_open open_claimed(const register_choice& where, const register_use& use
 {
     the_register = command_register{store_named(where), place_named(where), false, {}};
     opening_report opened;
-    std::string reason;
+    failure reason;
     register_open outcome =
         open_register_in(the_register.hold, the_register.store, the_register.path, use, head, opened, reason);
     if (outcome == register_open::missing)
@@ -97,7 +97,7 @@ register_open open_for_rows(const register_choice& where, bool alone, bool load,
                             command_register& the_register, record_list& head, std::string& problem)
 {
     auto hold = [&](std::string& not_held) {
-        std::string reason;
+        failure reason;
         register_open held = hold_for_rows(the_register.hold, alone, load, head, reason);
         if (held != register_open::opened)
             not_held = not_held_problem(the_register, held, reason);
@@ -109,7 +109,7 @@ register_open open_for_rows(const register_choice& where, bool alone, bool load,
 bool read_for_command(const command_register& the_register, const std::function<bool(const node&)>& take,
                       std::string& problem)
 {
-    std::string reason;
+    failure reason;
     if (register_each_record(the_register.hold, take, reason))
         return true;
     problem = "无法读取" + command_register_name(the_register) + reason_in_message(reason);
@@ -119,7 +119,7 @@ bool read_for_command(const command_register& the_register, const std::function<
 bool commit_for_command(command_register& the_register, change_op op, const row_source& rows, std::string& problem,
                         const std::function<void()>& at_commit_point)
 {
-    std::string reason;
+    failure reason;
     if (!the_register.claimed) {
         // Claimed only now, so that a command that fails leaves no register behind. One that
         // another program made meanwhile was not checked against.
@@ -141,16 +141,16 @@ bool commit_for_command(command_register& the_register, change_op op, const row_
     if (committed.found.journal_started_again)
         report_problem("登记册" + quoted_name(the_register.path) +
                        "的日志文件已不在原处,已新建日志,此前的历史不在其中");
-    const std::string& why = committed.reason;
+    const failure& why = committed.reason;
     if (committed.result == commit_result::committed)
         return true;
     if (committed.result == commit_result::left_to_next_start)
         problem = "无法保存登记册" + quoted_name(the_register.path) + reason_in_message(why) +
                   ",也无法撤销;下次启动时将完成这次修改";
-    else if (why.empty())
+    else if (!said(why))
         problem = "";
     else if (the_register.store == store_kind::database)
-        problem = "无法写入" + command_register_label(the_register) + "(" + why + "),登记册不变";
+        problem = "无法写入" + command_register_label(the_register) + reason_in_message(why) + ",登记册不变";
     else
         problem = "无法保存登记册" + quoted_name(the_register.path) + reason_in_message(why) + ",登记册不变";
     return false;

@@ -206,28 +206,29 @@ bool append_row(journaled_file& file, std::uint64_t position, const node& row,
 // ----- The table's calls ----------------------------------------------------------------------
 
 // A data file's path is checked as it is opened.
-bool data_file_place_checked(const std::string&, std::string&)
+bool data_file_place_checked(const std::string&, failure&)
 {
     return true;
 }
 
 // A data file is made when first written: there is nothing to make ready.
-bool data_file_ready(const std::string&, register_open& reached, std::string&)
+bool data_file_ready(const std::string&, register_open& reached, failure&)
 {
     reached = register_open::opened;
     return true;
 }
 
 register_open open_data_file(const std::string& path, const register_use& use, record_list& head,
-                             opening_report& opened, void*& state, std::string& reason)
+                             opening_report& opened, void*& state, failure& reason)
 {
     state = nullptr;
     data_file_hold* held = new (std::nothrow) data_file_hold;
     if (held == nullptr)
         return register_open::out_of_memory;
-    register_open outcome = claimed(path, use, *held, opened, reason);
+    std::string why;
+    register_open outcome = claimed(path, use, *held, opened, why);
     if (outcome == register_open::opened && use.load_records) {
-        outcome = load(held->file, head, reason);
+        outcome = load(held->file, head, why);
         held->head = &head;  // a change another program made first is taken into its records
         if (outcome != register_open::opened) {
             close_journaled(held->file);
@@ -236,6 +237,7 @@ register_open open_data_file(const std::string& path, const register_use& use, r
     }
     if (outcome != register_open::opened) {
         delete held;
+        reason = system_failure(why);
         return outcome;
     }
     state = held;
@@ -247,7 +249,7 @@ register_open open_data_file(const std::string& path, const register_use& use, r
 // file's, so that the next operation works on what the file holds. A file that cannot be taken up
 // or read now is left to the next commit, which refuses or fails the change and says why: this
 // never fails.
-bool take_replaced_file(void* state, record_list& head, std::string&)
+bool take_replaced_file(void* state, record_list& head, failure&)
 {
     data_file_hold& held = hold_of(state);
     bool replaced = false;
@@ -268,27 +270,34 @@ bool take_replaced_file(void* state, record_list& head, std::string&)
 }
 
 // Commits every change that an earlier commit failed to, then c, each as its own transaction.
-commit_result commit_in_data_file(void* state, const change& c, std::string& reason)
+commit_result commit_in_data_file(void* state, const change& c, failure& reason)
 {
     data_file_hold& held = hold_of(state);
     held.kept.push_back(c);
-    return commit_each_kept(held, true, reason);
+    std::string why;
+    commit_result result = commit_each_kept(held, true, why);
+    reason = system_failure(why);
+    return result;
 }
 
-commit_result commit_kept_in_data_file(void* state, std::string& reason)
+commit_result commit_kept_in_data_file(void* state, failure& reason)
 {
-    commit_result result = commit_each_kept(hold_of(state), false, reason);
+    std::string why;
+    commit_result result = commit_each_kept(hold_of(state), false, why);
+    reason = system_failure(why);
     return result == commit_result::changed_outside ? commit_result::committed : result;
 }
 
 // The lock open took keeps every other program off the data file: held alone is how it is held
 // already. Only the records are left to read, where load asks.
-register_open hold_data_file_for_rows(void* state, bool, bool load_records, record_list& head, std::string& reason)
+register_open hold_data_file_for_rows(void* state, bool, bool load_records, record_list& head, failure& reason)
 {
     if (!load_records)
         return register_open::opened;
     data_file_hold& held = hold_of(state);
-    register_open loaded = load(held.file, head, reason);
+    std::string why;
+    register_open loaded = load(held.file, head, why);
+    reason = system_failure(why);
     if (loaded == register_open::opened)
         held.head = &head;
     return loaded;
@@ -298,7 +307,7 @@ register_open hold_data_file_for_rows(void* state, bool, bool load_records, reco
 // the file's whole records, or, replacing, each compared with the record at its position and only a
 // position whose texts differ put into the journal.
 commit_result commit_rows_in_data_file(void* state, change_op op, const row_source& rows,
-                                       const std::function<void()>& at_commit_point, std::string& reason)
+                                       const std::function<void()>& at_commit_point, failure& reason)
 {
     journaled_file& file = hold_of(state).file;
     old_records old{file, {}, 0};
@@ -321,7 +330,9 @@ commit_result commit_rows_in_data_file(void* state, change_op op, const row_sour
         return replacing ? remove_rest(old, position + 1, emit, why) : !no_rows;
     };
     file.at_commit_point = at_commit_point;
-    bool committed = commit_transaction(file, op, source, reason);
+    std::string why;
+    bool committed = commit_transaction(file, op, source, why);
+    reason = system_failure(why);
     file.at_commit_point = nullptr;
     if (committed || no_rows)
         return commit_result::committed;
@@ -339,7 +350,7 @@ commits_found found_in_data_file(void* state)
     return found;
 }
 
-commit_standing data_file_standing(void* state, std::string&)
+commit_standing data_file_standing(void* state, failure&)
 {
     return hold_of(state).file.left_to_next_start ? commit_standing::left_to_next_start : commit_standing::going;
 }
@@ -361,35 +372,44 @@ const std::vector<journal_transaction>& happened_in(data_file_hold& held)
 
 // The history, read back through the journal.
 bool data_file_history(void* state, const history_filter& filter, const past_changes_taker& begin,
-                       const history_entry_taker& show, std::string& reason)
+                       const history_entry_taker& show, failure& reason)
 {
     data_file_hold& held = hold_of(state);
     const std::vector<journal_transaction>& happened = happened_in(held);
     begin(shown_changes(happened));
-    return happened.empty() || each_history_entry(held.file, happened, filter, show, reason);
+    std::string why;
+    bool shown = happened.empty() || each_history_entry(held.file, happened, filter, show, why);
+    reason = system_failure(why);
+    return shown;
 }
 
-bool each_data_file_record(void* state, const record_taker& take, std::string& reason)
+bool each_data_file_record(void* state, const record_taker& take, failure& reason)
 {
-    return read_each_record(hold_of(state).file, take, reason);
+    std::string why;
+    bool read = read_each_record(hold_of(state).file, take, why);
+    reason = system_failure(why);
+    return read;
 }
 
 // The journal tells how far back the register can be rebuilt: to its first transaction, and not
 // across a change from outside or a damaged entry.
-as_of_check data_file_moment(void* state, std::int64_t moment, std::int64_t& earliest, std::string&)
+as_of_check data_file_moment(void* state, std::int64_t moment, std::int64_t& earliest, failure&)
 {
     return check_as_of(happened_in(hold_of(state)), moment, earliest);
 }
 
 // The register at moment, rebuilt backwards from the data file through the journal.
-bool each_data_file_record_at(void* state, std::int64_t moment, const record_taker& take, std::string& reason)
+bool each_data_file_record_at(void* state, std::int64_t moment, const record_taker& take, failure& reason)
 {
     data_file_hold& held = hold_of(state);
-    return each_record_as_of(held.file, happened_in(held), moment, take, reason);
+    std::string why;
+    bool read = each_record_as_of(held.file, happened_in(held), moment, take, why);
+    reason = system_failure(why);
+    return read;
 }
 
 // The journal and the data file, checked against each other.
-bool check_data_file(void* state, register_check& found, std::string&)
+bool check_data_file(void* state, register_check& found, failure&)
 {
     found = check_journal(hold_of(state).file);
     return true;

@@ -11,12 +11,12 @@
 namespace {
 
 // The register as this store holds it: its database, the list its devices are loaded into, and
-// why the connection was lost.
+// why it was lost to the run (its connection ended, or others' changes could not be taken in).
 struct database_hold {
     database_register db;
     record_list* head = nullptr;
     bool lost = false;
-    std::string lost_reason;
+    failure lost_reason;
 };
 
 database_hold& hold_of(void* state)
@@ -24,15 +24,15 @@ database_hold& hold_of(void* state)
     return *static_cast<database_hold*>(state);
 }
 
-// Notes that the connection was lost, for reason.
-void note_lost(database_hold& held, const std::string& reason)
+// Notes that the register is lost to the run, for reason.
+void note_lost(database_hold& held, const failure& reason)
 {
     held.lost = true;
     held.lost_reason = reason;
 }
 
 // Connects to the database of conninfo and makes the register's tables where they are missing.
-bool make_database_ready(const std::string& conninfo, register_open& reached, std::string& reason)
+bool make_database_ready(const std::string& conninfo, register_open& reached, failure& reason)
 {
     database_register db;
     reached = connect_database(conninfo, false, db, reason);
@@ -44,7 +44,7 @@ bool make_database_ready(const std::string& conninfo, register_open& reached, st
 }
 
 register_open open_database(const std::string& conninfo, const register_use& use, record_list& head, opening_report&,
-                            void*& state, std::string& reason)
+                            void*& state, failure& reason)
 {
     state = nullptr;
     database_hold* held = new (std::nothrow) database_hold;
@@ -74,7 +74,7 @@ register_open open_database(const std::string& conninfo, const register_use& use
     return outcome;
 }
 
-bool take_database_changes(void* state, record_list& head, std::string& reason)
+bool take_database_changes(void* state, record_list& head, failure& reason)
 {
     database_hold& held = hold_of(state);
     if (!held.lost && take_changes(held.db, head, reason))
@@ -89,7 +89,7 @@ bool take_database_changes(void* state, record_list& head, std::string& reason)
 // this list; each changed device is checked against the version this session read. The list is
 // brought to the database after a pass (its version is needed for the next), but not after an
 // add: Add goes on appending to its list, which the next operation's take makes the database's.
-commit_result commit_in_database(void* state, const change& c, std::string& reason)
+commit_result commit_in_database(void* state, const change& c, failure& reason)
 {
     database_hold& held = hold_of(state);
     if (held.lost) {
@@ -115,7 +115,7 @@ commit_result commit_in_database(void* state, const change& c, std::string& reas
         for (const device_change& d : changes)
             if (d.position != 0)
                 positions.push_back(d.position);
-        std::string why;
+        failure why;
         if (!reread_devices(held.db, *held.head, positions, why)) {
             note_lost(held, why);
             reason = why;
@@ -124,7 +124,7 @@ commit_result commit_in_database(void* state, const change& c, std::string& reas
         return commit_result::failed;
     }
     if (c.op != change_op::add) {
-        std::string why;
+        failure why;
         if (!take_database_changes(state, *held.head, why)) {
             reason = why;
             return commit_result::lost;
@@ -134,7 +134,7 @@ commit_result commit_in_database(void* state, const change& c, std::string& reas
 }
 
 // The database keeps no failed change: there is none to commit.
-commit_result commit_nothing_kept(void*, std::string&)
+commit_result commit_nothing_kept(void*, failure&)
 {
     return commit_result::committed;
 }
@@ -143,7 +143,7 @@ commit_result commit_nothing_kept(void*, std::string&)
 // dialogue holds it), then loads every device into head: what an import's numbers are checked
 // against, and what its rows are compared with. The lock comes first, so that what is loaded is
 // what the change replaces.
-register_open hold_database_for_rows(void* state, bool alone, bool, record_list& head, std::string& reason)
+register_open hold_database_for_rows(void* state, bool alone, bool, record_list& head, failure& reason)
 {
     database_hold& held = hold_of(state);
     if (alone) {
@@ -161,7 +161,7 @@ register_open hold_database_for_rows(void* state, bool alone, bool, record_list&
 // whose texts differ from the device loaded there written, the new ones added and the devices
 // after the last row removed. Only the rows that change a device are kept until the commit.
 commit_result commit_rows_in_database(void* state, change_op op, const row_source& rows, const std::function<void()>&,
-                                      std::string& reason)
+                                      failure& reason)
 {
     database_hold& held = hold_of(state);
     bool replacing = op == change_op::replace;
@@ -173,6 +173,7 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
     // Where the old device at position lies, walked along with the rows.
     std::size_t run = 0;
     std::size_t index = 0;
+    std::string why;
     bool read = rows(
         [&](const node& row) {
             ++position;
@@ -189,9 +190,11 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
             changes.push_back({over_old ? static_cast<std::int64_t>(position) : 0, 0, false, &changed.back()});
             return true;
         },
-        reason);
-    if (!read)
+        why);
+    if (!read) {
+        reason = system_failure(why);
         return commit_result::failed;
+    }
     if (replacing)
         for (std::size_t gone = loaded; gone > position; --gone)
             changes.push_back({static_cast<std::int64_t>(gone), 0, true, nullptr});
@@ -206,7 +209,7 @@ commits_found found_nothing(void*)
     return {};
 }
 
-commit_standing database_standing(void* state, std::string& reason)
+commit_standing database_standing(void* state, failure& reason)
 {
     database_hold& held = hold_of(state);
     reason = held.lost_reason;
@@ -215,25 +218,19 @@ commit_standing database_standing(void* state, std::string& reason)
 
 // The history, read forwards from the changes table.
 bool database_history_of(void* state, const history_filter& filter, const past_changes_taker& begin,
-                         const history_entry_taker& show, std::string& reason)
+                         const history_entry_taker& show, failure& reason)
 {
-    database_history history;
-    if (!read_database_history(hold_of(state).db, filter, history, reason))
-        return false;
-    begin(history.happened);
-    for (std::size_t i = 0; i < history.records.size(); ++i)
-        show({&history.happened[history.owner[i]], history.records[i]});
-    return true;
+    return read_database_history(hold_of(state).db, filter, begin, show, reason);
 }
 
-bool each_database_record(void* state, const record_taker& take, std::string& reason)
+bool each_database_record(void* state, const record_taker& take, failure& reason)
 {
     return read_each_device(hold_of(state).db, take, reason);
 }
 
 // From its first change on, the changes table records every change of the register, those of
 // other programs' SQL too: any moment since can be shown.
-as_of_check database_moment(void* state, std::int64_t moment, std::int64_t& earliest, std::string& reason)
+as_of_check database_moment(void* state, std::int64_t moment, std::int64_t& earliest, failure& reason)
 {
     bool any = false;
     if (!first_change_time(hold_of(state).db, any, earliest, reason))
@@ -244,16 +241,16 @@ as_of_check database_moment(void* state, std::int64_t moment, std::int64_t& earl
 }
 
 // The devices at moment, found forwards by SQL.
-bool each_database_record_at(void* state, std::int64_t moment, const record_taker& take, std::string& reason)
+bool each_database_record_at(void* state, std::int64_t moment, const record_taker& take, failure& reason)
 {
     return read_devices_as_of(hold_of(state).db, moment, take, reason);
 }
 
 // A database's register is not checked yet: the command line refuses check on one before it
 // comes here.
-bool database_check(void*, register_check&, std::string& reason)
+bool database_check(void*, register_check&, failure& reason)
 {
-    reason = "数据库中的登记册还不能检查";
+    reason = {failure_kind::not_checkable, ""};
     return false;
 }
 

@@ -184,7 +184,7 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus"}, "未知的选项“--bogus”"},
         {{"-f"}, "未知的选项“-f”"},
-        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import、history、check、init)"},
+        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import、history、check、init、labels)"},
         {{"export", "--format", "xml"}, "选项 --format 的值“xml”无效,可用的值: csv、json"},
         {{"export", "--encoding=latin1"}, "选项 --encoding 的值“latin1”无效,可用的值: utf-8、gbk"},
         {{"export", "--output"}, "选项 --output 需要一个值"},
@@ -219,9 +219,15 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
         {{"init"}, "init 需要 --database:它在数据库中建立登记册的表"},
         {{"--database", "dbname=lab password=secret"}, password_problem},
         {{"--database", "postgresql://keeper:secret@db.example/lab", "export"}, password_problem},
+        // A password in a string libpq cannot read, whose words for it would quote it.
+        {{"--database", "postgresql://alice:secret@[::1/lab", "export"}, password_problem},
+        {{"--database", "postgresql://db.example/lab?password=secret&sslmode", "export"}, password_problem},
+        {{"--database", "postgresql://db.example/lab?pass%77ord=secret%zz", "export"}, password_problem},
+        {{"--database", "password:secret dbname=lab"}, password_problem},
+        {{"--database", "dbname=lab password = 'sec ret' nonsense"}, password_problem},
         {{"--database", "dbname=lab nonsense"},
          "--database 的连接串无法解析(missing \"=\" after \"nonsense\" in connection info string)"},
-        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import、history、check、init)"},
+        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import、history、check、init、labels)"},
     };
     for (const auto& [arguments, expected] : cases) {
         command_line line;
