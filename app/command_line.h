@@ -1,9 +1,10 @@
 // The program's command line: the dialogue on the built-in register, on --file's or on
-// --database's, the export, import, history, check and init commands, --help and --version.
+// --database's, the export, import, history, check, init and labels commands, --help and --version.
 #pragma once
 
 #include "app/exchange_commands.h"
 #include "app/history_command.h"
+#include "app/labels_command.h"
 #include "app/register_choice.h"
 
 #include <string>
@@ -16,6 +17,7 @@ enum class command {
     history,
     check_register,
     init_database,
+    labels,
     help,
     version
 };
@@ -28,6 +30,7 @@ struct command_line {
     export_command_options for_export;
     import_command_options for_import;
     history_command_options for_history;
+    labels_command_options for_labels;
 };
 
 // Reads the arguments after the program's name into line. Returns false with the problem, a

@@ -51,10 +51,6 @@ const std::string& place_named(const register_choice& where)
     return where.database.empty() ? where.register_path : where.database;
 }
 
-}  // namespace
-
-namespace {
-
 // Opens the register where says as use says, for a command. hold, when given, then holds it for
 // the command, returning why not with the problem. The register is claimed once held, and what its
 // opening found said then. A missing register is neither, and holds nothing; on any other outcome

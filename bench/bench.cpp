@@ -1161,6 +1161,51 @@ void print_database_history(const database_figures& f)
                 median(f.history_whole), median(f.history_over_export), f.history_peak_kb / 1024.0);
 }
 
+// ----- Labels ------------------------------------------------------------------------------
+
+struct labels_figures {
+    long records = 0;
+    long pdf_bytes = 0;
+    samples seconds;
+    long peak_kb = 0;
+};
+
+// labels for every device of a register of records devices, on A4 sheets of 24, to a file on
+// the register's disk: the time and the run's peak memory, which stays flat as the pages grow if
+// they are written out as they fill rather than held.
+labels_figures measure_labels(const bench_setup& b, const std::string& data_folder, long records)
+{
+    labels_figures f;
+    f.records = records;
+    std::string register_path = b.work + "/" + data_file_name;
+    std::string pdf = b.work + "/labels.pdf";
+    copy_file(register_file(data_folder, records), register_path);
+    unlink((register_path + journal_suffix).c_str());
+    for (int r = 0; r < b.runs; ++r) {
+        unlink(pdf.c_str());
+        run_figures run_done = run({b.program, "labels", "--title", "物理实验室", "--output", pdf}, b.work, "/dev/null",
+                                   "/dev/null", utf8_locale);
+        f.seconds.push_back(run_done.seconds);
+        f.peak_kb = std::max(f.peak_kb, run_done.peak_kb);
+    }
+    struct stat written {};
+    if (stat(pdf.c_str(), &written) == 0)
+        f.pdf_bytes = static_cast<long>(written.st_size);
+    unlink(pdf.c_str());
+    return f;
+}
+
+void print_labels(const std::vector<labels_figures>& all)
+{
+    std::printf("\nLabels (a4-3x8, with a title), every device of the register, to a file on the register's disk;\n"
+                "median seconds, the largest peak resident memory of the runs:\n\n");
+    std::printf("| records | pages | PDF MB | seconds | peak MB |\n");
+    std::printf("|---:|---:|---:|---:|---:|\n");
+    for (const labels_figures& f : all)
+        std::printf("| %ld | %ld | %.1f | %.3f | %.1f |\n", f.records, (f.records + 23) / 24, f.pdf_bytes / 1e6,
+                    median(f.seconds), f.peak_kb / 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1168,9 +1213,11 @@ int main(int argc, char** argv)
     // Without a part named, every part is measured; with one, only that part.
     std::string only = argc > 4 ? argv[4] : "";
     auto wants = [&](const char* part) { return only.empty() || only == part; };
-    bool known = only.empty() || only == "exchange" || only == "history" || only == "database" || only == "largest";
+    bool known = only.empty() || only == "exchange" || only == "history" || only == "database" || only == "largest" ||
+                 only == "labels";
     if (argc < 3 || !known) {
-        std::fprintf(stderr, "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels]]\n",
+                     argv[0]);
         return 2;
     }
     setenv("LC_ALL", "C", 1);
@@ -1201,6 +1248,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "measuring the register in a database at %ld records...\n", largest);
         database = measure_database(b, argv[2], largest);
     }
+    std::vector<labels_figures> labels;
+    if (wants("labels"))
+        for (long records : {1000L, 10000L}) {
+            std::fprintf(stderr, "measuring labels at %ld records...\n", records);
+            labels.push_back(measure_labels(b, argv[2], records));
+        }
     // The figures taken at every size: at each size, or with "largest" at the largest alone.
     std::vector<size_figures> all;
     for (long records : {1000L, 10000L, 100000L, largest}) {
@@ -1220,5 +1273,7 @@ int main(int argc, char** argv)
         print_database(database);
     if (wants("database"))
         print_database_history(database);
+    if (wants("labels"))
+        print_labels(labels);
     return 0;
 }

@@ -115,11 +115,11 @@ struct register_calls {
     // Commits the rows rows hands as one change of op, all of them or none: import appends them
     // after the register's records; replace makes them the register, a position whose texts are
     // the row's left as it is (its bytes after the terminators too) and the records after the last
-    // row removed. Rows that change nothing commit nothing. at_commit_point, when given, is called
-    // where the store's commit can no longer be given up but is not yet applied (a data file's
-    // transaction whole in its journal; a database commits in one step, and has no such point).
-    // Returns committed; left_to_next_start with the reason; or another outcome with the reason,
-    // none where rows gave up without one.
+    // row removed. No row to append commits nothing; a replace that changes no record is the
+    // store's to record or not (a data file's journal keeps it, a database does not). at_commit_point, when given, is
+    // called where the store's commit can no longer be given up but is not yet applied (a data file's transaction whole
+    // in its journal; a database commits in one step, and has no such point). Returns committed; left_to_next_start
+    // with the reason; or another outcome with the reason, none where rows gave up without one.
     commit_result (*commit_rows)(void* state, change_op op, const row_source& rows,
                                  const std::function<void()>& at_commit_point, failure& reason);
     // What commits found since this was last asked.

@@ -166,7 +166,7 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
 {
     database_hold& held = hold_of(state);
     bool replacing = op == change_op::replace;
-    const record_list& old = *held.head;
+    const record_list* old = held.head;  // loaded by hold_for_rows, as loaded_count tells
     std::size_t loaded = loaded_count(held.db);
     std::deque<node> changed;  // where each change's after points
     std::vector<device_change> changes;
@@ -180,11 +180,11 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
             ++position;
             bool over_old = replacing && position <= loaded;
             if (over_old) {
-                while (index == old.runs[run].count) {
+                while (index == old->runs[run].count) {
                     ++run;
                     index = 0;
                 }
-                if (same_texts(*record_at(old.runs[run], index++), row))
+                if (same_texts(*record_at(old->runs[run], index++), row))
                     return true;
             }
             changed.push_back(row);

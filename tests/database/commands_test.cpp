@@ -2,6 +2,7 @@
 // of a start, and a register moved from a file to the database and back byte for byte.
 #include "database/server.h"
 #include "support/fixtures.h"
+#include "support/label_reading.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,39 @@ TEST(DatabaseCommands, AFileOfDoubtfulEncodingIsRefusedAndTheRegisterKept)
                                   "请用 --encoding utf-8 或 --encoding gbk 指明,未写入任何数据\n");
         EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(num, ',' ORDER BY position) FROM devices"), "101,102");
     }
+}
+
+// Labels read the register through its table of calls, as from a data file: the devices in the
+// register's order, a number not there refused.
+TEST(DatabaseCommands, LabelsAreMadeFromTheDatabaseInRegisterOrder)
+{
+    REQUIRE_SERVER();
+    std::string missing = labels_read::missing_tools();
+    if (!missing.empty())
+        GTEST_SKIP() << "not tried: " << missing;
+    scratch_database lab;
+    session_result out = run_on_file(
+        {"export"}, "",
+        block({"A1", "光学", "显微镜", "1", "2020", "否", "-", "-", "-", "-"}) +
+            block({"设备一", "离心机", "高速冷冻离心机", "1", "2021", "否", "-", "-", "-", "-"}) + block(scope));
+    ASSERT_EQ(out.status, 0) << out.errors;
+    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
+
+    session_result made = run_on_database(lab.conninfo(), {"labels", "--sheet", "50x30"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    work_folder folder;
+    put_file(folder, "labels.pdf", made.output);
+    std::string pdf = folder.path + "/labels.pdf";
+    std::vector<std::string> numbers;
+    for (int page = 1; page <= labels_read::facts_of(pdf).pages; ++page)
+        numbers.push_back(labels_read::codes_on_page(pdf, page, {{0, 0, 50, 30}}, folder.path).at(0));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"A1", "设备一", "101"}));
+    EXPECT_NE(labels_read::text_of(pdf).find("高速冷冻离心机"), std::string::npos);
+
+    session_result unknown = run_on_database(lab.conninfo(), {"labels", "A1", "ZZ"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.errors.find("中没有编号为“ZZ”的设备,什么也没有写"), std::string::npos) << unknown.errors;
+    EXPECT_EQ(unknown.output, "");
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus"}, "未知的选项“--bogus”"},
         {{"-f"}, "未知的选项“-f”"},
-        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import、history、check、init)"},
+        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import、history、check、init、labels)"},
         {{"export", "--format", "xml"}, "选项 --format 的值“xml”无效,可用的值: csv、json"},
         {{"export", "--encoding=latin1"}, "选项 --encoding 的值“latin1”无效,可用的值: utf-8、gbk"},
         {{"export", "--output"}, "选项 --output 需要一个值"},
@@ -230,7 +230,7 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
         {{"--database", "dbname=lab sslpassword=secret"}, password_problem},  // the SSL key's
         {{"--database", "dbname=lab nonsense"},
          "--database 的连接串无法解析(missing \"=\" after \"nonsense\" in connection info string)"},
-        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import、history、check、init)"},
+        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import、history、check、init、labels)"},
     };
     for (const auto& [arguments, expected] : cases) {
         command_line line;
