@@ -28,7 +28,7 @@ struct register_use {
     bool create = false;           // a missing register is created empty
     bool load_records = false;     // its records are read into head (a database's: held for a dialogue too)
     bool may_write = false;        // the run changes it: a commit cut short is settled on the disk
-    notice_teller tell = nullptr;  // where a database server's warnings are said as they come
+    notice_teller tell = nullptr;  // where a database's warnings are said as they come
 };
 
 // One record's new bytes at its position (1 is the first record), and the record as the change

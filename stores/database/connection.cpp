@@ -2,6 +2,8 @@
 // ended, and the register's locks, which end with the session.
 #include "stores/database/internal.h"
 
+#include "system/standard_error_capture.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -236,6 +238,23 @@ void tell_notice(void* teller, const PGresult* notice)
         tell(failure_reason(nullptr, notice).text);
 }
 
+// Hands each line of what libpq wrote by itself to tell, without libpq's "WARNING:" in front.
+void tell_lines(notice_teller tell, std::string_view said)
+{
+    constexpr std::string_view warning = "WARNING:";
+    while (tell != nullptr && !said.empty()) {
+        std::size_t end = said.find('\n');
+        std::string_view line = said.substr(0, end);
+        said = end == std::string_view::npos ? std::string_view() : said.substr(end + 1);
+        if (line.substr(0, warning.size()) == warning)
+            line.remove_prefix(warning.size());
+        while (!line.empty() && line.front() == ' ')
+            line.remove_prefix(1);
+        if (!line.empty())
+            tell(std::string(line));
+    }
+}
+
 // The seconds libpq waits for a server to answer as the session starts, none for no limit: the
 // connection string's or the environment's connect_timeout, at least 2 as libpq takes it.
 int connect_timeout(PGconn* c)
@@ -256,7 +275,10 @@ bool start_session(const std::string& conninfo, database_register& db)
 {
     const char* keywords[] = {"dbname", "client_encoding", nullptr};
     const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
-    db.connection = PQconnectStartParams(keywords, values, 1);
+    // libpq writes a few warnings of its own straight to standard error as it reads the string
+    // and its files (a password file it will not read): said as the server's are.
+    std::string libpq_said = standard_error_during([&] { db.connection = PQconnectStartParams(keywords, values, 1); });
+    tell_lines(db.tell, libpq_said);
     if (db.connection == nullptr)
         return false;
     PQsetNoticeReceiver(db.connection, tell_notice, &db.tell);
