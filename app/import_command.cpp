@@ -427,7 +427,11 @@ int import_into_database(const std::string& conninfo, const import_command_optio
         std::string reason;
         // The server commits all of it or nothing: a signal is taken before or after that.
         hold_ending_signals();
-        commit_result committed = commit_database_change(db, op, changes, reason);
+        // The devices the register holds as the import commits, others' committed meanwhile too.
+        std::int64_t held = 0;
+        commit_result committed = commit_database_change(db, op, changes, reason, &held);
+        if (!options.importing.replace)
+            total = static_cast<std::size_t>(held);
         if (committed != commit_result::committed) {
             report_problem("无法写入" + database_label(conninfo) + "(" + reason + "),登记册不变");
             if (stop_asked())

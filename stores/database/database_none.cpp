@@ -28,7 +28,7 @@ register_open connect_database(const std::string&, bool, database_register& db, 
 
 void disconnect_database(database_register&) {}
 
-std::int32_t version_at(const database_register&, std::size_t)
+std::int64_t version_at(const database_register&, std::size_t)
 {
     return 0;  // no record is ever taken from a database here
 }
@@ -58,7 +58,7 @@ bool read_each_device(database_register&, const std::function<bool(const node&)>
 }
 
 commit_result commit_database_change(database_register&, change_op, const std::vector<device_change>&,
-                                     std::string& reason)
+                                     std::string& reason, std::int64_t*)
 {
     reason = none;
     return commit_result::failed;

@@ -52,10 +52,10 @@ change_op op_named(const char* word)
 const std::string& history_select()
 {
     static const std::string select =
-        "WITH numbered AS (SELECT transaction, row_number() OVER (ORDER BY min(id)) AS seq FROM changes "
+        "WITH numbered AS (SELECT transaction, row_number() OVER (ORDER BY min(id)) AS seq FROM labequip.changes "
         "GROUP BY transaction) "
         "SELECT n.seq, (extract(epoch FROM c.time) * 1000000)::bigint, c.username, c.op, c.position, c.before, "
-        "c.after FROM changes c JOIN numbered n USING (transaction) "
+        "c.after FROM labequip.changes c JOIN numbered n USING (transaction) "
         "WHERE ($1::bigint IS NULL OR c.time >= " +
         moment_at("$1") +
         ") "
@@ -63,7 +63,7 @@ const std::string& history_select()
         moment_at("$2") +
         ") "
         "AND ($3::text IS NULL OR c.position IN "
-        "(SELECT position FROM changes WHERE before[1] = $3::text OR after[1] = $3::text)) "
+        "(SELECT position FROM labequip.changes WHERE before[1] = $3::text OR after[1] = $3::text)) "
         "ORDER BY c.id";
     return select;
 }
@@ -124,7 +124,7 @@ bool read_database_history(database_register& db, const history_filter& filter, 
 
 bool first_change_time(database_register& db, bool& any, std::int64_t& first, std::string& reason)
 {
-    result r = run(db.connection, "SELECT (extract(epoch FROM min(time)) * 1000000)::bigint FROM changes");
+    result r = run(db.connection, "SELECT (extract(epoch FROM min(time)) * 1000000)::bigint FROM labequip.changes");
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
         return false;
@@ -140,7 +140,7 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
     // Each position's last image at the moment; a removed one's is null, and only the last
     // positions are ever removed, so the rest are 1, 2, ... in order.
     static const std::string select =
-        "SELECT after FROM (SELECT DISTINCT ON (position) position, after FROM changes WHERE time <= " +
+        "SELECT after FROM (SELECT DISTINCT ON (position) position, after FROM labequip.changes WHERE time <= " +
         moment_at("$1") + " ORDER BY position, id DESC) s WHERE after IS NOT NULL ORDER BY position";
     std::string at = std::to_string(moment);
     reason.clear();

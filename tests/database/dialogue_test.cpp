@@ -158,7 +158,7 @@ TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
     session_result r =
         run_on_database(reader.conninfo(), {}, "2\n102 a b c d e f\n0\n3\n101\n1\n1 2 3 4 5 6 7\n0\n1\n6\n101\n0\n0\n");
     const std::string refused =
-        "\n\t\t>>>>>>>>>>提示:数据保存失败(permission denied for table devices),请检查后重试!<<<<<<<<<<\n";
+        "\n\t\t>>>>>>>>>>提示:数据保存失败(permission denied for function ";  // append_devices, rewrite_device
     std::size_t first = r.output.find(refused);
     ASSERT_NE(first, std::string::npos) << r.output;
     EXPECT_NE(r.output.find(refused, first + 1), std::string::npos);  // the add's and the pass's
