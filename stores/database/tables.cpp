@@ -243,7 +243,9 @@ std::string schema_sql()
                "  SELECT value OPERATOR(pg_catalog.!~) '[\\u0001-\\u0020\\u007f]' AND\n"
                "    pg_catalog.octet_length(pg_catalog.convert_to(value, 'GBK')) OPERATOR(pg_catalog.<=) capacity\n"
                "$$;\n"
-               "CREATE TABLE IF NOT EXISTS labequip.schema_version (version integer NOT NULL);\n"
+               // The version, and a digest of the SQL that made the schema: init run again by the
+               // same program finds it and changes nothing.
+               "CREATE TABLE IF NOT EXISTS labequip.schema_version (version integer NOT NULL, made_by text);\n"
                // A row's version is given once, from a sequence, by every insert and update: a
                // pass that read a device commits onto no other, even at its position.
                "CREATE SEQUENCE IF NOT EXISTS labequip.versions;\n"
@@ -339,6 +341,7 @@ struct found_schema {
     bool schema = false;          // a schema of the register's name
     bool register_table = false;  // holding the register's version table
     int version = 0;              // the version it records
+    bool current = false;         // made by this program's schema_sql, as it is
     bool owned = false;           // the session's role owns the schema (or is a member of its owner)
     std::string owner;            // the schema's owner
     bool first_version = false;   // a register of the first version in public
@@ -381,9 +384,14 @@ bool find_schema(PGconn* c, found_schema& found, std::string& reason)
     if (!found.register_table)
         return true;
     // The register's own table, which only its owner and those granted it may read.
-    r = run(c, "SELECT coalesce(max(version), 0) FROM labequip.schema_version");
+    std::string made_by = schema_sql();
+    r = run(c,
+            "SELECT coalesce(max(version), 0), coalesce(bool_and(made_by = md5($1)), false) FROM "
+            "labequip.schema_version",
+            {made_by.c_str()});
     if (succeeded(r)) {
         found.version = std::atoi(PQgetvalue(r.get(), 0, 0));
+        found.current = yes(1);
         return true;
     }
     result(PQexec(c, "ROLLBACK TO SAVEPOINT found"));
@@ -408,7 +416,7 @@ bool init_sql(const found_schema& found, std::string& sql, std::string& reason)
         return false;
     }
     if (found.schema) {
-        sql = schema_sql();
+        sql = found.current ? "" : schema_sql();
         return true;
     }
     if (!found.may_create) {
@@ -439,11 +447,14 @@ bool init_database(database_register& db, std::string& reason)
     bool made = run_checked(db.connection, turn.c_str(), reason) &&
                 run_checked(db.connection, "SAVEPOINT found", reason) && find_schema(db.connection, found, reason) &&
                 init_sql(found, sql, reason);
-    if (made) {
+    if (made && !sql.empty()) {
         result r(PQexec(db.connection, sql.c_str()));
         made = PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK;
         if (!made)
             reason = failure_reason(db.connection, r.get());
+        std::string made_by = schema_sql();
+        made = made && run_checked(db.connection, "UPDATE labequip.schema_version SET made_by = md5($1)", reason,
+                                   {made_by.c_str()});
     }
     if (made && run_checked(db.connection, "COMMIT", reason))
         return true;

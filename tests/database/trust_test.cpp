@@ -71,7 +71,8 @@ TEST(DatabaseTrust, ObjectsOfAUsersOwnNamedLikeTheRegistersNeitherHideAChangeNor
     EXPECT_EQ(sql_value(r.lab.conninfo(), "SELECT count(*) FROM public.changes"), "0");
 
     // A stale version is refused whatever the user's operators say of it.
-    psql_result stale = run_psql(bob.conninfo(), "SET search_path = public, pg_catalog;" + pass_sql("modify", "1", "1"));
+    psql_result stale =
+        run_psql(bob.conninfo(), "SET search_path = public, pg_catalog;" + pass_sql("modify", "1", "1"));
     EXPECT_EQ(stale.output, "f\n") << stale.output;
 
     // The program, its search path set to the user's objects, reads and writes the register's.
