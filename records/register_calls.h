@@ -6,6 +6,7 @@
 
 #include "records/change_op.h"
 #include "records/commit_result.h"
+#include "records/history_check.h"
 #include "records/history_filter.h"
 #include "records/node.h"
 #include "records/opening_report.h"
@@ -106,6 +107,10 @@ struct register_calls {
     // with the reason when the history cannot be read (begin was then maybe not called).
     bool (*history)(void* state, const history_filter& filter, const past_changes_taker& begin,
                     const history_entry_taker& show, std::string& reason);
+    // Checks the register's history against itself and against the register, as labequip check
+    // asks, writing nothing: what was found, in found. Returns false with the reason when the
+    // history cannot be read.
+    bool (*check)(void* state, history_check& found, std::string& reason);
     // Hands every record, in register order, to take, one at a time and never all at once, until
     // take returns false. Returns false with the reason (none when take stopped).
     bool (*each_record)(void* state, const record_taker& take, std::string& reason);

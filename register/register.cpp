@@ -115,6 +115,12 @@ bool register_history(const held_register& the_register, const history_filter& f
     return the_register.calls->history(the_register.store, filter, begin, show, reason);
 }
 
+bool register_check(const held_register& the_register, history_check& found, std::string& reason)
+{
+    found = history_check{};
+    return the_register.store == nullptr || the_register.calls->check(the_register.store, found, reason);
+}
+
 bool register_each_record(const held_register& the_register, const record_taker& take, std::string& reason)
 {
     return the_register.store == nullptr || the_register.calls->each_record(the_register.store, take, reason);

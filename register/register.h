@@ -66,6 +66,11 @@ std::string register_label(const held_register& the_register, const std::string&
 bool register_history(const held_register& the_register, const history_filter& filter, const past_changes_taker& begin,
                       const history_entry_taker& show, std::string& reason);
 
+// Checks the_register's history against itself and the register, as its store keeps them, writing
+// nothing. A register not held (none there yet) has no history. Returns false with the reason when
+// the history cannot be read.
+bool register_check(const held_register& the_register, history_check& found, std::string& reason);
+
 // Hands every record of the_register, in register order, to take, one at a time, until take
 // returns false; a register not held (none there yet) has none. Returns false with the reason
 // (none when take stopped).

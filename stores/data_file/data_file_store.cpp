@@ -6,6 +6,7 @@
 
 #include "stores/data_file/data_file.h"
 #include "stores/data_file/history.h"
+#include "stores/data_file/journal_check.h"
 #include "system/platform.h"
 
 #include <algorithm>
@@ -244,6 +245,32 @@ bool data_file_history(void* state, const history_filter& filter, const past_cha
     return happened.empty() || each_history_entry(held.file, happened, filter, show, reason);
 }
 
+// The journal checked against itself and the data file, from the transactions the read-only
+// start settled; a data file never changed has no journal, and no history to check.
+bool check_data_file(void* state, history_check& found, std::string&)
+{
+    const journaled_file& f = hold_of(state).file;
+    found = history_check{};
+    if (!f.journal_read)
+        return true;
+    journal_check check = check_journal(f);
+    auto named = [](const journal_transaction& t) { return checked_change{t.seq, t.time}; };
+    found.kept = true;
+    found.history_path = f.journal_path;
+    found.damaged = check.damaged;
+    found.changes = check.transactions;
+    found.outside = check.outside;
+    for (const unfollowed_transaction& u : check.unfollowed)
+        found.unfollowed.push_back({named(*u.previous), named(*u.next)});
+    found.any = check.last != nullptr;
+    if (found.any)
+        found.last = named(*check.last);
+    found.register_differs = check.outside_change;
+    found.differs_seen = check.outside_seen;
+    found.torn = check.torn;
+    return true;
+}
+
 bool each_data_file_record(void* state, const record_taker& take, std::string& reason)
 {
     return read_each_record(hold_of(state).file, take, reason);
@@ -282,10 +309,11 @@ void close_data_file(void* state)
 }  // namespace
 
 const register_calls data_file_calls = {
-    store_kind::data_file, data_file_place_checked,  data_file_ready,          open_data_file,
-    take_replaced_file,    commit_in_data_file,      commit_kept_in_data_file, found_in_data_file,
-    data_file_standing,    data_file_label,          data_file_history,        each_data_file_record,
-    data_file_moment,      each_data_file_record_at, data_file_files,          close_data_file,
+    store_kind::data_file, data_file_place_checked, data_file_ready,          open_data_file,
+    take_replaced_file,    commit_in_data_file,     commit_kept_in_data_file, found_in_data_file,
+    data_file_standing,    data_file_label,         data_file_history,        check_data_file,
+    each_data_file_record, data_file_moment,        each_data_file_record_at, data_file_files,
+    close_data_file,
 };
 
 journaled_file& journaled_file_of(void* state)

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "records/commit_result.h"
+#include "records/history_check.h"
 #include "records/history_filter.h"
 #include "records/node.h"
 #include "records/past.h"
@@ -143,6 +144,11 @@ bool first_change_time(database_register& db, bool& any, std::int64_t& first, st
 // take stopped).
 bool read_devices_as_of(database_register& db, std::int64_t moment, const std::function<bool(const node&)>& take,
                         std::string& reason);
+
+// Checks the changes table against itself and the devices table, in one snapshot, nothing
+// written: each change of a device starts from what its last one left, and every device is what
+// its last change left. Returns false with the reason when they cannot be read.
+bool check_database_history(database_register& db, history_check& found, std::string& reason);
 
 // One device touched by a change.
 struct device_change {

@@ -164,6 +164,11 @@ bool database_history_of(void* state, const history_filter& filter, const past_c
     return true;
 }
 
+bool check_database(void* state, history_check& found, std::string& reason)
+{
+    return check_database_history(hold_of(state).db, found, reason);
+}
+
 bool each_database_record(void* state, const record_taker& take, std::string& reason)
 {
     return read_each_device(hold_of(state).db, take, reason);
@@ -203,8 +208,8 @@ void close_database(void* state)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database,  check_conninfo,          make_database_ready, open_database,
-    take_database_changes, commit_in_database,      commit_nothing_kept, found_nothing,
-    database_standing,     database_label,          database_history_of, each_database_record,
-    database_moment,       each_database_record_at, database_files,      close_database,
+    store_kind::database, check_conninfo,      make_database_ready,  open_database,     take_database_changes,
+    commit_in_database,   commit_nothing_kept, found_nothing,        database_standing, database_label,
+    database_history_of,  check_database,      each_database_record, database_moment,   each_database_record_at,
+    database_files,       close_database,
 };

@@ -85,8 +85,9 @@ TEST(DatabaseInit, RefusesASchemaOfTheRegistersNameThatIsNotOneAndARoleThatDoesN
     session_result refused = run_on_database(alice.conninfo(), {"init"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.errors.find("已有名为 labequip 的模式,但它不是登记册的"), std::string::npos) << refused.errors;
-    EXPECT_EQ(sql_value(alice.conninfo(), "SELECT count(*) FROM pg_class WHERE relnamespace = 'labequip'::regnamespace"),
-              "1");
+    EXPECT_EQ(
+        sql_value(alice.conninfo(), "SELECT count(*) FROM pg_class WHERE relnamespace = 'labequip'::regnamespace"),
+        "1");
 
     scratch_database lab(true);
     database_owner owner(lab);
@@ -139,8 +140,7 @@ TEST(DatabaseInit, MovesARegisterOfTheFirstVersionIntoItsSchemaKeepingEveryChang
               "0");
     // The moved register goes on: a change of it is recorded after the moved ones, its version new.
     member_role bob(lab);
-    session_result pass =
-        run_on_database(bob.conninfo(), {}, "3\n102\n1\nk2 n2 2 b s d d\n0\n");
+    session_result pass = run_on_database(bob.conninfo(), {}, "3\n102\n1\nk2 n2 2 b s d d\n0\n");
     EXPECT_EQ(pass.status, 0) << pass.errors;
     EXPECT_EQ(sql_value(alice.conninfo(), "SELECT string_agg(op || position, ',' ORDER BY id) FROM labequip.changes"),
               "import1,import2,import3,outside2,outside3,modify2");
