@@ -33,8 +33,8 @@ struct history_check {
     std::vector<unfollowed_change> unfollowed;
     bool any = false;  // a change happened: the last is last
     checked_change last;
-    bool register_differs = false;  // the register is not what the last change left
-    std::int64_t differs_seen = 0;  // when it was changed, as the store tells (0: it does not)
+    bool register_differs = false;                   // the register is not what the last change left
+    std::int64_t differs_seen = 0;                   // when it was changed, as the store tells (0: it does not)
     std::vector<std::uint64_t> differing_positions;  // the positions found to differ, where the store tells
     bool torn = false;                               // a torn tail that the next commit cuts
 };

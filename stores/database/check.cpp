@@ -70,7 +70,8 @@ bool find_unfollowed(PGconn* c, history_check& found, std::string& reason)
                    r, reason))
         return false;
     for (int row = 0; row < PQntuples(r.get()); ++row)
-        found.unfollowed.push_back({{number_at(r, row, 2), signed_at(r, row, 3)}, {number_at(r, row, 0), signed_at(r, row, 1)}});
+        found.unfollowed.push_back(
+            {{number_at(r, row, 2), signed_at(r, row, 3)}, {number_at(r, row, 0), signed_at(r, row, 1)}});
     return true;
 }
 
@@ -104,8 +105,8 @@ bool check_database_history(database_register& db, history_check& found, std::st
     PGconn* c = db.connection;
     if (!run_checked(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", reason))
         return false;
-    bool read = count_changes(c, found, reason) && find_unfollowed(c, found, reason) &&
-                find_differing(c, found, reason);
+    bool read =
+        count_changes(c, found, reason) && find_unfollowed(c, found, reason) && find_differing(c, found, reason);
     result(PQexec(c, read ? "COMMIT" : "ROLLBACK"));
     return read;
 }
