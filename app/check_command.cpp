@@ -6,22 +6,24 @@
 #include "app/command_output.h"
 #include "app/register_access.h"
 #include "exchange/time_text.h"
+#include "register/register.h"
 
 #include <string>
 
 namespace {
 
 // A change as the report names it: its number and time.
-std::string change_name(const checked_change& t)
+std::string transaction_name(const checked_change& t)
 {
     return "第 " + std::to_string(t.seq) + " 号修改(" + time_text(t.time, time_style::to_the_second) + ")";
 }
 
-// The words for what each store keeps: its history, and the register the history leaves.
+// The words for what each store keeps: its history, the register the history leaves, and what
+// records a change from outside next.
 struct store_words {
-    const char* history;      // 日志, 历史
-    const char* kept_in;      // 数据文件, 设备表
-    const char* recorded_by;  // what records an outside change next
+    const char* history;
+    const char* kept_in;
+    const char* recorded_by;
 };
 
 store_words words_of(store_kind store)
@@ -41,11 +43,12 @@ std::string position_list(const std::vector<std::uint64_t>& positions)
 }
 
 // Appends what was found as lines; a problem's line begins with 问题.
-std::string found_text(const history_check& check, const store_words& words)
+std::string found_text(const register_check& check, const store_words& words)
 {
     std::string history = words.history;
+    std::string kept_in = words.kept_in;
     std::string text;
-    if (!check.history_path.empty() && check.damaged.empty())
+    if (!check.history_place.empty() && check.damaged.empty())
         text += history + "中每条记录的校验和都正确\n";
     for (const journal_damage& damage : check.damaged)
         text += "问题:" + damage_words(damage) + "\n";
@@ -57,19 +60,18 @@ std::string found_text(const history_check& check, const store_words& words)
                 (check.damaged.empty() ? ",每一次都从前一次留下的状态开始\n"
                                        : ",损坏的记录以外,每一次都从前一次留下的状态开始\n");
     for (const unfollowed_change& u : check.unfollowed)
-        text += "问题:" + change_name(u.next) +
+        text += "问题:" + transaction_name(u.next) +
                 (u.previous.seq == 0 ? "改动的设备此前不在" + history + "中"
-                                     : "不是从" + change_name(u.previous) + "留下的状态开始的") +
+                                     : "不是从" + transaction_name(u.previous) + "留下的状态开始的") +
                 ":其间登记册被改动过而没有记入" + history + "\n";
-    std::string kept_in = words.kept_in;
-    if (check.register_differs && check.any && check.differing_positions.empty())
-        text += "问题:" + kept_in + "在" + change_name(check.last) + "之后被其他程序改动过(文件的修改时间 " +
-                time_text(check.differs_seen, time_style::to_the_second) + ")" + words.recorded_by + "\n";
-    else if (!check.differing_positions.empty())
+    if (!check.differing_positions.empty())
         text += "问题:" + kept_in + "不是" + history + "留下的状态:位置 " + position_list(check.differing_positions) +
                 " 的设备不同\n";
-    else if (!check.register_differs && check.any)
-        text += kept_in + "与" + change_name(check.last) + "留下的状态一致\n";
+    else if (check.outside_change && check.any_change)
+        text += "问题:" + kept_in + "在" + transaction_name(check.last) + "之后被其他程序改动过(文件的修改时间 " +
+                time_text(check.outside_seen, time_style::to_the_second) + ")" + words.recorded_by + "\n";
+    else if (!check.outside_change && check.any_change)
+        text += kept_in + "与" + transaction_name(check.last) + "留下的状态一致\n";
     if (check.torn)
         text += history + "末尾有一条中断的保存留下的不完整记录,下次保存时截去\n";
     return text;
@@ -77,10 +79,10 @@ std::string found_text(const history_check& check, const store_words& words)
 
 // The history as the report's first line names it: the data file's journal, the database's.
 std::string history_heading(const register_choice& where, const command_register& the_register,
-                            const history_check& check)
+                            const register_check& check)
 {
-    if (!check.history_path.empty())
-        return "登记册" + quoted_name(where.register_path) + "的日志" + quoted_name(check.history_path);
+    if (!check.history_place.empty())
+        return "登记册" + quoted_name(where.register_path) + "的日志" + quoted_name(check.history_place);
     return command_register_label(the_register) + "中登记册的历史";
 }
 
@@ -98,22 +100,25 @@ int run_check(const register_choice& where)
         report_problem(problem);
         return 1;
     }
-    history_check check;
-    std::string reason;
-    bool read = register_check(the_register.hold, check, reason);
-    std::string text;
-    bool holds = read && history_holds(check);
-    if (read && !check.kept) {
-        text = "登记册" + quoted_name(where.register_path) + "没有日志:还没有保存过修改,没有可检查的历史\n";
-    } else if (read) {
-        text = history_heading(where, the_register, check) + "\n" + found_text(check, words_of(the_register.store)) +
-               (holds ? "检查完毕:一切正常\n" : "检查完毕:发现问题\n");
-    }
-    if (!read)
-        report_problem("无法检查" + command_register_label(the_register) + "中登记册的历史" +
-                       reason_in_message(reason));
+    register_check check;
+    failure reason;
+    bool checked = check_register(the_register.hold, check, reason);
+    std::string unchecked = "无法检查" + command_register_name(the_register) + reason_in_message(reason);
+    std::string heading = history_heading(where, the_register, check);
+    store_words words = words_of(the_register.store);
     close_for_command(the_register, head);
-    if (read)
-        write_output_text(text);
+    if (!checked) {
+        report_problem(unchecked);
+        return 1;
+    }
+    std::string text;
+    bool holds = true;
+    if (!check.history_found) {
+        text = "登记册" + quoted_name(where.register_path) + "没有日志:还没有保存过修改,没有可检查的历史\n";
+    } else {
+        holds = register_holds(check);
+        text = heading + "\n" + found_text(check, words) + (holds ? "检查完毕:一切正常\n" : "检查完毕:发现问题\n");
+    }
+    write_output_text(text);
     return holds ? 0 : 1;
 }

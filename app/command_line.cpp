@@ -11,6 +11,7 @@
 #include "exchange/messages.h"
 #include "exchange/time_text.h"
 #include "register/register.h"
+#include "ui/reasons.h"
 #include "system/encoding.h"
 #include "system/platform.h"
 #include "text/gbk_characters.h"
@@ -144,14 +145,16 @@ bool read_format(parse_state& state, const known_option& option, std::string_vie
     return true;
 }
 
-// Sets the encoding of the file export writes and of the file import reads.
+// Sets the encoding of the file export writes, or of the file import reads: the command's own.
 bool read_encoding(parse_state& state, const known_option& option, std::string_view value)
 {
     if (value != utf8_name && value != gbk_name)
         return bad_value(state, option, value, "utf-8、gbk");
     bool gbk = value == gbk_name;
-    state.line.for_export.exporting.encoding = gbk ? text_encoding::gbk : text_encoding::utf8;
-    state.line.for_import.importing.encoding = gbk ? import_encoding::gbk : import_encoding::utf8;
+    if (state.line.what == command::import_register)
+        state.line.for_import.importing.encoding = gbk ? import_encoding::gbk : import_encoding::utf8;
+    else
+        state.line.for_export.exporting.encoding = gbk ? text_encoding::gbk : text_encoding::utf8;
     state.encoding_given = true;
     return true;
 }
@@ -400,8 +403,11 @@ bool check_whole(parse_state& state)
         return refuse(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
     if (line.what == command::init_database && database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
-    if (!database.empty())
-        return check_register_place(store_kind::database, database, state.problem);
+    failure problem;
+    if (!database.empty() && !check_register_place(store_kind::database, database, problem)) {
+        state.problem = reason_words(problem);
+        return false;
+    }
     return true;
 }
 

@@ -16,7 +16,7 @@ constexpr const char* numbered_transactions =
     "FROM labequip.changes GROUP BY transaction) ";
 
 // Runs a read of the check. Returns false with the server's reason.
-bool read_rows(PGconn* c, const std::string& sql, result& r, std::string& reason)
+bool read_rows(PGconn* c, const std::string& sql, result& r, failure& reason)
 {
     r = run(c, sql.c_str());
     if (succeeded(r))
@@ -36,7 +36,7 @@ std::int64_t signed_at(const result& r, int row, int column)
 }
 
 // The changes, the outside ones among them, and the last, into found.
-bool count_changes(PGconn* c, history_check& found, std::string& reason)
+bool count_changes(PGconn* c, register_check& found, failure& reason)
 {
     result r;
     if (!read_rows(c,
@@ -47,15 +47,15 @@ bool count_changes(PGconn* c, history_check& found, std::string& reason)
         return false;
     found.changes = number_at(r, 0, 0);
     found.outside = number_at(r, 0, 1);
-    found.any = found.changes > 0;
-    if (found.any)
+    found.any_change = found.changes > 0;
+    if (found.any_change)
         found.last = {number_at(r, 0, 2), signed_at(r, 0, 3)};
     return true;
 }
 
 // Each change that does not start from what the last change of its device left (or, for a
 // device's first, from no device), with that last change: once per change, in commit order.
-bool find_unfollowed(PGconn* c, history_check& found, std::string& reason)
+bool find_unfollowed(PGconn* c, register_check& found, failure& reason)
 {
     result r;
     if (!read_rows(c,
@@ -77,7 +77,7 @@ bool find_unfollowed(PGconn* c, history_check& found, std::string& reason)
 
 // The positions where the devices table is not what the last changes left: a device that differs
 // in a field or its version, one the history removed, or one it never added. The first hundred.
-bool find_differing(PGconn* c, history_check& found, std::string& reason)
+bool find_differing(PGconn* c, register_check& found, failure& reason)
 {
     static const std::string select =
         "WITH last AS (SELECT DISTINCT ON (position) position, after, version FROM labequip.changes "
@@ -92,16 +92,16 @@ bool find_differing(PGconn* c, history_check& found, std::string& reason)
         return false;
     for (int row = 0; row < PQntuples(r.get()); ++row)
         found.differing_positions.push_back(number_at(r, row, 0));
-    found.register_differs = !found.differing_positions.empty();
+    found.outside_change = !found.differing_positions.empty();
     return true;
 }
 
 }  // namespace
 
-bool check_database_history(database_register& db, history_check& found, std::string& reason)
+bool check_database_history(database_register& db, register_check& found, failure& reason)
 {
-    found = history_check{};
-    found.kept = true;
+    found = register_check{};
+    found.history_found = true;
     PGconn* c = db.connection;
     if (!run_checked(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", reason))
         return false;

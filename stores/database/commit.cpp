@@ -137,7 +137,7 @@ struct commit_rows {
 // statement each, the rest in batches. devices_after: the devices the register held as an add
 // committed.
 commit_result try_commit(database_register& db, change_op op, const std::vector<device_change>& changes, bool& retry,
-                         std::int64_t& devices_after, std::string& reason)
+                         std::int64_t& devices_after, failure& reason)
 {
     retry = false;
     PGconn* c = db.connection;
@@ -155,7 +155,7 @@ commit_result try_commit(database_register& db, change_op op, const std::vector<
         return lost_or(commit_result::failed);
     };
     auto not_gbk = [&] {
-        reason = "设备的字段不是 GBK 文字,无法存入数据库";
+        reason = {failure_kind::field_not_gbk, ""};
         give_up();
         return lost_or(commit_result::failed);
     };
@@ -225,7 +225,7 @@ commit_result try_commit(database_register& db, change_op op, const std::vector<
 }  // namespace
 
 commit_result commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
-                                     std::string& reason, std::int64_t* devices_after)
+                                     failure& reason, std::int64_t* devices_after)
 {
     constexpr int tries = 5;
     commit_result outcome = commit_result::failed;
@@ -233,6 +233,8 @@ commit_result commit_database_change(database_register& db, change_op op, const 
     std::int64_t held = 0;
     for (int attempt = 0; attempt < tries && retry; ++attempt)
         outcome = try_commit(db, op, changes, retry, held, reason);
+    if (outcome == commit_result::lost)
+        reason.kind = failure_kind::connection_lost;  // found by the session's status after the reason was taken
     if (devices_after != nullptr)
         *devices_after = held;
     return outcome;

@@ -48,6 +48,10 @@ constexpr const char* lock_class = "1818321509";  // "labe"
 constexpr const char* register_lock_key = "1";
 constexpr const char* writers_lock_key = "2";
 
+// The SQLSTATE append_devices raises for an import's number already in the register (or twice in
+// the import), the number in its detail: a class of the register's own.
+constexpr const char* number_in_use_state = "LQ001";
+
 // "num, kind, ..., handleway", each column prefixed with prefix.
 std::string column_list(const char* prefix);
 
@@ -58,8 +62,9 @@ struct result_deleter {
 };
 using result = std::unique_ptr<PGresult, result_deleter>;
 
-// The server's or libpq's reason for a failed statement, its primary message without the line end.
-std::string failure_reason(PGconn* connection, const PGresult* r);
+// The server's or libpq's reason for a failed statement, its primary message without the line end:
+// connection_lost where the connection ended, the server's reason otherwise.
+failure failure_reason(PGconn* connection, const PGresult* r);
 
 // The SQLSTATE of a failed statement's result, or empty.
 std::string sqlstate_of(const PGresult* r);
@@ -71,7 +76,7 @@ result run(PGconn* connection, const char* sql, const std::vector<const char*>& 
 bool succeeded(const result& r);
 
 // Runs a statement that must succeed. Returns false with the reason.
-bool run_checked(PGconn* connection, const char* sql, std::string& reason, const std::vector<const char*>& values = {});
+bool run_checked(PGconn* connection, const char* sql, failure& reason, const std::vector<const char*>& values = {});
 
 // ----- Values across the boundary -------------------------------------------------------------
 
@@ -95,7 +100,7 @@ using device_taker = std::function<bool(const node& device, std::int64_t version
 // Hands every device, in position order, to take, in one snapshot with the last change it
 // includes, which last_change is set to. Returns false with the reason, or with none when take
 // stopped.
-bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, std::string& reason);
+bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, failure& reason);
 
 // ----- The records' versions -------------------------------------------------------------------
 

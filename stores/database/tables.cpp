@@ -123,7 +123,9 @@ std::string write_functions()
         "      SELECT g.num INTO clash FROM unnest(given_num) AS g(num) GROUP BY g.num HAVING count(*) > 1 LIMIT 1;\n"
         "    END IF;\n"
         "    IF clash IS NOT NULL THEN\n"
-        "      RAISE EXCEPTION USING ERRCODE = 'unique_violation', MESSAGE = format('编号 %s 已在登记册中', clash);\n"
+        "      RAISE EXCEPTION USING ERRCODE = '" +
+        std::string(number_in_use_state) +
+        "', MESSAGE = format('number %s is in the register already', clash), DETAIL = clash;\n"
         "    END IF;\n"
         "  END IF;\n"
         "  SELECT coalesce(max(d.position), 0) INTO last FROM labequip.devices d;\n"
@@ -349,10 +351,11 @@ struct found_schema {
     bool may_create = false;      // the role may make a schema in the database
     std::string role;             // the session's role
     std::string database;         // the database's name
+    std::string first_owner;      // the owner of the first version's devices table
 };
 
 // Reads what init finds, in the transaction init holds. Returns false with the server's reason.
-bool find_schema(PGconn* c, found_schema& found, std::string& reason)
+bool find_schema(PGconn* c, found_schema& found, failure& reason)
 {
     result r =
         run(c, "SELECT n.oid IS NOT NULL, pg_catalog.to_regclass('labequip.schema_version') IS NOT NULL,\n"
@@ -364,7 +367,9 @@ bool find_schema(PGconn* c, found_schema& found, std::string& reason)
                "  coalesce((SELECT pg_catalog.pg_has_role(current_user, t.relowner, 'USAGE') FROM pg_catalog.pg_class "
                "t WHERE t.oid OPERATOR(pg_catalog.=) pg_catalog.to_regclass('public.devices')), false),\n"
                "  pg_catalog.has_database_privilege(pg_catalog.current_database(), 'CREATE'),\n"
-               "  current_user, pg_catalog.current_database()\n"
+               "  current_user, pg_catalog.current_database(),\n"
+               "  coalesce((SELECT pg_catalog.pg_get_userbyid(t.relowner) FROM pg_catalog.pg_class t WHERE t.oid "
+               "OPERATOR(pg_catalog.=) pg_catalog.to_regclass('public.devices')), '')\n"
                "FROM (SELECT 1) one LEFT JOIN pg_catalog.pg_namespace n ON n.nspname OPERATOR(pg_catalog.=) "
                "'labequip'");
     if (!succeeded(r)) {
@@ -381,6 +386,7 @@ bool find_schema(PGconn* c, found_schema& found, std::string& reason)
     found.may_create = yes(6);
     found.role = PQgetvalue(r.get(), 0, 7);
     found.database = PQgetvalue(r.get(), 0, 8);
+    found.first_owner = PQgetvalue(r.get(), 0, 9);
     if (!found.register_table)
         return true;
     // The register's own table, which only its owner and those granted it may read.
@@ -399,20 +405,18 @@ bool find_schema(PGconn* c, found_schema& found, std::string& reason)
 }
 
 // The SQL init runs on what it found, or none with the reason it refuses.
-bool init_sql(const found_schema& found, std::string& sql, std::string& reason)
+bool init_sql(const found_schema& found, std::string& sql, failure& reason)
 {
     if (found.schema && !found.register_table) {
-        reason = "数据库“" + found.database + "”中已有名为 labequip 的模式,但它不是登记册的;init 不改动它";
+        reason = {failure_kind::foreign_schema, found.database};
         return false;
     }
     if (found.schema && !found.owned) {
-        reason = "登记册的模式 labequip 属于角色“" + found.owner + "”,角色“" + found.role +
-                 "”不是它的所有者;init 只能由所有者运行";
+        reason = {failure_kind::not_register_owner, found.owner + " " + found.role};
         return false;
     }
     if (found.schema && found.version > schema_version) {
-        reason = "登记册的版本是 " + std::to_string(found.version) + ",比本程序的版本 " +
-                 std::to_string(schema_version) + " 新";
+        reason = {failure_kind::tables_version, std::to_string(found.version) + " " + std::to_string(schema_version)};
         return false;
     }
     if (found.schema) {
@@ -420,12 +424,11 @@ bool init_sql(const found_schema& found, std::string& sql, std::string& reason)
         return true;
     }
     if (!found.may_create) {
-        reason = "角色“" + found.role + "”不能在数据库“" + found.database +
-                 "”中建立模式;init 须由数据库的所有者(或有 CREATE 权限的角色)运行";
+        reason = {failure_kind::may_not_make_schema, found.role + " " + found.database};
         return false;
     }
     if (found.first_version && !found.first_owned) {
-        reason = "旧版登记册的表不属于角色“" + found.role + "”;init 须由它们的所有者运行";
+        reason = {failure_kind::not_register_owner, found.first_owner + " " + found.role};
         return false;
     }
     sql = "CREATE SCHEMA labequip;\n" + (found.first_version ? moved_from_public() : std::string()) + schema_sql() +
@@ -435,7 +438,7 @@ bool init_sql(const found_schema& found, std::string& sql, std::string& reason)
 
 }  // namespace
 
-bool init_database(database_register& db, std::string& reason)
+bool init_database(database_register& db, failure& reason)
 {
     // Concurrent inits take their turns; the writers' turn is the history trigger's too.
     std::string turn =

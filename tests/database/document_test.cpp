@@ -127,8 +127,8 @@ struct document_world {
             a.role = role;
             a.name = tag + "_" + role;
             a.home = folder + "/home/" + role;
-            if (shell("mkdir -p " + a.home + " && useradd --no-create-home --home-dir " + a.home +
-                      " --shell /bin/sh " + a.name + " && chown " + a.name + ": " + a.home) != 0) {
+            if (shell("mkdir -p " + a.home + " && useradd --no-create-home --home-dir " + a.home + " --shell /bin/sh " +
+                      a.name + " && chown " + a.name + ": " + a.home) != 0) {
                 why_not = "useradd could not make the account " + a.name;
                 accounts.push_back(a);
                 return false;
@@ -144,8 +144,8 @@ struct document_world {
             ident += "labequip " + a.name + " " + a.role + "\n";
         std::string as_postgres = "runuser -u postgres -- ";
         bool made =
-            shell("mkdir -m 0700 " + folder + "/data && mkdir -m 0755 " + folder + "/socket && chown postgres: " +
-                  folder + "/data " + folder + "/socket") == 0 &&
+            shell("mkdir -m 0700 " + folder + "/data && mkdir -m 0755 " + folder +
+                  "/socket && chown postgres: " + folder + "/data " + folder + "/socket") == 0 &&
             shell(as_postgres + bindir + "/initdb -D " + folder + "/data -U postgres --auth-local=peer " +
                   "--auth-host=reject --encoding=UTF8 --locale=C --no-sync > " + folder + "/initdb.log 2>&1") == 0;
         if (made) {
@@ -174,8 +174,8 @@ struct document_world {
             for (const test_account& a : accounts)
                 if (a.role == block.account)
                     command = "cd " + a.home + " && setpriv --reuid=" + std::to_string(a.uid) +
-                              " --regid=" + std::to_string(a.gid) + " --init-groups " +
-                              environment(a.home, a.role) + " sh -e " + script;
+                              " --regid=" + std::to_string(a.gid) + " --init-groups " + environment(a.home, a.role) +
+                              " sh -e " + script;
         }
         if (command.empty()) {
             output = "the document names an account the test does not know: " + block.account;

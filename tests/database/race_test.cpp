@@ -145,9 +145,9 @@ TEST(DatabaseRace, APassOntoAPositionWhoseDeviceWasRemovedAndAnotherPutThereIsRe
     member_role bob(lab);
     database_register db;
     record_list head{};
-    std::string reason;
-    ASSERT_EQ(connect_database(bob.conninfo(), true, db, reason), register_open::opened) << reason;
-    ASSERT_EQ(load_devices(db, head, reason), register_open::opened) << reason;
+    failure reason;
+    ASSERT_EQ(connect_database(bob.conninfo(), true, db, reason), register_open::opened) << reason.text;
+    ASSERT_EQ(load_devices(db, head, reason), register_open::opened) << reason.text;
     std::int64_t read = version_at(db, 2);
     // Meanwhile the second device is removed and another put at its position, its version new.
     sql_value(lab.conninfo(), "BEGIN; DELETE FROM devices WHERE position = 2; INSERT INTO devices (position, num, "
