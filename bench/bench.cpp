@@ -1003,7 +1003,7 @@ void measure_database_history(const bench_setup& b, const std::string& psql, con
 {
     std::string middle = b.work + "/middle-number";
     run({psql, "-X", "-q", "-A", "-t", "-d", conninfo, "-c",
-         "SELECT num FROM devices WHERE position = " + std::to_string(f.records / 2)},
+         "SELECT num FROM labequip.devices WHERE position = " + std::to_string(f.records / 2)},
         b.work, "/dev/null", middle);
     std::string number = contents(middle);
     number.erase(number.find_last_not_of('\n') + 1);
@@ -1129,12 +1129,13 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
 
 void print_database(const database_figures& f)
 {
-    std::printf("\nThe register in a database at %ld records, median seconds, the server started by the bench on\n"
-                "the register's disk (start+leave against psql -c \"COPY devices TO STDOUT\" > /dev/null; 200 devices\n"
-                "added from a pipe, net of a start and leave, against 200 single-row INSERT transactions through one\n"
-                "psql session; export --output against psql's \\copy to a file; peak memory of a start and leave on\n"
-                "the database and on the data file):\n\n",
-                f.records);
+    std::printf(
+        "\nThe register in a database at %ld records, median seconds, the server started by the bench on\n"
+        "the register's disk (start+leave against psql -c \"COPY labequip.devices TO STDOUT\" > /dev/null; 200\n"
+        "devices added from a pipe, net of a start and leave, against 200 single-row INSERT transactions through one\n"
+        "psql session; export --output against psql's \\copy to a file; peak memory of a start and leave on\n"
+        "the database and on the data file):\n\n",
+        f.records);
     if (!f.not_run.empty()) {
         std::printf("(not run: %s)\n", f.not_run.c_str());
         return;
