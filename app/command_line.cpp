@@ -499,8 +499,6 @@ bool check_whole(parse_state& state)
         return refuse(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
     if (state.file_given && !database.empty())
         return refuse(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
-    if (line.what == command::check_register && !database.empty())
-        return refuse(state, "check 还不能用于数据库中的登记册:它检查数据文件和它的日志");
     if (line.what == command::init_database && database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
     if (line.what == command::labels && !check_labels(state))
@@ -580,7 +578,8 @@ std::string help_text()
            "           例: labequip history A001 --since 2026-01-01\n"
            "  check    检查登记册的日志和数据文件是否一致:每条记录的校验和、每次修改是否从前一次\n"
            "           留下的状态开始、数据文件是否是最后一次修改留下的样子(否则说明从哪里起被其他\n"
-           "           程序改动过)。什么也不写;一切正常时退出状态为 0,有问题时为 1。\n"
+           "           程序改动过)。数据库中的登记册:历史表中每次修改是否从前一次留下的状态开始、\n"
+           "           设备表是否是最后的修改留下的样子。什么也不写;一切正常时退出状态为 0,有问题时为 1。\n"
            "           例: labequip check\n"
            "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
            "           例: labequip --database postgresql:///lab init\n"
