@@ -248,6 +248,20 @@ TEST(Labels, NumbersOrAKindChooseTheDevicesInRegisterOrder)
     }
 }
 
+TEST(Labels, NumbersAndTheTitleTypedInGbkAreReadAsTheConsoleTypesThem)
+{
+    REQUIRE_TOOLS();
+    work_folder folder;
+    folder.put_data(register_with(lab_devices(12)));
+    session_options options;
+    options.locale = "C";  // GBK mode: the arguments are GBK bytes
+    options.arguments = {"labels", G("喆01"), G("设备一"), "--sheet", "50x30", "--title", G("光学实验室")};
+    session_result made = run_in(folder, "", options);
+    ASSERT_EQ(made.status, 0) << made.errors;
+    EXPECT_EQ(numbers_on_single_labels(folder, made.output), (std::vector<std::string>{"设备一", "喆01"}));
+    EXPECT_NE(text_of(folder.path + "/labels.pdf").find("光学实验室"), std::string::npos);
+}
+
 TEST(Labels, DevicesThatShareANumberAreNamedInAWarningAndEachGetsItsLabel)
 {
     REQUIRE_TOOLS();
