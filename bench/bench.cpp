@@ -990,7 +990,40 @@ struct database_figures {
     samples adds_net, psql_inserts, adds_over_inserts;
     samples export_seconds, psql_copy_file, export_over_copy;
     long database_peak_kb = 0, file_peak_kb = 0;
+    // The history of the changes table: one device's, and the whole of it as JSON, with the
+    // whole one's peak memory, beside the export.
+    samples history_of_one, history_whole, history_over_export;
+    long history_peak_kb = 0;
 };
+
+// history of the device in the middle of the register and the whole history as JSON, to
+// /dev/null, each run paired with an export of the same register.
+void measure_database_history(const bench_setup& b, const std::string& psql, const std::string& conninfo,
+                              database_figures& f)
+{
+    std::string middle = b.work + "/middle-number";
+    run({psql, "-X", "-q", "-A", "-t", "-d", conninfo, "-c",
+         "SELECT num FROM devices WHERE position = " + std::to_string(f.records / 2)},
+        b.work, "/dev/null", middle);
+    std::string number = contents(middle);
+    number.erase(number.find_last_not_of('\n') + 1);
+    std::string exported = b.work + "/database.csv";
+    for (int i = 0; i < b.runs; ++i) {
+        f.history_of_one.push_back(
+            run({b.program, "--database", conninfo, "history", number}, b.work, "/dev/null", "/dev/null").seconds);
+        run_figures whole =
+            run({b.program, "--database", conninfo, "history", "--format", "json"}, b.work, "/dev/null", "/dev/null");
+        f.history_whole.push_back(whole.seconds);
+        f.history_peak_kb = std::max(f.history_peak_kb, whole.peak_kb);
+        unlink(exported.c_str());
+        double export_seconds =
+            run({b.program, "--database", conninfo, "export", "--output", exported}, b.work, "/dev/null", "/dev/null")
+                .seconds;
+        f.history_over_export.push_back(whole.seconds / export_seconds);
+    }
+    unlink(exported.c_str());
+    unlink(middle.c_str());
+}
 
 // Runs a shell command line of the bench's own (no input of anyone's in it). Returns its status.
 int shell(const std::string& command)
@@ -1088,6 +1121,7 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
     unlink(exported.c_str());
     unlink(copied.c_str());
     unlink(csv.c_str());
+    measure_database_history(b, psql, conninfo, f);
     shell(std::string(LABEQUIP_SERVER_SCRIPT) + " stop '" + server + "'");
     return f;
 }
@@ -1112,6 +1146,19 @@ void print_database(const database_figures& f)
                 median(f.adds_net), median(f.psql_inserts), median(f.adds_over_inserts), median(f.export_seconds),
                 median(f.psql_copy_file), median(f.export_over_copy), f.database_peak_kb / 1024.0,
                 f.file_peak_kb / 1024.0);
+}
+
+void print_database_history(const database_figures& f)
+{
+    if (!f.not_run.empty())
+        return;
+    std::printf("\nThe history of the same database (every device imported, then the adds, INSERTs and trims above),\n"
+                "median seconds to /dev/null: history of the device in the middle, the whole history as JSON, and\n"
+                "the whole one against an export of the register; its peak memory:\n\n");
+    std::printf("| records | history NUM | whole history | whole / export | whole's peak memory |\n");
+    std::printf("|---:|---:|---:|---:|---:|\n");
+    std::printf("| %ld | %.3f | %.3f | %.2f | %.1f MB |\n", f.records, median(f.history_of_one),
+                median(f.history_whole), median(f.history_over_export), f.history_peak_kb / 1024.0);
 }
 
 // ----- Labels ------------------------------------------------------------------------------
@@ -1224,6 +1271,8 @@ int main(int argc, char** argv)
         print_history(history);
     if (wants("database"))
         print_database(database);
+    if (wants("database"))
+        print_database_history(database);
     if (wants("labels"))
         print_labels(labels);
     return 0;

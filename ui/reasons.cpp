@@ -82,7 +82,7 @@ constexpr worded_kind worded_kinds[] = {
     {failure_kind::no_such_store, "这个版本不支持数据库"},
     {failure_kind::none_open, "没有打开的登记册"},
     {failure_kind::held_by_dialogues, "正在对话中使用"},
-    {failure_kind::held_by_replace, "正在被整个替换(import --replace)"},
+    {failure_kind::held_by_replace, "正在被另一个导入(import --replace)使用"},
 };
 
 // The two words of a reason's text that names two things ("first second"): the first in first,

@@ -2,7 +2,10 @@
 // aborts it for concurrency.
 #include "stores/database/internal.h"
 
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <thread>
 
 using namespace database_internal;
 
@@ -13,6 +16,17 @@ bool worth_retrying(const PGresult* r)
 {
     std::string state = sqlstate_of(r);
     return state == "40001" || state == "40P01";
+}
+
+// Waits before the next try of a commit the server aborted for concurrency, longer after each
+// try (10, 20, 40, 80 ms) and by as much again at random, so that the sessions that met do not
+// meet again at once.
+void wait_before_retry(int tries_made)
+{
+    static std::minstd_rand spread(std::random_device{}());
+    int wait = 10 << (tries_made - 1);
+    std::uniform_int_distribution<int> extra(0, wait);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait + extra(spread)));
 }
 
 // Appends value to an array literal's text ("{...}"), quoted, its quotes and backslashes escaped:
@@ -224,8 +238,11 @@ commit_result commit_database_change(database_register& db, change_op op, const 
     constexpr int tries = 5;
     commit_result outcome = commit_result::failed;
     bool retry = true;
-    for (int attempt = 0; attempt < tries && retry; ++attempt)
+    for (int attempt = 0; attempt < tries && retry; ++attempt) {
+        if (attempt > 0)
+            wait_before_retry(attempt);
         outcome = try_commit(db, op, changes, retry, reason);
+    }
     if (outcome == commit_result::lost)
         reason.kind = failure_kind::connection_lost;  // found by the session's status after the reason was taken
     return outcome;

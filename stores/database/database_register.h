@@ -46,6 +46,7 @@ struct pg_conn;
 // from the database follow them).
 struct database_register {
     pg_conn* connection = nullptr;
+    notice_teller tell = nullptr;  // where the server's warnings are said, as they come
     std::int64_t seen_change = 0;  // the last change taken into the records
     // The devices as loaded, kept in a file of no name and read from its map, so that they take
     // no memory of the program's own; none where the system gives no such file. Each device's
@@ -70,8 +71,10 @@ inline std::size_t loaded_count(const database_register& db)
 std::int32_t version_at(const database_register& db, std::size_t position);
 
 // Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
-// without the register's tables is no_tables. On any outcome but connected nothing is held.
-register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason);
+// without the register's tables is no_tables. On any outcome but connected nothing is held. What
+// the server warns of, from the session's start on, is handed to tell (none: not said).
+register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason,
+                               notice_teller tell = nullptr);
 
 // Ends the session: its locks end with it.
 void disconnect_database(database_register& db);
@@ -95,6 +98,10 @@ register_open load_devices(database_register& db, record_list& list, failure& re
 // Hands every device, in position order, to take, one at a time and never all at once, until
 // take returns false. Returns false with the reason (none when take stopped).
 bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, failure& reason);
+
+// Whether the device at position (1 to loaded_count) is known to be gone from the devices table:
+// no row holds its position. A failed look says no: the commit finds out.
+bool device_removed(database_register& db, std::uint64_t position);
 
 // Takes into list's records what was committed since they were read (this session's own commits
 // too): changed devices get their new bytes and version, new ones are appended, removed ones

@@ -32,10 +32,10 @@ void note_lost(database_hold& held, const failure& reason)
 }
 
 // Connects to the database of conninfo and makes the register's tables where they are missing.
-bool make_database_ready(const std::string& conninfo, register_open& reached, failure& reason)
+bool make_database_ready(const std::string& conninfo, const register_use& use, register_open& reached, failure& reason)
 {
     database_register db;
-    reached = connect_database(conninfo, false, db, reason);
+    reached = connect_database(conninfo, false, db, reason, use.tell);
     if (reached != register_open::opened)
         return false;
     bool made = init_database(db, reason);
@@ -50,7 +50,7 @@ register_open open_database(const std::string& conninfo, const register_use& use
     database_hold* held = new (std::nothrow) database_hold;
     if (held == nullptr)
         return register_open::out_of_memory;
-    register_open outcome = connect_database(conninfo, true, held->db, reason);
+    register_open outcome = connect_database(conninfo, true, held->db, reason, use.tell);
     if (outcome != register_open::opened) {
         delete held;
         return outcome;
@@ -165,7 +165,7 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
 {
     database_hold& held = hold_of(state);
     bool replacing = op == change_op::replace;
-    const record_list& old = *held.head;
+    const record_list* old = held.head;  // loaded by hold_for_rows, as loaded_count tells
     std::size_t loaded = loaded_count(held.db);
     std::deque<node> changed;  // where each change's after points
     std::vector<device_change> changes;
@@ -179,11 +179,11 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
             ++position;
             bool over_old = replacing && position <= loaded;
             if (over_old) {
-                while (index == old.runs[run].count) {
+                while (index == old->runs[run].count) {
                     ++run;
                     index = 0;
                 }
-                if (same_texts(*record_at(old.runs[run], index++), row))
+                if (same_texts(*record_at(old->runs[run], index++), row))
                     return true;
             }
             changed.push_back(row);
@@ -267,6 +267,12 @@ void close_database(void* state)
     delete held;
 }
 
+bool removed_from_database(void* state, std::uint64_t position)
+{
+    database_hold& held = hold_of(state);
+    return !held.lost && position <= loaded_count(held.db) && device_removed(held.db, position);
+}
+
 }  // namespace
 
 const register_calls database_calls = {
@@ -274,5 +280,5 @@ const register_calls database_calls = {
     take_database_changes,   commit_in_database,   commit_nothing_kept, hold_database_for_rows,
     commit_rows_in_database, found_nothing,        database_standing,   database_label,
     database_history_of,     each_database_record, database_moment,     each_database_record_at,
-    database_check,          database_files,       close_database,
+    database_check,          database_files,       close_database,      removed_from_database,
 };

@@ -114,6 +114,13 @@ bool take_changes(database_register& db, record_list& list, failure& reason)
     return true;
 }
 
+bool device_removed(database_register& db, std::uint64_t position)
+{
+    std::string shown = std::to_string(position);
+    result r = run(db.connection, "SELECT 1 FROM devices WHERE position = $1", {shown.c_str()});
+    return succeeded(r) && PQntuples(r.get()) == 0;
+}
+
 bool reread_devices(database_register& db, record_list& list, const std::vector<std::int64_t>& positions,
                     failure& reason)
 {
