@@ -1,5 +1,5 @@
 // The devices as loaded, kept in a file of no name read from its map, and the versions they
-// were read at.
+// were read at: those of the cache's devices, of the devices changed since and of those after.
 #include "stores/database/internal.h"
 
 #include <cstring>
@@ -70,6 +70,38 @@ bool cached_devices_to_list(database_register& db, device_cache& cache, record_l
 }  // namespace
 
 namespace database_internal {
+
+void cut_list(database_register& db, record_list& list, std::size_t count)
+{
+    keep_first_records(&list, count);
+    if (count >= db.cached) {
+        db.later.resize(count - db.cached);
+        return;
+    }
+    db.cached = count;
+    db.later.clear();
+    for (auto at = db.changed.begin(); at != db.changed.end();)
+        at = at->first > count ? db.changed.erase(at) : std::next(at);
+}
+
+void set_version(database_register& db, std::size_t position, std::int64_t version)
+{
+    if (position > db.cached)
+        db.later[position - db.cached - 1] = version;
+    else
+        db.changed[position] = version;
+}
+
+bool add_device(database_register& db, record_list& list, const node& device, std::int64_t version)
+{
+    node* record = new_record(&list);
+    if (record == nullptr)
+        return false;
+    std::memcpy(record, &device, record_size);
+    append(&list, record);
+    db.later.push_back(version);
+    return true;
+}
 
 void drop_cache(database_register& db)
 {

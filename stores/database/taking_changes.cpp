@@ -6,42 +6,6 @@
 
 using namespace database_internal;
 
-namespace database_internal {
-
-void cut_list(database_register& db, record_list& list, std::size_t count)
-{
-    keep_first_records(&list, count);
-    if (count >= db.cached) {
-        db.later.resize(count - db.cached);
-        return;
-    }
-    db.cached = count;
-    db.later.clear();
-    for (auto at = db.changed.begin(); at != db.changed.end();)
-        at = at->first > count ? db.changed.erase(at) : std::next(at);
-}
-
-void set_version(database_register& db, std::size_t position, std::int64_t version)
-{
-    if (position > db.cached)
-        db.later[position - db.cached - 1] = version;
-    else
-        db.changed[position] = version;
-}
-
-bool add_device(database_register& db, record_list& list, const node& device, std::int64_t version)
-{
-    node* record = new_record(&list);
-    if (record == nullptr)
-        return false;
-    std::memcpy(record, &device, record_size);
-    append(&list, record);
-    db.later.push_back(version);
-    return true;
-}
-
-}  // namespace database_internal
-
 namespace {
 
 enum class applied { done, not_following, not_fit, out_of_memory };
