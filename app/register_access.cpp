@@ -115,7 +115,7 @@ bool read_for_command(const command_register& the_register, const std::function<
 }
 
 bool commit_for_command(command_register& the_register, change_op op, const row_source& rows, std::string& problem,
-                        const std::function<void()>& at_commit_point)
+                        const std::function<void()>& at_commit_point, std::uint64_t* records_held)
 {
     failure reason;
     if (!the_register.claimed) {
@@ -136,6 +136,8 @@ bool commit_for_command(command_register& the_register, change_op op, const row_
         }
     }
     commit_outcome committed = commit_rows(the_register.hold, op, rows, at_commit_point);
+    if (records_held != nullptr)
+        *records_held = committed.found.records_held;
     if (committed.found.journal_started_again)
         report_problem("登记册" + quoted_name(the_register.path) +
                        "的日志文件已不在原处,已新建日志,此前的历史不在其中");

@@ -54,6 +54,9 @@ struct commits_found {
     // Changes kept by an earlier failed commit that a later commit refused, another program
     // having changed their devices: they are not saved.
     std::size_t kept_refused = 0;
+    // The records the register held as the last commit of rows committed, where the store tells
+    // (a database, where others commit at the same time); 0 where it does not.
+    std::uint64_t records_held = 0;
 };
 
 // Whether the register takes more commits in this run.

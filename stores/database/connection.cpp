@@ -201,18 +201,24 @@ std::string database_label(const std::string& conninfo)
 
 namespace {
 
-// Whether the database holds the register's tables, made by init for this schema version: opened,
-// no_tables, or unreachable or unreadable with the reason.
+// Whether the database holds the register's schema, made by init for this schema version: opened,
+// no_tables, or unreachable or unreadable with the reason (a register of the first version, its
+// tables in public, is moved by init).
 register_open check_tables(PGconn* c, failure& reason)
 {
-    result r = run(c, "SELECT to_regclass('labequip_schema') IS NOT NULL");
+    result r = run(c, "SELECT pg_catalog.to_regclass('labequip.schema_version') IS NOT NULL, "
+                      "pg_catalog.to_regclass('public.labequip_schema') IS NOT NULL");
     if (!succeeded(r)) {
         reason = failure_reason(c, r.get());
         return register_open::unreachable;
     }
-    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0)
-        return register_open::no_tables;
-    r = run(c, "SELECT max(version) FROM labequip_schema");
+    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) {
+        if (std::strcmp(PQgetvalue(r.get(), 0, 1), "t") != 0)
+            return register_open::no_tables;
+        reason = {failure_kind::first_version_tables, ""};
+        return register_open::unreadable;
+    }
+    r = run(c, "SELECT max(version) FROM labequip.schema_version");
     if (!succeeded(r)) {
         reason = failure_reason(c, r.get());
         return register_open::unreadable;
@@ -321,6 +327,12 @@ register_open connect_database(const std::string& conninfo, bool need_tables, da
         reason = failure_reason(db.connection, nullptr);
         return give_up(register_open::unreachable);
     }
+    // The session's own search path too: the catalog first and the temporary schema last, so
+    // that no object a user makes stands in for the catalog's in the program's statements (which
+    // name the register's objects in full).
+    if (!run_checked(db.connection, "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', false)",
+                     reason))
+        return give_up(register_open::unreachable);
     const char* server_encoding = PQparameterStatus(db.connection, "server_encoding");
     if (server_encoding == nullptr || std::strcmp(server_encoding, "UTF8") != 0) {
         reason = {failure_kind::database_encoding, server_encoding != nullptr ? server_encoding : "?"};

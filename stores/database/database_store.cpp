@@ -18,6 +18,7 @@ struct database_hold {
     bool lost = false;
     bool change_lost = false;  // a change in hand was lost with it
     failure lost_reason;
+    std::uint64_t devices_held = 0;  // as the last rows committed
 };
 
 database_hold& hold_of(void* state)
@@ -201,13 +202,21 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
             changes.push_back({static_cast<std::int64_t>(gone), 0, true, nullptr});
     if (changes.empty())
         return commit_result::committed;
-    return commit_database_change(held.db, op, changes, reason);
+    std::int64_t devices_after = 0;
+    commit_result outcome = commit_database_change(held.db, op, changes, reason, &devices_after);
+    held.devices_held = static_cast<std::uint64_t>(devices_after);
+    return outcome;
 }
 
-// A commit of the database finds nothing besides its own outcome.
-commits_found found_nothing(void*)
+// A commit of the database finds nothing besides its own outcome, but the devices the register
+// held as its rows committed, others' committed before them too.
+commits_found found_in_database(void* state)
 {
-    return {};
+    database_hold& held = hold_of(state);
+    commits_found found;
+    found.records_held = held.devices_held;
+    held.devices_held = 0;
+    return found;
 }
 
 commit_standing database_standing(void* state, failure& reason)
@@ -249,12 +258,10 @@ bool each_database_record_at(void* state, std::int64_t moment, const record_take
     return read_devices_as_of(hold_of(state).db, moment, take, reason);
 }
 
-// A database's register is not checked yet: the command line refuses check on one before it
-// comes here.
-bool database_check(void*, register_check&, failure& reason)
+// The changes table checked against itself and the devices table, in one snapshot.
+bool database_check(void* state, register_check& found, failure& reason)
 {
-    reason = {failure_kind::not_checkable, ""};
-    return false;
+    return check_database_history(hold_of(state).db, found, reason);
 }
 
 // A database keeps the register in no file of this machine.
@@ -281,7 +288,7 @@ bool removed_from_database(void* state, std::uint64_t position)
 const register_calls database_calls = {
     store_kind::database,    check_conninfo,       make_database_ready, open_database,
     take_database_changes,   commit_in_database,   commit_nothing_kept, hold_database_for_rows,
-    commit_rows_in_database, found_nothing,        database_standing,   database_label,
+    commit_rows_in_database, found_in_database,    database_standing,   database_label,
     database_history_of,     each_database_record, database_moment,     each_database_record_at,
     database_check,          database_files,       close_database,      removed_from_database,
 };

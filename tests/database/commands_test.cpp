@@ -33,7 +33,7 @@ TEST(DatabaseCommands, InitMakesTheTablesOnceAndSaysSoEachTime)
         EXPECT_EQ(init.output, ready);
         EXPECT_EQ(init.errors, "");
     }
-    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM labequip_schema"), "1");
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM labequip.schema_version"), "1");
 }
 
 TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHost)

@@ -165,13 +165,14 @@ TEST(DatabaseDialogues, ASecondReplaceIsRefusedNamingTheReplaceThatHoldsTheRegis
     put_devices(lab.conninfo(), block(scope));
     std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(lab.conninfo().c_str()), &PQfinish);
     ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK);
-    PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE devices IN ACCESS EXCLUSIVE MODE"));
+    PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE labequip.devices IN ACCESS EXCLUSIVE MODE"));
     work_folder folder;
     live_session first = start_live(folder, on_database(lab.conninfo(), {"import", "--replace", "-"}));
     first.type("num\n901\n");
     close(first.to_program);
     first.to_program = -1;
-    const std::string waiting = "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'devices'::regclass";
+    const std::string waiting =
+        "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'labequip.devices'::regclass";
     for (int look = 0; look < 1000 && sql_value(lab.conninfo(), waiting) == "0"; ++look)
         ;
     ASSERT_EQ(sql_value(lab.conninfo(), waiting), "1");
@@ -197,7 +198,7 @@ TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
     session_result r =
         run_on_database(reader.conninfo(), {}, "2\n102 a b c d e f\n0\n3\n101\n1\n1 2 3 4 5 6 7\n0\n1\n6\n101\n0\n0\n");
     const std::string refused =
-        "\n\t\t>>>>>>>>>>提示:数据保存失败(permission denied for table devices),请检查后重试!<<<<<<<<<<\n";
+        "\n\t\t>>>>>>>>>>提示:数据保存失败(permission denied for function ";  // append_devices, rewrite_device
     std::size_t first = r.output.find(refused);
     ASSERT_NE(first, std::string::npos) << r.output;
     EXPECT_NE(r.output.find(refused, first + 1), std::string::npos);  // the add's and the pass's
