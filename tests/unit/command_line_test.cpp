@@ -225,6 +225,9 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
         {{"--database", "postgresql://db.example/lab?pass%77ord=secret%zz", "export"}, password_problem},
         {{"--database", "password:secret dbname=lab"}, password_problem},
         {{"--database", "dbname=lab password = 'sec ret' nonsense"}, password_problem},
+        {{"--database", "dbname='postgresql://alice:secret@db.example/lab'"}, password_problem},
+        {{"--database", "host=postgresql://alice:secret@db.example dbname=lab"}, password_problem},
+        {{"--database", "dbname=lab sslpassword=secret"}, password_problem},  // the SSL key's
         {{"--database", "dbname=lab nonsense"},
          "--database 的连接串无法解析(missing \"=\" after \"nonsense\" in connection info string)"},
         {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import、history、check、init、labels)"},
