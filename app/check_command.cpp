@@ -4,7 +4,7 @@
 
 #include "app/command_output.h"
 #include "app/register_access.h"
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "stores/data_file/journal_check.h"
 
 #include <string>

@@ -9,7 +9,7 @@
 #include "app/menu.h"
 #include "exchange/columns.h"
 #include "exchange/messages.h"
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "register/register.h"
 #include "system/encoding.h"
 #include "system/platform.h"
@@ -70,6 +70,7 @@ constexpr const char* json_name = "json";
 constexpr const char* utf8_name = "utf-8";
 constexpr const char* gbk_name = "gbk";
 constexpr const char* table_name = "table";
+constexpr const char* html_name = "html";
 
 std::string option_problem(const known_option& option, const std::string& what)
 {
@@ -134,6 +135,16 @@ bool read_format(parse_state& state, const known_option& option, std::string_vie
             return bad_value(state, option, value, "table、csv、json");
         return true;
     }
+    if (state.line.what == command::report) {
+        report_format& written = state.line.for_report.format;
+        if (value == html_name)
+            written = report_format::html;
+        else if (value == json_name)
+            written = report_format::json;
+        else
+            return bad_value(state, option, value, "html、json");
+        return true;
+    }
     export_format& format = state.line.for_export.exporting.format;
     if (value == csv_name)
         format = export_format::csv;
@@ -159,6 +170,7 @@ bool read_encoding(parse_state& state, const known_option& option, std::string_v
 bool read_output(parse_state& state, const known_option&, std::string_view value)
 {
     state.line.for_export.output_path = std::string(value);
+    state.line.for_report.output_path = std::string(value);
     return true;
 }
 
@@ -226,6 +238,46 @@ bool read_until(parse_state& state, const known_option& option, std::string_view
     return true;
 }
 
+// ----- The period of report --------------------------------------------------------------------
+
+// Sets the calendar year report covers: four digits, from 1970 on.
+bool read_year(parse_state& state, const known_option& option, std::string_view value)
+{
+    int year = 0;
+    bool digits = value.size() == 4;
+    for (char c : value) {
+        digits = digits && c >= '0' && c <= '9';
+        year = year * 10 + (c - '0');
+    }
+    if (!digits || year < 1970)
+        return refuse(state, option_problem(option, "的值" + quoted_name(value) + "不是年份,应写成四位数字,如 2026"));
+    state.line.for_report.year_given = true;
+    state.line.for_report.year = year;
+    return true;
+}
+
+// Sets the period's first moment: the start of the time written.
+bool read_from(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!read_moment(state, option, value, span))
+        return false;
+    state.line.for_report.from_given = true;
+    state.line.for_report.from = span.first;
+    return true;
+}
+
+// Sets the period's last moment: the end of the time written.
+bool read_to(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!read_moment(state, option, value, span))
+        return false;
+    state.line.for_report.to_given = true;
+    state.line.for_report.to = span.last;
+    return true;
+}
+
 // ----- History's device number -------------------------------------------------------------------
 
 // Whether text, which is valid in encoding, holds a control character (C0, DEL or C1).
@@ -269,9 +321,9 @@ bool read_number(parse_state& state, const std::string& word)
 constexpr known_option known_options[] = {
     {"--file", true, every_command, read_file},
     {"--database", true, every_command, read_database},
-    {"--format", true, just(command::export_register) | just(command::history), read_format},
+    {"--format", true, just(command::export_register) | just(command::history) | just(command::report), read_format},
     {"--encoding", true, just(command::export_register) | just(command::import_register), read_encoding},
-    {"--output", true, just(command::export_register), read_output},
+    {"--output", true, just(command::export_register) | just(command::report), read_output},
     {"--replace", false, just(command::import_register), read_replace},
     {"--dry-run", false, just(command::import_register), read_dry_run},
     {"--help", false, every_command, read_help},
@@ -279,13 +331,16 @@ constexpr known_option known_options[] = {
     {"--as-of", true, just(command::export_register), read_as_of},
     {"--since", true, just(command::history), read_since},
     {"--until", true, just(command::history), read_until},
+    {"--year", true, just(command::report), read_year},
+    {"--from", true, just(command::report), read_from},
+    {"--to", true, just(command::report), read_to},
 };
 
 // In the order messages list them.
 constexpr command_word command_words[] = {
     {"export", command::export_register, nullptr}, {"import", command::import_register, read_input_name},
     {"history", command::history, read_number},    {"check", command::check_register, nullptr},
-    {"init", command::init_database, nullptr},
+    {"init", command::init_database, nullptr},     {"report", command::report, nullptr},
 };
 
 // ----- Reading the words -------------------------------------------------------------------------
@@ -396,6 +451,13 @@ bool check_whole(parse_state& state)
     if (line.what == command::export_register && exporting.format == export_format::json && state.encoding_given &&
         exporting.encoding == text_encoding::gbk)
         return refuse(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
+    const report_command_options& reporting = line.for_report;
+    if (reporting.year_given && (reporting.from_given || reporting.to_given))
+        return refuse(state, "--year 不能与 --from、--to 同用:期间要么是一个日历年,要么从 --from 到 --to");
+    if (reporting.to_given && !reporting.from_given)
+        return refuse(state, "--to 需要 --from:期间从 --from 到 --to");
+    if (reporting.from_given && reporting.to_given && reporting.from > reporting.to)
+        return refuse(state, "--from 的时间晚于 --to 的时间");
     if (state.file_given && !database.empty())
         return refuse(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
     if (line.what == command::check_register && !database.empty())
@@ -416,6 +478,8 @@ const char* const synopsis =
     "      labequip [登记册] history [设备编号] [--since 时间] [--until 时间]\n"
     "                                [--format table|csv|json]\n"
     "      labequip [登记册] check\n"
+    "      labequip [登记册] report [--year 年份 | --from 时间 [--to 时间]] [--format html|json]\n"
+    "                               [--output 文件]\n"
     "      labequip --database 连接串 init\n"
     "      labequip --help | --version\n"
     "登记册: --file 路径,或 --database 连接串(数据库只有 Linux 版本支持)\n";
@@ -474,6 +538,10 @@ std::string help_text()
            "           留下的状态开始、数据文件是否是最后一次修改留下的样子(否则说明从哪里起被其他\n"
            "           程序改动过)。什么也不写;一切正常时退出状态为 0,有问题时为 1。\n"
            "           例: labequip check\n"
+           "  report   实验室设备年度报表:期初和期末的设备与价值、本期新增、报废和维修,按种类、\n"
+           "           按月份,以及无法识别的价格和日期;写成一个独立的网页(HTML,可打印为 A4)或 JSON。\n"
+           "           默认是今年至今。登记册不变。\n"
+           "           例: labequip report --year 2026 --output 2026年报表.html\n"
            "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
            "           例: labequip --database postgresql:///lab init\n"
            "\n"
@@ -509,6 +577,14 @@ std::string help_text()
            "  --format table|csv|json\n"
            "                         history: 格式,默认 table(表格);csv、json 与 export 写的一样\n"
            "                         例: labequip history --format json\n"
+           "  --year 年份            report: 报告这一日历年(本地时间);默认今年至今\n"
+           "                         例: labequip report --year 2026\n"
+           "  --from 时间            report: 期间从这个时间开始(日期指当天开始时),不能与 --year 同用\n"
+           "  --to 时间              report: 期间到这个时间为止(日期指当天结束时),默认到现在\n"
+           "                         例: labequip report --from 2026-03-01 --to 2026-08-31\n"
+           "  --format html|json     report: 格式,默认 html(网页);json 的数字与网页相同,列表完整\n"
+           "                         例: labequip report --format json --output 报表.json\n"
+           "  --output 文件          report: 写入这个文件而不是标准输出,与 export 一样完整写入或完全不写\n"
            "  --help                 显示本帮助。例: labequip --help\n"
            "  --version              显示版本。例: labequip --version\n"
            "\n"
@@ -554,6 +630,8 @@ int run_command_line(const std::vector<std::string>& arguments)
         return run_check(line.where);
     case command::init_database:
         return run_init(line.where.database);
+    case command::report:
+        return run_report(line.where, line.for_report);
     case command::dialogue:
         break;
     }

@@ -9,7 +9,7 @@
 // Registers are generated once into DATA_FOLDER (seeded, so every run measures the same files)
 // and kept. Every figure is the median of RUNS runs; ratios are medians of paired runs. Figures
 // are printed, never judged.
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "operations/operations.h"
 #include "stores/data_file/data_file.h"
 #include "stores/data_file/journal.h"
