@@ -19,8 +19,8 @@ bool period_asked(const report_command_options& options, std::int64_t now, repor
     local_date_of(now, today);
     int year = options.year_given ? options.year : today.year;
     std::int64_t next_year = 0;
-    if (!options.from_given && (!local_date_start({year, 1, 1}, asked.from) ||
-                                !local_date_start({year + 1, 1, 1}, next_year))) {
+    if (!options.from_given &&
+        (!local_date_start({year, 1, 1}, asked.from) || !local_date_start({year + 1, 1, 1}, next_year))) {
         problem = "无法确定 " + std::to_string(year) + " 年在本地时间中的起止";
         return false;
     }

@@ -18,15 +18,22 @@ namespace {
 // What one report's gathering holds while the register and its history are read.
 struct gathering {
     report_figures& figures;
-    std::string yes = {};             // 是, as the register's GBK fields hold it
-    std::int64_t base = 0;        // the moment the register is rebuilt at first: the period's start where the history reaches it
+    std::string yes = {};  // 是, as the register's GBK fields hold it
+    std::int64_t base =
+        0;  // the moment the register is rebuilt at first: the period's start where the history reaches it
     bool dates_decide_end = false;  // the history does not reach the period's end either
-    std::int64_t from_day = 0;    // the local day of the period's start, counted from 1970-01-01
+    std::int64_t from_day = 0;      // the local day of the period's start, counted from 1970-01-01
     bool from_after_midnight = false;
     std::int64_t to_day = 0;
     std::unordered_map<std::string, std::size_t> kind_index = {};
     std::set<std::tuple<std::string, int, std::string>> listed = {};
     std::map<std::string, std::uint64_t> changes_by_user = {};
+    // The register at the base moment and at the period's end, put together from the register as
+    // it is and the history after them (each position a later change touched, as the first of
+    // them found it), where every change after the base has its records.
+    bool history_takes_back = true;
+    std::unordered_map<std::uint64_t, record_image> before_base = {};
+    std::unordered_map<std::uint64_t, record_image> before_end = {};
 };
 
 std::int64_t day_number(const calendar_date& date)
@@ -40,9 +47,17 @@ bool before_period(const gathering& g, std::int64_t day)
     return day < g.from_day || (day == g.from_day && g.from_after_midnight);
 }
 
+// Whether the record's field says 是. A byte loop, asked of every device: a call of memcmp for
+// two bytes cost more than the bytes.
 bool says_yes(const gathering& g, const node& record, field f)
 {
-    return field_text(record, f) == g.yes;
+    std::string_view text = field_text(record, f);
+    if (text.size() != g.yes.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] != g.yes[i])
+            return false;
+    return true;
 }
 
 // The figures of the record's kind, made where the kind is new.
@@ -207,10 +222,15 @@ bool whole(const record_image& image)
     return image.present && image.length == record_size;
 }
 
-// Counts the changes of the period by user, and those from outside or damaged.
+// Counts the changes of the period by user, and those from outside or damaged. A store may hand
+// on changes outside the period too, those its entries need.
 void take_changes(gathering& g, const std::vector<past_change>& happened)
 {
     for (const past_change& c : happened) {
+        if (c.time > g.base && (c.damaged || c.op == change_op::outside))
+            g.history_takes_back = false;
+        if (c.time <= g.figures.asked.from || c.time > g.figures.to)
+            continue;
         if (c.damaged) {
             ++g.figures.damaged_entries;
             continue;
@@ -226,7 +246,15 @@ void take_changes(gathering& g, const std::vector<past_change>& happened)
 void take_entry(gathering& g, const history_entry& entry)
 {
     const past_change& c = *entry.change;
-    if (c.damaged || !whole(entry.record.after))
+    const past_record& r = entry.record;
+    bool partial = (r.before.present && !whole(r.before)) || (r.after.present && !whole(r.after));
+    if (c.time > g.base && (c.damaged || partial))
+        g.history_takes_back = false;
+    if (g.history_takes_back && c.time > g.base)
+        g.before_base.emplace(r.position, r.before);
+    if (g.history_takes_back && c.time > g.figures.to)
+        g.before_end.emplace(r.position, r.before);
+    if (c.time <= g.figures.asked.from || c.time > g.figures.to || c.damaged || !whole(entry.record.after))
         return;
     node after{};
     node before{};
@@ -288,6 +316,25 @@ void lay_out_months(gathering& g)
     }
 }
 
+// A moment before the history's first change is before it whatever lies later; where the first
+// moment that can be shown is later than that change, what stops the history there is asked of the
+// moment just before it: another program's change, or a damaged entry.
+void refine_basis(const held_register& the_register, gathering& g, std::int64_t earliest)
+{
+    std::int64_t before = 0;
+    std::string ignored;
+    switch (register_check_moment(the_register, earliest - 1, before, ignored)) {
+    case as_of_check::before_outside:
+        g.figures.basis = report_basis::before_outside;
+        break;
+    case as_of_check::before_damaged:
+        g.figures.basis = report_basis::before_damaged;
+        break;
+    default:
+        break;
+    }
+}
+
 // Where the history reaches back to: the base moment the register is rebuilt at first, and what
 // the figures before it rest on. Returns false with the reason when the history cannot be read.
 bool find_base(const held_register& the_register, gathering& g, std::string& reason)
@@ -306,6 +353,7 @@ bool find_base(const held_register& the_register, gathering& g, std::string& rea
         break;
     case as_of_check::before_first:
         f.basis = report_basis::before_journal;
+        refine_basis(the_register, g, earliest);
         break;
     case as_of_check::before_outside:
         f.basis = report_basis::before_outside;
@@ -333,6 +381,110 @@ void sort_figures(gathering& g)
                      [](const user_changes& a, const user_changes& b) { return a.changes > b.changes; });
 }
 
+// Takes a record of the register at the base moment: at the period's start, or later by dates.
+void take_at_base(gathering& g, const node& record)
+{
+    if (g.figures.basis == report_basis::history)
+        take_at_start(g, record);
+    else
+        take_by_dates(g, record);
+}
+
+// Takes a record of the register at the period's end, where the dates do not decide it.
+void take_end(gathering& g, const node& record)
+{
+    if (!g.dates_decide_end)
+        take_at_end(g, record);
+}
+
+// The images a register is taken back to, by position, to be met in order as the register as it is
+// is read: a lookup in the map for each of a million records took a quarter of a report's time.
+struct taken_back {
+    std::vector<std::pair<std::uint64_t, const record_image*>> in_order;
+    std::size_t next = 0;
+};
+
+taken_back in_position_order(const std::unordered_map<std::uint64_t, record_image>& before)
+{
+    taken_back back;
+    back.in_order.reserve(before.size());
+    for (const auto& [position, image] : before)
+        back.in_order.emplace_back(position, &image);
+    std::sort(back.in_order.begin(), back.in_order.end());
+    return back;
+}
+
+// The record at position (met in order) as the register taken back has it: none where the image
+// is of a position beyond the register's end then, and record itself where no later change touched
+// it.
+const node* as_taken_back(taken_back& back, std::uint64_t position, const node* record, node& taken)
+{
+    if (back.next == back.in_order.size() || back.in_order[back.next].first != position)
+        return record;
+    const record_image* image = back.in_order[back.next++].second;
+    if (!image->present)
+        return nullptr;
+    return &record_from(image->bytes, taken);
+}
+
+// Takes the positions beyond the register's end as it is that stood in the register taken back,
+// in order.
+void take_beyond(taken_back& back, const std::function<void(const node&)>& take)
+{
+    node record{};
+    for (; back.next < back.in_order.size(); ++back.next)
+        if (back.in_order[back.next].second->present)
+            take(record_from(back.in_order[back.next].second->bytes, record));
+}
+
+// Reads the register at the base moment and at the period's end in one pass over the register as
+// it is, each position a change after them touched taken back through the history already read,
+// rather than have the store rebuild each through its past again (bench/README.md has the figures).
+bool read_as_taken_back(const held_register& the_register, gathering& g, std::string& reason)
+{
+    taken_back to_base = in_position_order(g.before_base);
+    taken_back to_end = in_position_order(g.before_end);
+    std::uint64_t position = 0;
+    node at_base{};
+    node at_end{};
+    bool read = register_each_record(
+        the_register,
+        [&](const node& record) {
+            ++position;
+            if (const node* r = as_taken_back(to_base, position, &record, at_base))
+                take_at_base(g, *r);
+            if (const node* r = as_taken_back(to_end, position, &record, at_end))
+                take_end(g, *r);
+            return true;
+        },
+        reason);
+    if (!read)
+        return false;
+    take_beyond(to_base, [&](const node& record) { take_at_base(g, record); });
+    take_beyond(to_end, [&](const node& record) { take_end(g, record); });
+    return true;
+}
+
+// Reads the register as the store rebuilds it at the base moment, and at the period's end where
+// that is another register: for a history with a change after the base that has no records.
+bool read_as_rebuilt(const held_register& the_register, gathering& g, std::string& reason)
+{
+    const report_figures& f = g.figures;
+    bool end_is_base = g.dates_decide_end || (g.base >= f.asked.made_at && f.to >= f.asked.made_at);
+    bool read = read_register_at(
+        the_register, g, g.base,
+        [&](const node& record) {
+            take_at_base(g, record);
+            if (end_is_base)
+                take_end(g, record);
+        },
+        reason);
+    if (read && !end_is_base)
+        read = read_register_at(
+            the_register, g, f.to, [&](const node& record) { take_at_end(g, record); }, reason);
+    return read;
+}
+
 }  // namespace
 
 report_gathered gather_report(const held_register& the_register, const report_request& asked, report_figures& figures,
@@ -346,33 +498,17 @@ report_gathered gather_report(const held_register& the_register, const report_re
     lay_out_months(g);
     if (!find_base(the_register, g, reason))
         return report_gathered::history_unreadable;
-    // The register's end is the one the base is read from where both are the register as it is.
-    bool end_is_base = g.dates_decide_end || (g.base >= asked.made_at && figures.to >= asked.made_at);
-    bool exact_start = figures.basis == report_basis::history;
-    bool read = read_register_at(
-        the_register, g, g.base,
-        [&](const node& record) {
-            if (exact_start)
-                take_at_start(g, record);
-            else
-                take_by_dates(g, record);
-            if (end_is_base && !g.dates_decide_end)
-                take_at_end(g, record);
-        },
-        reason);
-    if (read && !end_is_base)
-        read = read_register_at(
-            the_register, g, figures.to, [&](const node& record) { take_at_end(g, record); }, reason);
-    if (!read)
-        return report_gathered::register_unreadable;
-    history_filter period;
-    period.since = asked.from + 1;
-    period.until = figures.to;
+    history_filter after_start;
+    after_start.since = asked.from + 1;
     bool history_read = register_history(
-        the_register, period, [&](const std::vector<past_change>& happened) { take_changes(g, happened); },
+        the_register, after_start, [&](const std::vector<past_change>& happened) { take_changes(g, happened); },
         [&](const history_entry& entry) { take_entry(g, entry); }, reason);
     if (!history_read)
         return report_gathered::history_unreadable;
+    bool read =
+        g.history_takes_back ? read_as_taken_back(the_register, g, reason) : read_as_rebuilt(the_register, g, reason);
+    if (!read)
+        return report_gathered::register_unreadable;
     sort_figures(g);
     return report_gathered::done;
 }

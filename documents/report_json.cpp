@@ -92,9 +92,9 @@ void append_devices(std::string& out, std::string_view key, const std::vector<re
         append_time(out, first, "time", d.time, !d.by_date);
         append_key(out, first, "by_date");
         out += d.by_date ? "true" : "false";
-        append_fields(out, first, d.record,
-                      {field::num, field::kind, field::name, field::price, field::buy_time, field::scrapped,
-                       field::scrap_date});
+        append_fields(
+            out, first, d.record,
+            {field::num, field::kind, field::name, field::price, field::buy_time, field::scrapped, field::scrap_date});
         append_string(out, first, "user", valid_utf8_text(d.user));
         out += '}';
     }

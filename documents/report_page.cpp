@@ -167,7 +167,8 @@ void append_bar_chart(std::string& out, const std::vector<chart_item>& items, st
     for (const chart_item& item : items)
         largest = std::max(largest, item.value);
     char head[200];
-    std::snprintf(head, sizeof head, "<svg class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"",
+    std::snprintf(head, sizeof head,
+                  "<svg class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"",
                   chart_width, height, chart_width, height);
     out += head;
     append_escaped(out, title);
@@ -178,8 +179,8 @@ void append_bar_chart(std::string& out, const std::vector<chart_item>& items, st
         int length = largest > 0 ? static_cast<int>(bar_room * item.value / largest + 0.5) : 0;
         append_svg_text(out, label_width - 8, y + 17, "end", item.label);
         char bar[160];
-        std::snprintf(bar, sizeof bar, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" class=\"bar\"/>", label_width,
-                      y + 3, std::max(length, 1), row - 8);
+        std::snprintf(bar, sizeof bar, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" class=\"bar\"/>",
+                      label_width, y + 3, std::max(length, 1), row - 8);
         out += bar;
         append_svg_text(out, label_width + std::max(length, 1) + 6, y + 17, "start", item.shown);
         out += '\n';
@@ -199,7 +200,8 @@ void append_column_chart(std::string& out, const std::vector<chart_item>& items,
     for (const chart_item& item : items)
         largest = std::max(largest, item.value);
     char head[200];
-    std::snprintf(head, sizeof head, "<svg class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"",
+    std::snprintf(head, sizeof head,
+                  "<svg class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"",
                   chart_width, height, chart_width, height);
     out += head;
     append_escaped(out, title);
@@ -234,14 +236,16 @@ std::vector<chart_item> value_by_kind(const report_figures& f)
     for (std::size_t i = 0; i < f.kinds.size(); ++i) {
         const kind_figures& k = f.kinds[i];
         if (i < charted_kinds || f.kinds.size() == charted_kinds + 1)
-            items.push_back({utf8_of_gbk(k.kind), static_cast<double>(k.held.value.fen), yuan_text(k.held.value.fen, true)});
+            items.push_back(
+                {utf8_of_gbk(k.kind), static_cast<double>(k.held.value.fen), yuan_text(k.held.value.fen, true)});
         else {
             rest += k.held.value.fen;
             ++rest_kinds;
         }
     }
     if (rest_kinds > 0)
-        items.push_back({"其他(" + std::to_string(rest_kinds) + " 种)", static_cast<double>(rest), yuan_text(rest, true)});
+        items.push_back(
+            {"其他(" + std::to_string(rest_kinds) + " 种)", static_cast<double>(rest), yuan_text(rest, true)});
     return items;
 }
 
@@ -261,6 +265,7 @@ th, td { border: 1px solid #555; padding: .2em .45em; text-align: left; vertical
 thead th { background: #ddd; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.note { font-size: .9em; }
+table.headline th, table.kinds td.kind { white-space: nowrap; }
 thead { display: table-header-group; }
 tr, svg { break-inside: avoid; page-break-inside: avoid; }
 svg.chart { max-width: 100%; height: auto; display: block; margin: .6em 0; }
@@ -336,7 +341,8 @@ void append_headline(std::string& out, const report_figures& f)
     append_device_row(out, "added", "本期新增设备", f.added);
     append_device_row(out, "scrapped", "本期报废设备", f.scrapped);
     append_headline_row(out, "damaged", "期末损坏设备", f.damaged_at_end, "", "");
-    append_headline_row(out, "repairs", "本期维修(次)", f.repairs, amount_text(f.repair_cost), cost_note(f.repair_cost));
+    append_headline_row(out, "repairs", "本期维修(次)", f.repairs, amount_text(f.repair_cost),
+                        cost_note(f.repair_cost));
     out += "</tbody></table>\n<h3>各用户的修改</h3>\n";
     if (f.users.empty()) {
         out += "<p>本期没有修改。</p>\n";
@@ -445,7 +451,8 @@ void append_device_list(std::string& out, const char* id, const char* title, con
     }
     append_cut_note(out, list.size());
     out += "<table class=\"list\">";
-    append_head(out, {"时间", "设备编号", "种类", "名称", "价格", date_field == field::buy_time ? "购入日期" : "报废日期", "用户"});
+    append_head(out, {"时间", "设备编号", "种类", "名称", "价格",
+                      date_field == field::buy_time ? "购入日期" : "报废日期", "用户"});
     for (std::size_t i = 0; i < list.size() && i < page_list_rows; ++i) {
         const reported_device& d = list[i];
         out += "<tr>";

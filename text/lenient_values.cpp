@@ -26,33 +26,22 @@ std::string_view as_utf8(std::string_view gbk, char* room)
 // The most GBK bytes of any field the forms are read in (a scrap date's 14, a price's 9).
 constexpr std::size_t longest_field = 14;
 
-// Drops the spaces (ASCII and the ideographic one) at both ends of text.
-std::string_view trimmed(std::string_view text)
+// Whether text holds word at offset. A byte loop: the words are a few bytes, and a report asks
+// it of two fields of every device (a call of memcmp for each took 8% of a million devices' report).
+bool holds_at(std::string_view text, std::size_t offset, std::string_view word)
 {
-    for (;;) {
-        if (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-            text.remove_prefix(1);
-        else if (text.rfind("\u3000", 0) == 0)
-            text.remove_prefix(std::string_view("\u3000").size());
-        else
-            break;
-    }
-    for (;;) {
-        std::string_view wide = "\u3000";
-        if (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-            text.remove_suffix(1);
-        else if (text.size() >= wide.size() && text.substr(text.size() - wide.size()) == wide)
-            text.remove_suffix(wide.size());
-        else
-            break;
-    }
-    return text;
+    if (text.size() < offset + word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (text[offset + i] != word[i])
+            return false;
+    return true;
 }
 
 // Removes word from the start of text, where it stands there.
 bool take_prefix(std::string_view& text, std::string_view word)
 {
-    if (text.substr(0, word.size()) != word)
+    if (!holds_at(text, 0, word))
         return false;
     text.remove_prefix(word.size());
     return true;
@@ -61,10 +50,31 @@ bool take_prefix(std::string_view& text, std::string_view word)
 // Removes word from the end of text, where it stands there.
 bool take_suffix(std::string_view& text, std::string_view word)
 {
-    if (text.size() < word.size() || text.substr(text.size() - word.size()) != word)
+    if (text.size() < word.size() || !holds_at(text, text.size() - word.size(), word))
         return false;
     text.remove_suffix(word.size());
     return true;
+}
+
+// The ideographic space, which a Chinese input method types.
+constexpr std::string_view wide_space = "\u3000";
+
+// Drops the spaces (ASCII and the ideographic one) at both ends of text.
+std::string_view trimmed(std::string_view text)
+{
+    for (;;) {
+        if (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        else if (!take_prefix(text, wide_space))
+            break;
+    }
+    for (;;) {
+        if (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        else if (!take_suffix(text, wide_space))
+            break;
+    }
+    return text;
 }
 
 bool is_digit(char c)
