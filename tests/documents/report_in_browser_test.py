@@ -437,6 +437,7 @@ def check_file_register(base):
     page = open(os.path.join(folder, "report.html"), encoding="utf-8").read()
     check("被其他程序修改过" in page and "此前的数字依据设备的购买时间和报废日期" in page,
           "the page says the outside change stops the history")
+    print("the data file's reports checked")
 
 
 # ----- The same year on a database -------------------------------------------------------------
@@ -460,7 +461,9 @@ def check_database_register(base, script, server):
         print("database part skipped:", started.stdout.decode().strip())
         return
     try:
-        check(started.returncode == 0, f"the server starts: {started.stdout.decode()} {started.stderr.decode()}")
+        if started.returncode != 0:
+            check(False, f"the server starts: {started.stdout.decode()} {started.stderr.decode()}")
+            return
         bindir = open(os.path.join(server, "bindir")).read().strip()
         made = subprocess.run([os.path.join(bindir, "psql"), "-h", server, "-U", "postgres", "-d", "postgres", "-c",
                                "CREATE DATABASE report_year"], capture_output=True)
@@ -482,8 +485,10 @@ def check_database_register(base, script, server):
               "the database's page says what its start rests on")
         _, within = check_in_browser(register, ["--from", "2026-05-01", "--to", "2026-10-31"], "May to October on a database")
         check(within["basis"]["rests_on"] == "history", "May to October on a database: all of it from the history")
+        print("the database's reports checked")
     finally:
         subprocess.run([script, "stop", server], capture_output=True)
+        os.remove(clock)
 
 
 def main():
@@ -496,7 +501,7 @@ def main():
     with tempfile.TemporaryDirectory() as base:
         check_file_register(base)
         if len(sys.argv) > 3:
-            check_database_register(base, sys.argv[2], sys.argv[3])
+            check_database_register(base, os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     if failures:
         print(f"{len(failures)} checks failed")
         sys.exit(1)
