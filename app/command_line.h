@@ -1,9 +1,11 @@
 // The program's command line: the dialogue on the built-in register, on --file's or on
-// --database's, the export, import, history, check and init commands, --help and --version.
+// --database's, the export, import, history, check, init, labels and report commands, --help and
+// --version.
 #pragma once
 
 #include "app/exchange_commands.h"
 #include "app/history_command.h"
+#include "app/labels_command.h"
 #include "app/register_choice.h"
 #include "app/report_command.h"
 
@@ -17,6 +19,7 @@ enum class command {
     history,
     check_register,
     init_database,
+    labels,
     report,
     help,
     version
@@ -30,6 +33,7 @@ struct command_line {
     export_command_options for_export;
     import_command_options for_import;
     history_command_options for_history;
+    labels_command_options for_labels;
     report_command_options for_report;
 };
 

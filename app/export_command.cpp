@@ -19,7 +19,7 @@ int write_export(const export_command_options& options, const record_reader& rea
 {
     output_sink sink;
     std::string problem;
-    if (!open_output_sink(options.output_path, sink, problem)) {
+    if (!open_sink(options.output_path, "导出", sink, problem)) {
         report_problem(problem);
         return 1;
     }
@@ -42,12 +42,11 @@ int write_export(const export_command_options& options, const record_reader& rea
     }
     if (!read) {
         report_problem(problem);
-        if (sink.to_file)
-            abandon_output_file(sink.file);
+        abandon_sink(sink);
         return 1;
     }
     export_end(state, piece);
-    if (!send_to_sink(sink, piece, problem) || !finish_output_sink(sink, problem)) {
+    if (!send_to_sink(sink, piece, problem) || !finish_sink(sink, problem)) {
         report_problem(problem);
         return 1;
     }

@@ -1,11 +1,11 @@
-// Where a command's document goes: standard output, or its output file.
+// Where a command's output goes.
 #include "app/output_sink.h"
 
 #include "app/command_output.h"
 
 namespace {
 
-// What became of the output file when writing it failed.
+// What became of the output file when its command failed.
 std::string what_became_of(const output_sink& sink)
 {
     switch (sink.file.way) {
@@ -27,10 +27,10 @@ std::string not_written_problem(const output_sink& sink, const std::string& reas
 
 }  // namespace
 
-bool open_output_sink(const std::string& output_path, output_sink& sink, std::string& problem)
+bool open_sink(const std::string& path, const char* doing, output_sink& sink, std::string& problem)
 {
-    sink.to_file = !output_path.empty();
-    sink.path = output_path;
+    sink.to_file = !path.empty();
+    sink.path = path;
     if (!sink.to_file)
         return true;
     std::string reason;
@@ -41,7 +41,8 @@ bool open_output_sink(const std::string& output_path, output_sink& sink, std::st
     if (sink.file.way == output_way::in_place)
         report_problem(quoted_name(sink.path) +
                        "无法由旁边的新文件替换而保持原样(它属于别人、有别的名称,"
-                       "或所在文件夹不能新建文件),将直接改写;导出中途若被终止,它将只写了一部分");
+                       "或所在文件夹不能新建文件),将直接改写;" +
+                       doing + "中途若被终止,它将只写了一部分");
     return true;
 }
 
@@ -62,7 +63,7 @@ bool send_to_sink(output_sink& sink, std::string& piece, std::string& problem)
     return sent;
 }
 
-bool finish_output_sink(output_sink& sink, std::string& problem)
+bool finish_sink(output_sink& sink, std::string& problem)
 {
     std::string reason;
     if (!sink.to_file || commit_output_file(sink.file, reason))
@@ -71,11 +72,17 @@ bool finish_output_sink(output_sink& sink, std::string& problem)
     return false;
 }
 
-bool writes_register(const std::string& output_path, const std::vector<std::string>& paths)
+void abandon_sink(output_sink& sink)
 {
-    for (const std::string& path : paths)
-        if (!output_path.empty() && output_would_write(output_path, path)) {
-            report_problem("输出文件" + quoted_name(output_path) + "就是登记册本身,未做任何改动");
+    if (sink.to_file)
+        abandon_output_file(sink.file);
+}
+
+bool writes_register(const std::string& path, const std::vector<std::string>& paths)
+{
+    for (const std::string& file_path : paths)
+        if (!path.empty() && output_would_write(path, file_path)) {
+            report_problem("输出文件" + quoted_name(path) + "就是登记册本身,未做任何改动");
             return true;
         }
     return false;

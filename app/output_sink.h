@@ -1,5 +1,5 @@
-// Where a command's document goes (export's records, report's page): standard output, or the
-// file --output names, written whole or not at all as app/output_file.h says.
+// Where a command's output goes: standard output, or --output's file written as begin_output_file
+// chooses (whole or not at all where it can be). Export and labels write through it alike.
 #pragma once
 
 #include "app/output_file.h"
@@ -13,10 +13,11 @@ struct output_sink {
     output_file file{};
 };
 
-// Opens where the output goes: standard output where output_path is empty. Returns false with
-// problem, the message for report_problem, when the output file cannot be written. That the file
-// will be written over in place is said on standard error here, as the command goes on.
-bool open_output_sink(const std::string& output_path, output_sink& sink, std::string& problem);
+// Opens where the output goes: path, or standard output when it is empty. doing names what the
+// command does ("导出"), for the warning that the file will be written over in place, said on
+// standard error here as the command goes on. Returns false with problem, the message for
+// report_problem, when the output file cannot be written.
+bool open_sink(const std::string& path, const char* doing, output_sink& sink, std::string& problem);
 
 // Sends the piece and empties it. Returns false with problem, the message for report_problem,
 // when it could not be written; an output file is then given up.
@@ -24,10 +25,13 @@ bool send_to_sink(output_sink& sink, std::string& piece, std::string& problem);
 
 // Puts the output file in place, written whole. Returns false with problem, the message for
 // report_problem, when it could not be.
-bool finish_output_sink(output_sink& sink, std::string& problem);
+bool finish_sink(output_sink& sink, std::string& problem);
 
-// Whether output_path names one of the files the register is kept in (paths: its data file, its
-// journals), through links or another name, or where one of them is to be made: written over
-// one, the output would put a document's text where the records or their history were. Says so
-// when it does.
-bool writes_register(const std::string& output_path, const std::vector<std::string>& paths);
+// Gives up the output: a new file is removed, one written in place stays as far as it came.
+void abandon_sink(output_sink& sink);
+
+// Whether path (--output's, or empty) names one of the files the register is kept in (paths:
+// its data file, its journals), through links or another name, or where one of them is to be
+// made: written over one, the output would stand where the records or their history were. Says
+// so when it does.
+bool writes_register(const std::string& path, const std::vector<std::string>& paths);

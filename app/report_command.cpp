@@ -35,7 +35,7 @@ bool period_asked(const report_command_options& options, std::int64_t now, repor
 }
 
 // The message for what stopped the gathering.
-std::string gathering_problem(const command_register& the_register, report_gathered gathered, const std::string& reason)
+std::string gathering_problem(const command_register& the_register, report_gathered gathered, const failure& reason)
 {
     std::string what = command_register_name(the_register);
     if (gathered == report_gathered::history_unreadable)
@@ -48,7 +48,7 @@ int send_document(const report_command_options& options, const std::string& docu
 {
     output_sink sink;
     std::string problem;
-    if (!open_output_sink(options.output_path, sink, problem)) {
+    if (!open_sink(options.output_path, "写报表", sink, problem)) {
         report_problem(problem);
         return 1;
     }
@@ -59,7 +59,7 @@ int send_document(const report_command_options& options, const std::string& docu
             return 1;
         }
     }
-    if (!finish_output_sink(sink, problem)) {
+    if (!finish_sink(sink, problem)) {
         report_problem(problem);
         return 1;
     }
@@ -72,7 +72,7 @@ int write_report(const report_command_options& options, const command_register& 
     asked.register_name = command_register_label(the_register);
     asked.in_database = the_register.store == store_kind::database;
     report_figures figures;
-    std::string reason;
+    failure reason;
     report_gathered gathered = gather_report(the_register.hold, asked, figures, reason);
     if (gathered != report_gathered::done) {
         report_problem(gathering_problem(the_register, gathered, reason));

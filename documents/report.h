@@ -7,6 +7,7 @@
 
 #include "records/node.h"
 #include "records/past.h"
+#include "records/reason.h"
 #include "register/register.h"
 #include "text/time_text.h"
 
@@ -125,7 +126,7 @@ enum class report_gathered { done, history_unreadable, register_unreadable };
 // reach), and the history's changes in the period. Returns done, or what could not be read with
 // the store's reason.
 report_gathered gather_report(const held_register& the_register, const report_request& asked, report_figures& figures,
-                              std::string& reason);
+                              failure& reason);
 
 // The most rows a list of the page shows; the rest are in the JSON.
 constexpr std::size_t page_list_rows = 500;

@@ -204,7 +204,7 @@ void take_by_dates(gathering& g, const node& record)
 // Hands every record of the register as it stood at moment to take: the register as it is for a
 // moment not earlier than the report's making.
 bool read_register_at(const held_register& the_register, const gathering& g, std::int64_t moment,
-                      const std::function<void(const node&)>& take, std::string& reason)
+                      const std::function<void(const node&)>& take, failure& reason)
 {
     record_taker each = [&](const node& record) {
         take(record);
@@ -322,7 +322,7 @@ void lay_out_months(gathering& g)
 void refine_basis(const held_register& the_register, gathering& g, std::int64_t earliest)
 {
     std::int64_t before = 0;
-    std::string ignored;
+    failure ignored;
     switch (register_check_moment(the_register, earliest - 1, before, ignored)) {
     case as_of_check::before_outside:
         g.figures.basis = report_basis::before_outside;
@@ -337,7 +337,7 @@ void refine_basis(const held_register& the_register, gathering& g, std::int64_t 
 
 // Where the history reaches back to: the base moment the register is rebuilt at first, and what
 // the figures before it rest on. Returns false with the reason when the history cannot be read.
-bool find_base(const held_register& the_register, gathering& g, std::string& reason)
+bool find_base(const held_register& the_register, gathering& g, failure& reason)
 {
     report_figures& f = g.figures;
     std::int64_t earliest = 0;
@@ -440,7 +440,7 @@ void take_beyond(taken_back& back, const std::function<void(const node&)>& take)
 // Reads the register at the base moment and at the period's end in one pass over the register as
 // it is, each position a change after them touched taken back through the history already read,
 // rather than have the store rebuild each through its past again (bench/README.md has the figures).
-bool read_as_taken_back(const held_register& the_register, gathering& g, std::string& reason)
+bool read_as_taken_back(const held_register& the_register, gathering& g, failure& reason)
 {
     taken_back to_base = in_position_order(g.before_base);
     taken_back to_end = in_position_order(g.before_end);
@@ -467,7 +467,7 @@ bool read_as_taken_back(const held_register& the_register, gathering& g, std::st
 
 // Reads the register as the store rebuilds it at the base moment, and at the period's end where
 // that is another register: for a history with a change after the base that has no records.
-bool read_as_rebuilt(const held_register& the_register, gathering& g, std::string& reason)
+bool read_as_rebuilt(const held_register& the_register, gathering& g, failure& reason)
 {
     const report_figures& f = g.figures;
     bool end_is_base = g.dates_decide_end || (g.base >= f.asked.made_at && f.to >= f.asked.made_at);
@@ -488,7 +488,7 @@ bool read_as_rebuilt(const held_register& the_register, gathering& g, std::strin
 }  // namespace
 
 report_gathered gather_report(const held_register& the_register, const report_request& asked, report_figures& figures,
-                              std::string& reason)
+                              failure& reason)
 {
     figures = report_figures{};
     figures.asked = asked;

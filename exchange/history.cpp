@@ -42,10 +42,10 @@ const char* op_title(const past_change& t)
     return is_damaged(t) ? damaged_title : op_titles[static_cast<int>(t.op) - static_cast<int>(change_op::add)];
 }
 
-// What stands in 字段 for an outside change, whose values are the data file's sizes.
+// What stands in 字段 for a change known only by its sizes (an outside change of a data file).
 constexpr const char* size_title = "文件大小";
 
-// A size as an outside change's line shows it.
+// A size as such a change's line shows it.
 std::string size_text(std::uint64_t bytes)
 {
     return std::to_string(bytes) + " 字节";
@@ -60,8 +60,8 @@ struct line_text {
     std::string position;
     std::string_view number;       // GBK
     std::string_view field_title;  // UTF-8
-    const char* own_title;         // UTF-8: an outside change's or damaged entry's, not a field's
-    std::string_view before;       // GBK, or UTF-8 for an outside change's size
+    const char* own_title;         // UTF-8: a change's known by its sizes or a damaged entry's, not a field's
+    std::string_view before;       // GBK, or UTF-8 for a size
     std::string_view after;
     bool values_are_utf8;
     field f;
@@ -76,7 +76,8 @@ node record_of(const record_image& image)
 }
 
 // Calls write for each line of the entry: one per field that changed its text (every field
-// given, for a record added; every field held, for one removed), or one for an outside change.
+// given, for a record added; every field held, for one removed), whatever its op, another
+// program's included; or one with the sizes for a change that holds no record of its own.
 template <typename Write>
 void each_line(const history_entry& entry, Write write)
 {
@@ -92,7 +93,7 @@ void each_line(const history_entry& entry, Write write)
     }
     line.time = time_text(t.time, time_style::to_the_second);
     line.user = t.user;
-    if (t.op == change_op::outside) {
+    if (!is_touched_position(entry.record)) {
         std::string before = size_text(t.size_before), after = size_text(t.size_after);
         line.field_title = size_title;
         line.own_title = size_title;
@@ -145,7 +146,7 @@ constexpr std::string_view column_gap = "  ";
 // The time as the table writes it takes the same columns on every line.
 const int time_width = static_cast<int>(time_text(0, time_style::to_the_second).size());
 
-// The widest title 字段 shows: a column's, or the sizes' of an outside change.
+// The widest title 字段 shows: a column's, or the sizes'.
 int widest_field_title()
 {
     int widest = display_width(gbk(size_title));
@@ -303,7 +304,7 @@ void append_json_entry(history_writer& w, const history_entry& entry, std::strin
     append_json_member(out, false, "user", valid_utf8(t.user));
     append_json_member(out, false, "op", op_word(t.op));
     out += ",\"position\":";
-    out += t.op == change_op::outside ? "null" : std::to_string(entry.record.position);
+    out += is_touched_position(entry.record) ? std::to_string(entry.record.position) : "null";
     append_json_image(w, "before", entry.record.before, out);
     append_json_image(w, "after", entry.record.after, out);
     end_json_object(out);

@@ -20,7 +20,9 @@ namespace database_internal {
 
 // ----- The tables' facts ----------------------------------------------------------------------
 
-constexpr int schema_version = 1;
+// The version of the register's schema: 1 kept its tables in public; 2 keeps them in the
+// register's schema, labequip, which every statement names.
+constexpr int schema_version = 2;
 
 // Whether every field's name is a plain SQL identifier (lower-case letters and underscores, one
 // or more), so that it stands in the SQL text unquoted: the devices table has a column for each
@@ -46,6 +48,10 @@ constexpr const char* lock_class = "1818321509";  // "labe"
 constexpr const char* register_lock_key = "1";
 constexpr const char* writers_lock_key = "2";
 
+// The SQLSTATE append_devices raises for an import's number already in the register (or twice in
+// the import), the number in its detail: a class of the register's own.
+constexpr const char* number_in_use_state = "LQ001";
+
 // "num, kind, ..., handleway", each column prefixed with prefix.
 std::string column_list(const char* prefix);
 
@@ -56,8 +62,9 @@ struct result_deleter {
 };
 using result = std::unique_ptr<PGresult, result_deleter>;
 
-// The server's or libpq's reason for a failed statement, its primary message without the line end.
-std::string failure_reason(PGconn* connection, const PGresult* r);
+// The server's or libpq's reason for a failed statement, its primary message without the line end:
+// connection_lost where the connection ended, the server's reason otherwise.
+failure failure_reason(PGconn* connection, const PGresult* r);
 
 // The SQLSTATE of a failed statement's result, or empty.
 std::string sqlstate_of(const PGresult* r);
@@ -69,7 +76,7 @@ result run(PGconn* connection, const char* sql, const std::vector<const char*>& 
 bool succeeded(const result& r);
 
 // Runs a statement that must succeed. Returns false with the reason.
-bool run_checked(PGconn* connection, const char* sql, std::string& reason, const std::vector<const char*>& values = {});
+bool run_checked(PGconn* connection, const char* sql, failure& reason, const std::vector<const char*>& values = {});
 
 // ----- Values across the boundary -------------------------------------------------------------
 
@@ -93,7 +100,7 @@ using device_taker = std::function<bool(const node& device, std::int64_t version
 // Hands every device, in position order, to take, in one snapshot with the last change it
 // includes, which last_change is set to. Returns false with the reason, or with none when take
 // stopped.
-bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, std::string& reason);
+bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, failure& reason);
 
 // ----- The records' versions -------------------------------------------------------------------
 
@@ -102,11 +109,11 @@ bool read_devices(database_register& db, const device_taker& take, std::int64_t&
 void cut_list(database_register& db, record_list& list, std::size_t count);
 
 // Notes the version the record at position (1 to loaded_count) is now read at.
-void set_version(database_register& db, std::size_t position, std::int32_t version);
+void set_version(database_register& db, std::size_t position, std::int64_t version);
 
 // Appends a record of the device, read at version, after the last one taken from the database,
 // as the next position. Returns false when memory ran out for it.
-bool add_device(database_register& db, record_list& list, const node& device, std::int32_t version);
+bool add_device(database_register& db, record_list& list, const node& device, std::int64_t version);
 
 // Lets go of the devices' cache: its map, its file and the versions in it.
 void drop_cache(database_register& db);

@@ -4,6 +4,7 @@
 #include "database/server.h"
 #include "stores/database/database_register.h"
 #include "support/records.h"
+#include "support/reasons.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ struct session {
     record_list head{};
     explicit session(const std::string& conninfo)
     {
-        std::string reason;
+        failure reason;
         EXPECT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
         EXPECT_EQ(load_devices(db, head, reason), register_open::opened) << reason;
     }
@@ -39,20 +40,20 @@ node device(const std::vector<std::string>& fields)
 }
 
 // Commits the change, then takes the changes in as the dialogue does.
-commit_result commit_and_take(session& s, change_op op, const device_change& change, std::string& reason)
+commit_result commit_and_take(session& s, change_op op, const device_change& change, failure& reason)
 {
     commit_result outcome = commit_database_change(s.db, op, {change}, reason);
-    std::string why;
+    failure why;
     EXPECT_TRUE(take_changes(s.db, s.head, why)) << why;
     return outcome;
 }
 
-commit_result add(session& s, const node& record, std::string& reason)
+commit_result add(session& s, const node& record, failure& reason)
 {
     return commit_and_take(s, change_op::add, {0, 0, false, &record}, reason);
 }
 
-commit_result change_at(session& s, std::int64_t position, const node& record, std::string& reason)
+commit_result change_at(session& s, std::int64_t position, const node& record, failure& reason)
 {
     return commit_and_take(s, change_op::modify,
                            {position, version_at(s.db, static_cast<std::size_t>(position)), false, &record}, reason);
@@ -67,12 +68,12 @@ TEST(DatabaseRegister, InitTwiceKeepsTheTablesTheirRowsAndOneSchemaVersion)
     scratch_database lab;
     {
         session s(lab.conninfo());
-        std::string reason;
+        failure reason;
         node record = device(microscope);
         ASSERT_EQ(add(s, record, reason), commit_result::committed) << reason;
         ASSERT_TRUE(init_database(s.db, reason)) << reason;
     }
-    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*), max(version) FROM labequip_schema"), "1|1");
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*), max(version) FROM labequip.schema_version"), "1|2");
     EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM devices"), "1");
     EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(op, ',' ORDER BY id) FROM changes"), "add");
 }
@@ -85,7 +86,7 @@ TEST(DatabaseRegister, StoresValuesAsTypedWhateverSqlTheyHold)
                                              "');DROP", "\\x41",   "'\\;",   "中文;'", "%s%n"};
     {
         session s(lab.conninfo());
-        std::string reason;
+        failure reason;
         node record = device(values);
         ASSERT_EQ(add(s, record, reason), commit_result::committed) << reason;
         EXPECT_EQ(s.blocks(), block(values));
@@ -153,19 +154,19 @@ TEST(DatabaseRegister, AReadOnlyRoleReadsAndIsRefusedAChangeWithTheServersReason
     read_only_role reader(lab);
     {
         session keeper(lab.conninfo());
-        std::string reason;
+        failure reason;
         node record = device(microscope);
         ASSERT_EQ(add(keeper, record, reason), commit_result::committed) << reason;
     }
     {
         session s(reader.conninfo());
         EXPECT_EQ(s.blocks(), block(microscope));
-        std::string reason;
+        failure reason;
         node record = device({"B002", "天平", "电子天平", "300", "2021-01", "否", "-", "否", "-", "-"});
         EXPECT_EQ(add(s, record, reason), commit_result::failed);
-        EXPECT_EQ(reason, "permission denied for table devices");
+        EXPECT_EQ(reason.text.substr(0, 31), "permission denied for function ");
         EXPECT_EQ(change_at(s, 1, record, reason), commit_result::failed);
-        EXPECT_EQ(reason, "permission denied for table devices");
+        EXPECT_EQ(reason.text.substr(0, 31), "permission denied for function ");
         EXPECT_EQ(s.blocks(), block(microscope));
         // Nor may a writer of devices rewrite the history.
         EXPECT_NE(run_psql(reader.conninfo(), "DELETE FROM changes").status, 0);
@@ -179,7 +180,7 @@ TEST(DatabaseRegister, TwoSessionsSeeEachOthersAddsAndAStaleChangeIsRefused)
     scratch_database lab;
     session first(lab.conninfo());
     session second(lab.conninfo());
-    std::string reason;
+    failure reason;
     node microscope_record = device(microscope);
     ASSERT_EQ(add(first, microscope_record, reason), commit_result::committed) << reason;
     ASSERT_TRUE(take_changes(second.db, second.head, reason)) << reason;
@@ -215,6 +216,12 @@ TEST(DatabaseRegister, TwoSessionsSeeEachOthersAddsAndAStaleChangeIsRefused)
     release_records(&second.head);
 }
 
+// The version of the device at position as the database holds it.
+std::int64_t version_in(const std::string& conninfo, int position)
+{
+    return std::stoll(sql_value(conninfo, "SELECT version FROM devices WHERE position = " + std::to_string(position)));
+}
+
 // The versions of loaded devices lie beside them in the session's cache; those changed since,
 // and those of positions added since, are kept apart. Each is what a change is checked against.
 TEST(DatabaseRegister, EachLoadedDevicesVersionIsTheOneItWasLastReadAt)
@@ -228,8 +235,9 @@ TEST(DatabaseRegister, EachLoadedDevicesVersionIsTheOneItWasLastReadAt)
               "UPDATE devices SET cost = '7' WHERE position = 1");
     session s(lab.conninfo());
     ASSERT_EQ(loaded_count(s.db), 3u);
-    EXPECT_EQ(version_at(s.db, 1), 2);
-    EXPECT_EQ(version_at(s.db, 2), 1);
+    EXPECT_EQ(version_at(s.db, 1), version_in(lab.conninfo(), 1));
+    EXPECT_EQ(version_at(s.db, 2), version_in(lab.conninfo(), 2));
+    std::int64_t second_read = version_at(s.db, 2);
 
     // Another program changes the second, removes the third and adds one in its place.
     sql_value(lab.conninfo(),
@@ -237,21 +245,20 @@ TEST(DatabaseRegister, EachLoadedDevicesVersionIsTheOneItWasLastReadAt)
               "INSERT INTO devices (position, num, kind, name, price, buy_time, scrapped, scrap_date, damaged, "
               "cost, handleway) VALUES (3, 'M', 'k', 'n', 'p', 'b', 's', 'd', 'd', 'c', 'h');"
               "UPDATE devices SET cost = '9' WHERE position = 3; UPDATE devices SET cost = '10' WHERE position = 3");
-    std::string reason;
+    failure reason;
     ASSERT_TRUE(take_changes(s.db, s.head, reason)) << reason;
     ASSERT_EQ(loaded_count(s.db), 3u);
-    EXPECT_EQ(version_at(s.db, 1), 2);
-    EXPECT_EQ(version_at(s.db, 2), 2);
-    EXPECT_EQ(version_at(s.db, 3), 3);
+    for (int position = 1; position <= 3; ++position)
+        EXPECT_EQ(version_at(s.db, position), version_in(lab.conninfo(), position)) << position;
 
     node record = device({"N2", "k", "n", "p", "b", "s", "d", "d", "11", "h"});
-    EXPECT_EQ(commit_database_change(s.db, change_op::modify, {{2, 1, false, &record}}, reason),
+    EXPECT_EQ(commit_database_change(s.db, change_op::modify, {{2, second_read, false, &record}}, reason),
               commit_result::conflict);
     EXPECT_EQ(change_at(s, 2, record, reason), commit_result::committed) << reason;
     EXPECT_EQ(change_at(s, 3, record, reason), commit_result::committed) << reason;
-    EXPECT_EQ(
-        sql_value(lab.conninfo(), "SELECT string_agg(cost || ':' || version, ',' ORDER BY position) FROM devices"),
-        "7:2,11:3,11:4");
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(cost, ',' ORDER BY position) FROM devices"), "7,11,11");
+    for (int position = 1; position <= 3; ++position)
+        EXPECT_EQ(version_at(s.db, position), version_in(lab.conninfo(), position)) << position;
     release_records(&s.head);
 }
 
@@ -266,13 +273,13 @@ TEST(DatabaseRegister, ChangesMadeBySqlOfAnotherProgramAreTakenIn)
               "(1, 'A001', '显微镜', '生物显微镜', '1200', '2020-09', '否', '-', '否', '-', '-'), "
               "(2, 'X', 'k', 'n', 'p', 'b', 's', 'd', 'd', 'c', 'h');"
               "UPDATE devices SET cost = '5' WHERE position = 1; DELETE FROM devices WHERE position = 2");
-    std::string reason;
+    failure reason;
     ASSERT_TRUE(take_changes(s.db, s.head, reason)) << reason;
     std::vector<std::string> expected = microscope;
     expected[8] = "5";
     EXPECT_EQ(s.blocks(), block(expected));
     EXPECT_EQ(loaded_count(s.db), 1u);
-    EXPECT_EQ(version_at(s.db, 1), 2);
+    EXPECT_EQ(version_at(s.db, 1), version_in(lab.conninfo(), 1));
     release_records(&s.head);
 }
 

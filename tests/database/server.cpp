@@ -2,6 +2,7 @@
 #include "database/server.h"
 
 #include "stores/database/database_register.h"
+#include "support/reasons.h"
 
 #include <libpq-fe.h>
 
@@ -94,7 +95,7 @@ scratch_database::scratch_database(bool bare)
     if (bare)
         return;
     database_register db;
-    std::string reason;
+    failure reason;
     EXPECT_EQ(connect_database(conninfo(), false, db, reason), register_open::opened) << reason;
     EXPECT_TRUE(init_database(db, reason)) << reason;
     disconnect_database(db);
@@ -105,14 +106,25 @@ scratch_database::~scratch_database()
     administer("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
 }
 
-read_only_role::read_only_role(const scratch_database& of) : database(of), name(of.name + "_reader")
+std::string grants_sql(register_rights rights, const std::string& role)
 {
-    sql_value(database.conninfo(), "CREATE ROLE \"" + name +
-                                       "\" LOGIN; GRANT SELECT ON devices, changes, labequip_schema TO \"" + name +
-                                       "\"");
+    std::string sql = "GRANT USAGE ON SCHEMA labequip TO " + role +
+                      "; GRANT SELECT ON labequip.devices, labequip.changes, labequip.schema_version TO " + role + ";";
+    if (rights == register_rights::member)
+        sql += " GRANT EXECUTE ON FUNCTION labequip.append_devices, labequip.rewrite_device, labequip.replace_devices, "
+               "labequip.remove_devices TO " +
+               role + ";";
+    return sql;
 }
 
-read_only_role::~read_only_role()
+granted_role::granted_role(const scratch_database& of, register_rights rights, const std::string& suffix)
+    : database(of), name(of.name.substr(0, 50) + suffix)
+{
+    sql_value(database.conninfo(), "DROP ROLE IF EXISTS \"" + name + "\"; CREATE ROLE \"" + name + "\" LOGIN; " +
+                                       grants_sql(rights, "\"" + name + "\""));
+}
+
+granted_role::~granted_role()
 {
     sql_value(database.conninfo(), "DROP OWNED BY \"" + name + "\"; DROP ROLE \"" + name + "\"");
 }
@@ -145,6 +157,7 @@ psql_result run_psql(const std::string& conninfo, const std::string& sql)
         dup2(pipe_ends[1], 2);
         close(pipe_ends[0]);
         close(pipe_ends[1]);
+        setenv("PGOPTIONS", "-c search_path=labequip,public", 1);
         std::string psql = server_binary("psql");
         execl(psql.c_str(), "psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", conninfo.c_str(), "-c",
               sql.c_str(), static_cast<char*>(nullptr));
@@ -174,7 +187,7 @@ std::string sql_value(const std::string& conninfo, const std::string& sql)
 void put_devices(const std::string& conninfo, const std::string& blocks)
 {
     database_register db;
-    std::string reason;
+    failure reason;
     ASSERT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
     std::vector<node> records(blocks.size() / record_size);
     std::vector<device_change> changes;
@@ -182,14 +195,14 @@ void put_devices(const std::string& conninfo, const std::string& blocks)
         std::memcpy(&records[i], blocks.data() + i * record_size, record_size);
         changes.push_back({0, 0, false, &records[i]});
     }
-    EXPECT_EQ(commit_database_change(db, change_op::import, changes, reason), commit_result::committed) << reason;
+    EXPECT_EQ(commit_database_change(db, change_op::add, changes, reason), commit_result::committed) << reason;
     disconnect_database(db);
 }
 
 std::string devices_in(const std::string& conninfo)
 {
     database_register db;
-    std::string reason;
+    failure reason;
     EXPECT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
     std::string blocks;
     EXPECT_TRUE(read_each_device(
