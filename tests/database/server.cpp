@@ -149,7 +149,7 @@ psql_result run_psql(const std::string& conninfo, const std::string& sql)
 {
     int pipe_ends[2];
     psql_result result;
-    if (pipe(pipe_ends) != 0)
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
         return result;
     pid_t pid = fork();
     if (pid == 0) {
