@@ -93,7 +93,9 @@ class Register:
     def run(self, when, arguments, typed=""):
         command = ["faketime", when, PROGRAM, *self.where, *arguments] if when else [PROGRAM, *self.where, *arguments]
         return subprocess.run(command, input=typed.encode(), capture_output=True, cwd=self.folder,
-                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TZ": ZONE, "HOME": self.folder})
+                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TZ": ZONE, "HOME": self.folder,
+                                   # faketime's library comes first, which a sanitized build would refuse.
+                                   "ASAN_OPTIONS": "verify_asan_link_order=0"})
 
 
 def make_year(register, at_server_time=None):
