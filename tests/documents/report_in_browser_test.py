@@ -225,6 +225,7 @@ def expected_figures(current, history, start, end):
             # After the period too: whether the device was there at its end, by its dates.
             if bought is None or (bought <= end_day and scrapped and gone is None):
                 figures["end"].undated += 1
+                kind(device)["held"].undated += 1
             elif bought <= end_day and (not scrapped or gone > end_day):
                 ending.append(device)
     for device in ending:
