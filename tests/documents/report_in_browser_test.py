@@ -481,8 +481,16 @@ def check_database_register(base, script, server):
                 f.write("@" + when + "\n")
 
         make_year(register, at_server_time)
+        # A member's own SQL changes a price: the database's history keeps it with its records,
+        # and the register at the period's end is rebuilt by the store through it.
+        at_server_time("2026-12-05 10:00:00")
+        changed = subprocess.run([os.path.join(bindir, "psql"), "-h", server, "-U", "postgres", "-d", "report_year",
+                                  "-c", "UPDATE labequip.devices SET price = '999' WHERE num = 'P2'"],
+                                 capture_output=True)
+        check(changed.returncode == 0, f"a member's SQL changes a device: {changed.stderr.decode()}")
         _, whole = check_in_browser(register, ["--year", "2026"], "the year on a database")
         check(whole["basis"]["rests_on"] == "history_starts_later", "the year on a database: its start by the dates")
+        check(whole["headline"]["outside_changes"] == 1, "the year on a database: the member's own change counted")
         page = open(os.path.join(folder, "report.html"), encoding="utf-8").read()
         check("历史始于 2026-03-15;此前的数字依据设备的购买时间和报废日期" in page,
               "the database's page says what its start rests on")
