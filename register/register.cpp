@@ -153,15 +153,24 @@ bool store_in_build(store_kind store)
     return calls_of(store) != nullptr;
 }
 
+namespace {
+
+// The outcome of a commit with no register open to take it.
+commit_outcome nothing_open()
+{
+    commit_outcome outcome;
+    outcome.result = commit_result::failed;
+    outcome.reason = none_open;
+    return outcome;
+}
+
+}  // namespace
+
 commit_outcome commit_change(held_register& the_register, const change& c)
 {
     failure reason;
-    if (the_register.store == nullptr) {
-        commit_outcome outcome;
-        outcome.result = commit_result::failed;
-        outcome.reason = none_open;
-        return outcome;
-    }
+    if (the_register.store == nullptr)
+        return nothing_open();
     commit_result result = the_register.calls->commit(the_register.store, c, reason);
     return outcome_of(the_register, result, reason);
 }
@@ -188,12 +197,8 @@ commit_outcome commit_rows(held_register& the_register, change_op op, const row_
                            const std::function<void()>& at_commit_point)
 {
     failure reason;
-    if (the_register.store == nullptr) {
-        commit_outcome outcome;
-        outcome.result = commit_result::failed;
-        outcome.reason = none_open;
-        return outcome;
-    }
+    if (the_register.store == nullptr)
+        return nothing_open();
     commit_result result = the_register.calls->commit_rows(the_register.store, op, rows, at_commit_point, reason);
     return outcome_of(the_register, result, reason);
 }

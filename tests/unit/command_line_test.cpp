@@ -244,6 +244,9 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
         {{"--database", "postgresql://db.example/lab?pass%77ord=secret%zz", "export"}, password_problem},
         {{"--database", "password:secret dbname=lab"}, password_problem},
         {{"--database", "dbname=lab password = 'sec ret' nonsense"}, password_problem},
+        {{"--database", "dbname='postgresql://alice:secret@db.example/lab'"}, password_problem},
+        {{"--database", "host=postgresql://alice:secret@db.example dbname=lab"}, password_problem},
+        {{"--database", "dbname=lab sslpassword=secret"}, password_problem},  // the SSL key's
         {{"--database", "dbname=lab nonsense"},
          "--database 的连接串无法解析(missing \"=\" after \"nonsense\" in connection info string)"},
         {{"report", "--format", "csv"}, "选项 --format 的值“csv”无效,可用的值: html、json"},
