@@ -17,6 +17,7 @@ database's part alone is skipped, said so, where the server's binaries are missi
 """
 import csv
 import datetime
+import glob
 import html.parser
 import json
 import os
@@ -445,13 +446,14 @@ def check_file_register(base):
 
 # ----- The same year on a database -------------------------------------------------------------
 
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# faketime's library, where Debian's package puts it for this machine's architecture.
+LIBFAKETIME = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "libfaketime.so.1")
 
 
 def check_database_register(base, script, server):
     """The year made on a database on a server whose clock libfaketime sets before each change."""
     if not os.path.exists(LIBFAKETIME):
-        print(f"database part skipped: no {LIBFAKETIME} (apt-get install faketime)")
+        print("database part skipped: no libfaketime.so.1 under /usr/lib (apt-get install faketime)")
         return
     clock = server + ".faketime"
     with open(clock, "w") as f:
