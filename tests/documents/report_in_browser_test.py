@@ -184,6 +184,11 @@ def expected_figures(current, history, start, end):
     # The register cannot be taken back past a change that has no records (another program's
     # change to a data file): from it on the history is whole, before it the dates tell.
     barriers = [e["time"] for e in changes if e["position"] is None]
+    # Nor past a damaged entry of the journal: from the next change on it is whole again.
+    for at, e in enumerate(history):
+        later = [h for h in history[at + 1:] if h["time"] is not None]
+        if e["op"] == "damaged" and later:
+            barriers.append(moment(later[0]["time"]))
     earliest = max([changes[0]["time"], *barriers])
     base = start if start >= earliest else earliest
     start_day = datetime.datetime.fromtimestamp(start / 1e6, TZINFO).date()
@@ -415,6 +420,19 @@ def check_in_browser(register, arguments, what, made_at=MADE_AT):
     return figures, figures_json
 
 
+def damage_transaction(path, number):
+    """Flips a byte in the middle of the journal's transaction number (1 the first; each is an
+    entry T and an entry D: kind 1, length 8, body, checksum 8)."""
+    with open(path, "rb") as f:
+        journal = bytearray(f.read())
+    at = len(b"labequip-journal 1\n")
+    for _ in range(2 * (number - 1)):
+        at += 1 + 8 + int.from_bytes(journal[at + 1:at + 9], "little") + 8
+    journal[at + 9 + int.from_bytes(journal[at + 1:at + 9], "little") // 2] ^= 0x5A
+    with open(path, "wb") as f:
+        f.write(journal)
+
+
 def check_file_register(base):
     folder = tempfile.mkdtemp(dir=base)
     register = Register(folder, ["--file", os.path.join(folder, "register")])
@@ -427,6 +445,15 @@ def check_file_register(base):
     check("日志始于 2026-03-15;此前的数字依据设备的购买时间和报废日期" in page, "the page says what its start rests on")
     _, within = check_in_browser(register, ["--from", "2026-05-01", "--to", "2026-10-31"], "May to October")
     check(within["basis"]["rests_on"] == "history", "May to October: all of it from the history")
+    # A copy of the register whose journal has the August change damaged in place: before the
+    # next change the dates tell.
+    damaged = os.path.join(base, "damaged")
+    shutil.copytree(folder, damaged)
+    damage_transaction(os.path.join(damaged, "register.journal"), 6)
+    _, after_damage = check_in_browser(Register(damaged, ["--file", os.path.join(damaged, "register")]),
+                                       ["--year", "2026"], "the year with a damaged entry")
+    check(after_damage["basis"]["rests_on"] == "damaged_entry", "after a damaged entry: before it the dates tell")
+    check(after_damage["basis"]["history_from"].startswith("2026-09-09"), "from the change after it on, the history")
     # Another program changes a price in the data file; the next start records that it did, at
     # the time the file changed, which no faked clock sets: now, after the year. The year's
     # report made now then rests on the devices' dates, end and all.
