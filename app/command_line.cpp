@@ -119,11 +119,13 @@ bool read_version(parse_state& state, const known_option&, std::string_view)
 
 // ----- The options of export, import and history -------------------------------------------------
 
-// Sets export's format, or history's, which may also be a table.
+// Sets export's format, or history's or stocktake --status's, which may also be a table.
 bool read_format(parse_state& state, const known_option& option, std::string_view value)
 {
-    if (state.line.what == command::history) {
-        history_format& shown = state.line.for_history.shown;
+    if (state.line.what == command::history || state.line.what == command::stocktake) {
+        bool history = state.line.what == command::history;
+        history_format& shown = history ? state.line.for_history.shown : state.line.for_stocktake.shown;
+        state.line.for_stocktake.format_given = !history;
         if (value == table_name)
             shown = history_format::table;
         else if (value == csv_name)
@@ -206,13 +208,21 @@ bool read_as_of(parse_state& state, const known_option& option, std::string_view
     return true;
 }
 
-// Sets the first moment history shows: the start of the time written.
+// Sets the first moment history shows, or the stocktake's: the start of the time written.
 bool read_since(parse_state& state, const known_option& option, std::string_view value)
 {
     time_span span;
     if (!read_moment(state, option, value, span))
         return false;
     state.line.for_history.filter.since = span.first;
+    state.line.for_stocktake.since_given = true;
+    state.line.for_stocktake.since = span.first;
+    return true;
+}
+
+bool read_status(parse_state& state, const known_option&, std::string_view)
+{
+    state.line.for_stocktake.status = true;
     return true;
 }
 
@@ -269,7 +279,7 @@ bool read_number(parse_state& state, const std::string& word)
 constexpr known_option known_options[] = {
     {"--file", true, every_command, read_file},
     {"--database", true, every_command, read_database},
-    {"--format", true, just(command::export_register) | just(command::history), read_format},
+    {"--format", true, just(command::export_register) | just(command::history) | just(command::stocktake), read_format},
     {"--encoding", true, just(command::export_register) | just(command::import_register), read_encoding},
     {"--output", true, just(command::export_register), read_output},
     {"--replace", false, just(command::import_register), read_replace},
@@ -277,15 +287,16 @@ constexpr known_option known_options[] = {
     {"--help", false, every_command, read_help},
     {"--version", false, every_command, read_version},
     {"--as-of", true, just(command::export_register), read_as_of},
-    {"--since", true, just(command::history), read_since},
+    {"--since", true, just(command::history) | just(command::stocktake), read_since},
     {"--until", true, just(command::history), read_until},
+    {"--status", false, just(command::stocktake), read_status},
 };
 
 // In the order messages list them.
 constexpr command_word command_words[] = {
     {"export", command::export_register, nullptr}, {"import", command::import_register, read_input_name},
     {"history", command::history, read_number},    {"check", command::check_register, nullptr},
-    {"init", command::init_database, nullptr},
+    {"init", command::init_database, nullptr},     {"stocktake", command::stocktake, nullptr},
 };
 
 // ----- Reading the words -------------------------------------------------------------------------
@@ -402,6 +413,8 @@ bool check_whole(parse_state& state)
         return refuse(state, "check 还不能用于数据库中的登记册:它检查数据文件和它的日志");
     if (line.what == command::init_database && database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
+    if (line.what == command::stocktake && line.for_stocktake.format_given && !line.for_stocktake.status)
+        return refuse(state, "stocktake 的 --format 只能与 --status 同用:清点时的回答总是写给人看的");
     if (!database.empty())
         return check_register_place(store_kind::database, database, state.problem);
     return true;
@@ -417,6 +430,8 @@ const char* const synopsis =
     "                                [--format table|csv|json]\n"
     "      labequip [登记册] check\n"
     "      labequip --database 连接串 init\n"
+    "      labequip [登记册] stocktake [--since 时间]\n"
+    "      labequip [登记册] stocktake --status [--since 时间] [--format table|csv|json]\n"
     "      labequip --help | --version\n"
     "登记册: --file 路径,或 --database 连接串(数据库只有 Linux 版本支持)\n";
 
@@ -476,6 +491,17 @@ std::string help_text()
            "           例: labequip check\n"
            "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
            "           例: labequip --database postgresql:///lab init\n"
+           "  stocktake\n"
+           "           清点:从标准输入每行读一个设备编号(扫描枪或手工输入,终端上有提示),每个编号\n"
+           "           立即记录为已清点(时间和用户),设备本身不变;同一次清点中已清点过的编号说明何时\n"
+           "           由谁清点,不再记录;未登记的编号也记录下来。空行或输入结束时列出已清点数、\n"
+           "           未清点的设备(前 20 台)、已报废而被清点的设备和未登记的编号。应清点的设备是\n"
+           "           是否报废不为“是”的设备。--since 之后的清点记录都属于这次清点(默认今年\n"
+           "           1 月 1 日起),可以分几天、几个人进行;数据库中可以多人同时清点。\n"
+           "           --status: 列出每台设备最后一次清点的时间和用户(或“未清点”)和扫描过的未登记\n"
+           "           编号,不读标准输入。\n"
+           "           例: labequip stocktake < 扫描.txt\n"
+           "           例: labequip stocktake --status --format csv > 清点.csv\n"
            "\n"
            "选项:\n"
            "  --file 路径            使用这个登记册,而不是 " +
@@ -509,6 +535,12 @@ std::string help_text()
            "  --format table|csv|json\n"
            "                         history: 格式,默认 table(表格);csv、json 与 export 写的一样\n"
            "                         例: labequip history --format json\n"
+           "                         stocktake --status: 同上\n"
+           "                         例: labequip stocktake --status --format json\n"
+           "  --status               stocktake: 只列出这次清点的情况\n"
+           "                         例: labequip stocktake --status\n"
+           "  --since 时间           stocktake: 这次清点从这个时间开始,默认今年 1 月 1 日(本地时间)\n"
+           "                         例: labequip stocktake --since 2026-12-01\n"
            "  --help                 显示本帮助。例: labequip --help\n"
            "  --version              显示版本。例: labequip --version\n"
            "\n"
@@ -554,6 +586,8 @@ int run_command_line(const std::vector<std::string>& arguments)
         return run_check(line.where);
     case command::init_database:
         return run_init(line.where.database);
+    case command::stocktake:
+        return run_stocktake(line.where, line.for_stocktake);
     case command::dialogue:
         break;
     }

@@ -5,6 +5,7 @@
 #include "app/exchange_commands.h"
 #include "app/history_command.h"
 #include "app/register_choice.h"
+#include "app/stocktake_command.h"
 
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ enum class command {
     history,
     check_register,
     init_database,
+    stocktake,
     help,
     version
 };
@@ -28,6 +30,7 @@ struct command_line {
     export_command_options for_export;
     import_command_options for_import;
     history_command_options for_history;
+    stocktake_command_options for_stocktake;
 };
 
 // Reads the arguments after the program's name into line. Returns false with the problem, a

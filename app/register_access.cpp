@@ -38,7 +38,7 @@ register_open open_for_command(const register_choice& where, register_reading re
     the_register = command_register{store_named(where), place_named(where), false, {}};
     opening_report opened;
     std::string reason;
-    register_use use{false, reading == register_reading::records, changes};
+    register_use use{false, reading == register_reading::records, changes, reading == register_reading::by_number};
     register_open outcome =
         open_register_in(the_register.hold, the_register.store, the_register.path, use, head, opened, reason);
     if (outcome == register_open::missing)

@@ -5,6 +5,7 @@
 
 #include "stores/database/database_register.h"
 
+#include <limits>
 #include <new>
 
 namespace {
@@ -151,17 +152,29 @@ commit_standing database_standing(void* state, std::string& reason)
     return held.lost ? commit_standing::lost : commit_standing::going;
 }
 
-// The history, read forwards from the changes table.
+// The history, read forwards from the changes table, the scans among the changes.
 bool database_history_of(void* state, const history_filter& filter, const past_changes_taker& begin,
                          const history_entry_taker& show, std::string& reason)
 {
     database_history history;
     if (!read_database_history(hold_of(state).db, filter, history, reason))
         return false;
-    begin(history.happened);
-    for (std::size_t i = 0; i < history.records.size(); ++i)
-        show({&history.happened[history.owner[i]], history.records[i]});
-    return true;
+    std::vector<scan_record> scans;
+    scan_window window{filter.since, filter.until, 0, filter.by_number, filter.number};
+    if (!read_scans(hold_of(state).db, window, scans, reason))
+        return false;
+    std::vector<past_change> shown = history.happened;
+    for (const scan_record& scan : scans)
+        shown.push_back(scan_change(scan));
+    begin(shown);
+    return show_with_scans(
+        scans,
+        [&](const history_entry_taker& each) {
+            for (std::size_t i = 0; i < history.records.size(); ++i)
+                each({&history.happened[history.owner[i]], history.records[i]});
+            return true;
+        },
+        show);
 }
 
 bool each_database_record(void* state, const record_taker& take, std::string& reason)
@@ -193,6 +206,30 @@ std::vector<std::string> database_files(const std::string&, void*)
     return {};
 }
 
+bool find_in_database(void* state, const std::string& number, std::vector<numbered_device>& found, std::string& reason)
+{
+    return find_numbered_devices(hold_of(state).db, number, found, reason);
+}
+
+scan_recorded scan_in_database(void* state, std::int64_t since, scan_record& scan, std::string& reason)
+{
+    return record_database_scan(hold_of(state).db, since, scan, reason);
+}
+
+// Every scan of the window, others' too, read in one statement and handed on.
+bool each_database_scan(void* state, std::int64_t since, std::uint64_t after, const scan_taker& take,
+                        std::string& reason)
+{
+    std::vector<scan_record> scans;
+    scan_window window{since, std::numeric_limits<std::int64_t>::max(), after, false, {}};
+    if (!read_scans(hold_of(state).db, window, scans, reason))
+        return false;
+    for (const scan_record& scan : scans)
+        if (!take(scan))
+            break;
+    return true;
+}
+
 void close_database(void* state)
 {
     database_hold* held = static_cast<database_hold*>(state);
@@ -203,8 +240,8 @@ void close_database(void* state)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database,  check_conninfo,          make_database_ready, open_database,
-    take_database_changes, commit_in_database,      commit_nothing_kept, found_nothing,
-    database_standing,     database_label,          database_history_of, each_database_record,
-    database_moment,       each_database_record_at, database_files,      close_database,
+    store_kind::database, check_conninfo,       make_database_ready, open_database,           take_database_changes,
+    commit_in_database,   commit_nothing_kept,  found_nothing,       database_standing,       database_label,
+    database_history_of,  each_database_record, database_moment,     each_database_record_at, database_files,
+    find_in_database,     scan_in_database,     each_database_scan,  close_database,
 };

@@ -49,6 +49,9 @@ constexpr const char* writers_lock_key = "2";
 // "num, kind, ..., handleway", each column prefixed with prefix.
 std::string column_list(const char* prefix);
 
+// What init makes for a stocktake's scans (stores/database/scans.cpp), after the devices table.
+std::string scans_schema_sql();
+
 // ----- Statements -----------------------------------------------------------------------------
 
 struct result_deleter {

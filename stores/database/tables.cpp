@@ -148,9 +148,9 @@ std::string schema_sql()
            "  RAISE EXCEPTION '不能 TRUNCATE 设备表:请用 DELETE,历史才有记录';\n"
            "END $$;\n"
            "CREATE OR REPLACE TRIGGER devices_truncated BEFORE TRUNCATE ON devices\n"
-           "  FOR EACH STATEMENT EXECUTE FUNCTION labequip_refuse_truncate();\n"
-           "INSERT INTO labequip_schema (version) SELECT " +
-           std::to_string(schema_version) + " WHERE NOT EXISTS (SELECT 1 FROM labequip_schema);\n";
+           "  FOR EACH STATEMENT EXECUTE FUNCTION labequip_refuse_truncate();\n" +
+           scans_schema_sql() + "INSERT INTO labequip_schema (version) SELECT " + std::to_string(schema_version) +
+           " WHERE NOT EXISTS (SELECT 1 FROM labequip_schema);\n";
 }
 
 }  // namespace
