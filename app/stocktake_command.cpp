@@ -172,8 +172,8 @@ std::string recorded_answer(const std::string& number, const std::vector<numbere
     }
     std::string said = "已清点: " + text_of(number) + " " + devices;
     if (found.size() > 1)
-        said += ",这个编号由 " + std::to_string(found.size()) + " 台设备共用(位置 " + positions_in_message(positions) +
-                ")";
+        said +=
+            ",这个编号由 " + std::to_string(found.size()) + " 台设备共用(位置 " + positions_in_message(positions) + ")";
     if (any_scrapped)
         said += ",已报废的设备不计入应清点的设备";
     return said + " " + count_words(t);
@@ -293,7 +293,8 @@ bool write_summary(const command_register& the_register, const tally& t, std::st
     else
         said += "未清点 " + std::to_string(not_seen) + " 台:\n" + not_seen_list;
     if (not_seen > most_listed)
-        said += "  另有 " + std::to_string(not_seen - most_listed) + " 台未列出(labequip stocktake --status 列出全部)\n";
+        said +=
+            "  另有 " + std::to_string(not_seen - most_listed) + " 台未列出(labequip stocktake --status 列出全部)\n";
     if (scrapped_seen > 0)
         said += "已报废而被清点的设备 " + std::to_string(scrapped_seen) + " 台(不计入应清点的设备):\n" + scrapped_list;
     if (scrapped_seen > most_listed)
@@ -341,8 +342,9 @@ int take_stock(const command_register& the_register, std::int64_t since)
         std::string reason;
         if (!take_new_scans(the_register, since, t, problem) ||
             !register_find_number(the_register.hold, std::string(number), found, reason)) {
-            report_problem(problem.empty() ? "无法读取" + command_register_name(the_register) + reason_in_message(reason)
-                                           : problem);
+            report_problem(problem.empty()
+                               ? "无法读取" + command_register_name(the_register) + reason_in_message(reason)
+                               : problem);
             return 1;
         }
         scan_record scan;

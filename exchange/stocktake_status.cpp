@@ -69,10 +69,10 @@ void table_widths(const stocktake_status_writer& w, int (&widths)[status_columns
     widths[0] = widest_state();
     widths[1] = std::max(w.position_width, display_width(gbk(position_title)));
     for (int i = 0; i < 4; ++i)
-        widths[2 + i] = std::max(static_cast<int>(field_limit(shown_fields[i])),
-                                 display_width(column_title_gbk(shown_fields[i])));
-    widths[6] = std::max(static_cast<int>(time_text(0, time_style::to_the_second).size()),
-                         display_width(gbk(time_title)));
+        widths[2 + i] =
+            std::max(static_cast<int>(field_limit(shown_fields[i])), display_width(column_title_gbk(shown_fields[i])));
+    widths[6] =
+        std::max(static_cast<int>(time_text(0, time_style::to_the_second).size()), display_width(gbk(time_title)));
     widths[7] = 0;
 }
 

@@ -37,12 +37,14 @@ past_change scan_change(const scan_record& scan)
 
 bool scan_shown(const scan_record& scan, const history_filter& filter)
 {
-    return scan.time >= filter.since && scan.time <= filter.until && (!filter.by_number || scan.number == filter.number);
+    return scan.time >= filter.since && scan.time <= filter.until &&
+           (!filter.by_number || scan.number == filter.number);
 }
 
-bool show_with_scans(const std::vector<scan_record>& scans,
-                     const std::function<bool(const std::function<void(const history_entry&)>& show)>& each_change_entry,
-                     const std::function<void(const history_entry&)>& show)
+bool show_with_scans(
+    const std::vector<scan_record>& scans,
+    const std::function<bool(const std::function<void(const history_entry&)>& show)>& each_change_entry,
+    const std::function<void(const history_entry&)>& show)
 {
     std::size_t next = 0;
     bool read = each_change_entry([&](const history_entry& entry) {

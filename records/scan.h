@@ -47,6 +47,7 @@ bool scan_shown(const scan_record& scan, const history_filter& filter);
 // change's, in order) with the scans (in the order made), each scan before the first change made
 // after it: one entry for each device it marked, one with position 0 for a number not held. Returns
 // what each_change_entry returns.
-bool show_with_scans(const std::vector<scan_record>& scans,
-                     const std::function<bool(const std::function<void(const history_entry&)>& show)>& each_change_entry,
-                     const std::function<void(const history_entry&)>& show);
+bool show_with_scans(
+    const std::vector<scan_record>& scans,
+    const std::function<bool(const std::function<void(const history_entry&)>& show)>& each_change_entry,
+    const std::function<void(const history_entry&)>& show);

@@ -59,8 +59,7 @@ bool scan_of_row(const PGresult* r, int row, scan_record& scan)
     return true;
 }
 
-const std::string scan_columns =
-    "id, " + microseconds_of("time") + ", username, number, positions";
+const std::string scan_columns = "id, " + microseconds_of("time") + ", username, number, positions";
 
 }  // namespace
 
@@ -68,13 +67,12 @@ namespace database_internal {
 
 std::string scans_schema_sql()
 {
-    return std::string(
-               "CREATE SEQUENCE IF NOT EXISTS scans_id_seq;\n"
-               "CREATE TABLE IF NOT EXISTS scans (\n"
-               "  id bigint PRIMARY KEY,\n"
-               "  time timestamptz NOT NULL,\n"
-               "  username text NOT NULL,\n"
-               "  number text NOT NULL CHECK (labequip_storable(number, ") +
+    return std::string("CREATE SEQUENCE IF NOT EXISTS scans_id_seq;\n"
+                       "CREATE TABLE IF NOT EXISTS scans (\n"
+                       "  id bigint PRIMARY KEY,\n"
+                       "  time timestamptz NOT NULL,\n"
+                       "  username text NOT NULL,\n"
+                       "  number text NOT NULL CHECK (labequip_storable(number, ") +
            std::to_string(place_of(field::num).capacity - 1) +
            ")),\n"
            "  positions bigint[] NOT NULL\n"
@@ -160,17 +158,16 @@ scan_recorded record_database_scan(database_register& db, std::int64_t since, sc
     return PQgetvalue(r.get(), 0, 5)[0] == 't' ? scan_recorded::recorded : scan_recorded::seen_before;
 }
 
-bool read_scans(database_register& db, const scan_window& window, std::vector<scan_record>& scans,
-                std::string& reason)
+bool read_scans(database_register& db, const scan_window& window, std::vector<scan_record>& scans, std::string& reason)
 {
     scans.clear();
     std::string number;
     if (window.by_number && !append_as_utf8(number, window.number))
         return true;  // no stored number is that
     // An unbounded side is null: the server's interval cannot reach the ends of 64 bits.
-    static const std::string select = "SELECT " + scan_columns + " FROM scans WHERE ($1::bigint IS NULL OR time >= " +
-                                      moment_parameter("$1") + ") AND ($2::bigint IS NULL OR time <= " +
-                                      moment_parameter("$2") +
+    static const std::string select = "SELECT " + scan_columns +
+                                      " FROM scans WHERE ($1::bigint IS NULL OR time >= " + moment_parameter("$1") +
+                                      ") AND ($2::bigint IS NULL OR time <= " + moment_parameter("$2") +
                                       ") AND id > $3 AND ($4::text IS NULL OR number = $4) ORDER BY id";
     std::string since = std::to_string(window.since), until = std::to_string(window.until);
     std::string after = std::to_string(window.after);

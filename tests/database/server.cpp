@@ -108,8 +108,8 @@ scratch_database::~scratch_database()
 read_only_role::read_only_role(const scratch_database& of) : database(of), name(of.name + "_reader")
 {
     sql_value(database.conninfo(), "CREATE ROLE \"" + name +
-                                       "\" LOGIN; GRANT SELECT ON devices, changes, labequip_schema TO \"" + name +
-                                       "\"");
+                                       "\" LOGIN; GRANT SELECT ON devices, changes, labequip_schema, scans TO \"" +
+                                       name + "\"");
 }
 
 read_only_role::~read_only_role()
