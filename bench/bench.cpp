@@ -2,10 +2,10 @@
 // million, against what the disk and a straightforward table writer allow, and its export and
 // import against sqlite3's.
 //
-// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest]]
+// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|stocktake]]
 // ("exchange" measures only the export and import, "history" only the history and export --as-of,
 // "database" only the register in a PostgreSQL server the bench starts itself, "largest" only the
-// figures taken at every size, at a million devices alone.)
+// figures taken at every size, at a million devices alone, "stocktake" only a stocktake's scans.)
 // Registers are generated once into DATA_FOLDER (seeded, so every run measures the same files)
 // and kept. Every figure is the median of RUNS runs; ratios are medians of paired runs. Figures
 // are printed, never judged.
@@ -1114,6 +1114,99 @@ void print_database(const database_figures& f)
                 f.file_peak_kb / 1024.0);
 }
 
+// ----- A stocktake's scans ------------------------------------------------------------------
+
+struct stocktake_figures {
+    std::vector<long> records;
+    std::vector<samples> scans_seconds;  // per size: from the first answer to the last
+    samples larger_over_smaller;
+};
+
+constexpr int stocktake_scans = 1000;
+
+// One stocktake on a fresh copy of the register (no journal yet) in the program's folder, the
+// numbers 1 to stocktake_scans written to its standard input through a pipe at once: the seconds
+// from its first answer to its last, read from a pipe as they come (the open, which indexes the
+// register, is before the first).
+double scans_from_a_pipe(const bench_setup& b, const std::string& register_path)
+{
+    copy_file(register_path, b.work + "/" + data_file_name);
+    unlink((b.work + "/" + data_file_name + journal_suffix).c_str());
+    sync();
+    int to_program[2], from_program[2];
+    if (pipe(to_program) != 0 || pipe(from_program) != 0)
+        std::exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(b.work.c_str()) != 0)
+            _exit(126);
+        dup2(to_program[0], 0);
+        dup2(from_program[1], 1);
+        close(to_program[1]);
+        close(from_program[0]);
+        setenv("LC_ALL", gbk_locale, 1);
+        execl(b.program.c_str(), b.program.c_str(), "stocktake", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(to_program[0]);
+    close(from_program[1]);
+    std::string numbers;
+    for (int i = 1; i <= stocktake_scans; ++i)
+        numbers += std::to_string(i) + "\n";
+    // The numbers fit a pipe's buffer: written before any answer is read.
+    if (write(to_program[1], numbers.data(), numbers.size()) != static_cast<ssize_t>(numbers.size()))
+        std::exit(1);
+    close(to_program[1]);
+    int answers = 0;
+    std::chrono::steady_clock::time_point first;
+    double seconds = 0;
+    char piece[65536];
+    for (ssize_t got; answers < stocktake_scans && (got = read(from_program[0], piece, sizeof piece)) > 0;)
+        for (ssize_t i = 0; i < got; ++i)
+            if (piece[i] == '\n' && ++answers == 1)
+                first = std::chrono::steady_clock::now();
+            else if (piece[i] == '\n' && answers == stocktake_scans)
+                seconds = seconds_since(first);
+    while (read(from_program[0], piece, sizeof piece) > 0) {
+    }
+    close(from_program[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (answers < stocktake_scans || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "stocktake failed: %d answers, status %d\n", answers, status);
+        std::exit(1);
+    }
+    return seconds;
+}
+
+stocktake_figures measure_stocktake(const bench_setup& b, const std::string& data_folder)
+{
+    stocktake_figures f;
+    f.records = {1000, 1000000};
+    f.scans_seconds.resize(f.records.size());
+    for (int r = 0; r < b.runs; ++r) {
+        for (std::size_t i = 0; i < f.records.size(); ++i)
+            f.scans_seconds[i].push_back(scans_from_a_pipe(b, register_file(data_folder, f.records[i])));
+        f.larger_over_smaller.push_back(f.scans_seconds.back().back() / f.scans_seconds.front().back());
+    }
+    unlink((b.work + "/" + data_file_name + journal_suffix).c_str());
+    return f;
+}
+
+void print_stocktake(const stocktake_figures& f)
+{
+    std::printf("\nA stocktake of %d numbers (1 to %d) from a pipe, median seconds from the first answer to the last\n"
+                "(each scan synced in the journal before it is answered; the open, which indexes the register by\n"
+                "number, before the first), on the register's disk:\n\n",
+                stocktake_scans, stocktake_scans);
+    std::printf("| records | %d scans | per scan |\n|---:|---:|---:|\n", stocktake_scans);
+    for (std::size_t i = 0; i < f.records.size(); ++i)
+        std::printf("| %ld | %.3f | %.2f ms |\n", f.records[i], median(f.scans_seconds[i]),
+                    median(f.scans_seconds[i]) * 1000 / stocktake_scans);
+    std::printf("\nat %ld records / at %ld records: %.2f\n", f.records.back(), f.records.front(),
+                median(f.larger_over_smaller));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1121,9 +1214,11 @@ int main(int argc, char** argv)
     // Without a part named, every part is measured; with one, only that part.
     std::string only = argc > 4 ? argv[4] : "";
     auto wants = [&](const char* part) { return only.empty() || only == part; };
-    bool known = only.empty() || only == "exchange" || only == "history" || only == "database" || only == "largest";
+    bool known = only.empty() || only == "exchange" || only == "history" || only == "database" || only == "largest" ||
+                 only == "stocktake";
     if (argc < 3 || !known) {
-        std::fprintf(stderr, "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|stocktake]]\n",
+                     argv[0]);
         return 2;
     }
     setenv("LC_ALL", "C", 1);
@@ -1154,6 +1249,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "measuring the register in a database at %ld records...\n", largest);
         database = measure_database(b, argv[2], largest);
     }
+    stocktake_figures stocktake;
+    if (wants("stocktake")) {
+        std::fprintf(stderr, "measuring a stocktake's scans at 1000 and %ld records...\n", largest);
+        stocktake = measure_stocktake(b, argv[2]);
+    }
     // The figures taken at every size: at each size, or with "largest" at the largest alone.
     std::vector<size_figures> all;
     for (long records : {1000L, 10000L, 100000L, largest}) {
@@ -1171,5 +1271,7 @@ int main(int argc, char** argv)
         print_history(history);
     if (wants("database"))
         print_database(database);
+    if (wants("stocktake"))
+        print_stocktake(stocktake);
     return 0;
 }
