@@ -5,20 +5,20 @@
 #include "app/command_output.h"
 #include "app/register_access.h"
 #include "exchange/time_text.h"
-#include "stores/data_file/journal_check.h"
+#include "register/register.h"
 
 #include <string>
 
 namespace {
 
-// A transaction as the report names it: its number and time.
-std::string transaction_name(const journal_transaction& t)
+// A change as the report names it: its number and time.
+std::string transaction_name(const checked_change& t)
 {
     return "第 " + std::to_string(t.seq) + " 号修改(" + time_text(t.time, time_style::to_the_second) + ")";
 }
 
 // Appends what was found as lines; a problem's line begins with 问题.
-std::string found_text(const journal_check& check)
+std::string found_text(const register_check& check)
 {
     std::string text;
     if (check.damaged.empty())
@@ -28,17 +28,17 @@ std::string found_text(const journal_check& check)
     std::string outside =
         check.outside == 0 ? "" : "(其中 " + std::to_string(check.outside) + " 次是已记入日志的其他程序的改动)";
     if (check.unfollowed.empty())
-        text += "日志中有 " + std::to_string(check.transactions) + " 次修改" + outside +
+        text += "日志中有 " + std::to_string(check.changes) + " 次修改" + outside +
                 (check.damaged.empty() ? ",每一次都从前一次留下的状态开始\n"
                                        : ",损坏的记录以外,每一次都从前一次留下的状态开始\n");
-    for (const unfollowed_transaction& u : check.unfollowed)
-        text += "问题:" + transaction_name(*u.next) + "不是从" + transaction_name(*u.previous) +
+    for (const unfollowed_change& u : check.unfollowed)
+        text += "问题:" + transaction_name(u.next) + "不是从" + transaction_name(u.previous) +
                 "留下的状态开始的:其间登记册被改动过而没有记入日志\n";
-    if (check.outside_change && check.last != nullptr)
-        text += "问题:数据文件在" + transaction_name(*check.last) + "之后被其他程序改动过(文件的修改时间 " +
+    if (check.outside_change && check.any_change)
+        text += "问题:数据文件在" + transaction_name(check.last) + "之后被其他程序改动过(文件的修改时间 " +
                 time_text(check.outside_seen, time_style::to_the_second) + "),下次保存时记入日志\n";
-    else if (check.last != nullptr)
-        text += "数据文件与" + transaction_name(*check.last) + "留下的状态一致\n";
+    else if (check.any_change)
+        text += "数据文件与" + transaction_name(check.last) + "留下的状态一致\n";
     if (check.torn)
         text += "日志末尾有一条中断的保存留下的不完整记录,下次保存时截去\n";
     return text;
@@ -58,18 +58,24 @@ int run_check(const register_choice& where)
         report_problem(problem);
         return 1;
     }
-    const journaled_file& f = command_register_file(the_register);
+    register_check check;
+    failure reason;
+    bool checked = check_register(the_register.hold, check, reason);
+    std::string unchecked = "无法检查" + command_register_name(the_register) + reason_in_message(reason);
+    close_for_command(the_register, head);
+    if (!checked) {
+        report_problem(unchecked);
+        return 1;
+    }
     std::string text = "登记册" + quoted_name(where.register_path);
     bool holds = true;
-    if (!f.journal_read) {
+    if (!check.history_found) {
         text += "没有日志:还没有保存过修改,没有可检查的历史\n";
     } else {
-        journal_check check = check_journal(f);
-        holds = journal_holds(check);
-        text += "的日志" + quoted_name(f.journal_path) + "\n" + found_text(check) +
+        holds = register_holds(check);
+        text += "的日志" + quoted_name(check.history_place) + "\n" + found_text(check) +
                 (holds ? "检查完毕:一切正常\n" : "检查完毕:发现问题\n");
     }
-    close_for_command(the_register, head);
     write_output_text(text);
     return holds ? 0 : 1;
 }

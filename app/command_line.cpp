@@ -6,11 +6,13 @@
 #include "app/check_command.h"
 #include "app/exchange_commands.h"
 #include "app/history_command.h"
+#include "app/labels_command.h"
 #include "app/menu.h"
 #include "exchange/columns.h"
 #include "exchange/messages.h"
 #include "exchange/time_text.h"
 #include "register/register.h"
+#include "ui/reasons.h"
 #include "system/encoding.h"
 #include "system/platform.h"
 #include "text/gbk_characters.h"
@@ -57,11 +59,13 @@ struct known_option {
     bool (*read)(parse_state& state, const known_option& option, std::string_view value);
 };
 
-// A command's word, and what reads the name it takes after it (nullptr: it takes none).
+// A command's word, what reads the name it takes after it (nullptr: it takes none), and whether
+// it takes any number of them.
 struct command_word {
     const char* word;
     command what;
     bool (*read_operand)(parse_state& state, const std::string& word);
+    bool many_operands = false;
 };
 
 // The values --format and --encoding take.
@@ -146,21 +150,25 @@ bool read_format(parse_state& state, const known_option& option, std::string_vie
     return true;
 }
 
-// Sets the encoding of the file export writes and of the file import reads.
+// Sets the encoding of the file export writes, or of the file import reads: the command's own.
 bool read_encoding(parse_state& state, const known_option& option, std::string_view value)
 {
     if (value != utf8_name && value != gbk_name)
         return bad_value(state, option, value, "utf-8、gbk");
     bool gbk = value == gbk_name;
-    state.line.for_export.exporting.encoding = gbk ? text_encoding::gbk : text_encoding::utf8;
-    state.line.for_import.importing.encoding = gbk ? import_encoding::gbk : import_encoding::utf8;
+    if (state.line.what == command::import_register)
+        state.line.for_import.importing.encoding = gbk ? import_encoding::gbk : import_encoding::utf8;
+    else
+        state.line.for_export.exporting.encoding = gbk ? text_encoding::gbk : text_encoding::utf8;
     state.encoding_given = true;
     return true;
 }
 
 bool read_output(parse_state& state, const known_option&, std::string_view value)
 {
-    state.line.for_export.output_path = std::string(value);
+    std::string& path =
+        state.line.what == command::labels ? state.line.for_labels.output_path : state.line.for_export.output_path;
+    path = std::string(value);
     return true;
 }
 
@@ -251,26 +259,99 @@ bool holds_control_character(std::string_view text, text_encoding encoding)
     return false;
 }
 
-// Sets the device number history follows, as the register holds it (GBK). The number is typed in
-// the console's encoding, UTF-8 (converted) or GBK; one that is no text of it, or holds a control
-// character, is refused as one too long is. A message quotes it cut short, as it quotes a value.
-bool read_number(parse_state& state, const std::string& word)
+// Reads word, a value of field f typed on the command line, into gbk as the register holds it. The
+// value is typed in the console's encoding, UTF-8 (converted) or GBK; one that is no text of it,
+// or holds a control character, is refused as one too long for the field is. A message quotes
+// it cut short, as it quotes a value.
+bool read_field_value(parse_state& state, const std::string& word, field f, std::string& gbk)
 {
     bool typed_utf8 = arguments_in_utf8();
     text_encoding typed = typed_utf8 ? text_encoding::utf8 : text_encoding::gbk;
-    std::string named = "设备编号" + quoted_value(word, typed);
+    std::string named = std::string(shape_of(f).title) + quoted_value(word, typed);
     if (!(typed_utf8 ? is_valid_utf8(word) : is_gbk(word)))
         return refuse(state, named + "不是有效的 " + (typed_utf8 ? "UTF-8" : "GBK") + " 文本");
     if (holds_control_character(word, typed))
         return refuse(state, named + "含有控制字符");
-    std::string number = word;
-    if (typed_utf8 && !utf8_to_gbk(word, number))
+    gbk = word;
+    if (typed_utf8 && !utf8_to_gbk(word, gbk))
         return refuse(state, named + "含有 GBK 没有的字符");
-    if (number.size() > field_limit(field::num))
-        return refuse(state, named + "太长,最多 " + std::to_string(field_limit(field::num)) + " 字节(GBK)");
+    if (gbk.size() > field_limit(f))
+        return refuse(state, named + "太长,最多 " + std::to_string(field_limit(f)) + " 字节(GBK)");
+    return true;
+}
+
+// Sets the device number history follows, as the register holds it (GBK).
+bool read_number(parse_state& state, const std::string& word)
+{
+    std::string number;
+    if (!read_field_value(state, word, field::num, number))
+        return false;
     history_filter& filter = state.line.for_history.filter;
     filter.by_number = true;
     filter.number = number;
+    return true;
+}
+
+// ----- The options and numbers of labels ---------------------------------------------------------
+
+// Adds a device number to those labels are made for, as the register holds it (GBK).
+bool read_label_number(parse_state& state, const std::string& word)
+{
+    std::string number;
+    if (!read_field_value(state, word, field::num, number))
+        return false;
+    state.line.for_labels.numbers.push_back(number);
+    return true;
+}
+
+// Sets the kind of the devices labels are made for.
+bool read_kind(parse_state& state, const known_option&, std::string_view value)
+{
+    state.line.for_labels.by_kind = true;
+    return read_field_value(state, std::string(value), field::kind, state.line.for_labels.kind);
+}
+
+// Sets the sheet the labels are printed on; "help" asks for the list of sheets.
+bool read_sheet(parse_state& state, const known_option& option, std::string_view value)
+{
+    labels_command_options& labels = state.line.for_labels;
+    if (value == "help") {
+        labels.list_sheets = true;
+        return true;
+    }
+    labels.sheet = find_label_sheet(value);
+    if (labels.sheet == nullptr)
+        return refuse(state, option_problem(option, "的值" + quoted_name(value) +
+                                                        "不是已知的标签纸,--sheet help 列出可用的标签纸"));
+    return true;
+}
+
+// Sets how many labels of the first sheet are left empty: a whole number of at most six digits.
+bool read_skip(parse_state& state, const known_option& option, std::string_view value)
+{
+    if (value.size() > 6 || value.find_first_not_of("0123456789") != std::string_view::npos)
+        return refuse(state, option_problem(option, "的值" + quoted_name(value) + "不是标签的个数(0 或正整数)"));
+    state.line.for_labels.skip = std::stoi(std::string(value));
+    return true;
+}
+
+// Sets the title line of every label (the lab's name), kept as UTF-8: typed in the console's
+// encoding, with no control character.
+bool read_title(parse_state& state, const known_option& option, std::string_view value)
+{
+    bool typed_utf8 = arguments_in_utf8();
+    text_encoding typed = typed_utf8 ? text_encoding::utf8 : text_encoding::gbk;
+    std::string named = option_problem(option, "的值" + quoted_value(value, typed));
+    if (!(typed_utf8 ? is_valid_utf8(value) : is_gbk(value)))
+        return refuse(state, named + "不是有效的 " + (typed_utf8 ? "UTF-8" : "GBK") + " 文本");
+    if (holds_control_character(value, typed))
+        return refuse(state, named + "含有控制字符");
+    std::string& title = state.line.for_labels.title;
+    title.clear();
+    if (typed_utf8)
+        title = std::string(value);
+    else
+        append_as_utf8(title, value);
     return true;
 }
 
@@ -281,7 +362,7 @@ constexpr known_option known_options[] = {
     {"--database", true, every_command, read_database},
     {"--format", true, just(command::export_register) | just(command::history) | just(command::stocktake), read_format},
     {"--encoding", true, just(command::export_register) | just(command::import_register), read_encoding},
-    {"--output", true, just(command::export_register), read_output},
+    {"--output", true, just(command::export_register) | just(command::labels), read_output},
     {"--replace", false, just(command::import_register), read_replace},
     {"--dry-run", false, just(command::import_register), read_dry_run},
     {"--help", false, every_command, read_help},
@@ -290,13 +371,18 @@ constexpr known_option known_options[] = {
     {"--since", true, just(command::history) | just(command::stocktake), read_since},
     {"--until", true, just(command::history), read_until},
     {"--status", false, just(command::stocktake), read_status},
+    {"--kind", true, just(command::labels), read_kind},
+    {"--sheet", true, just(command::labels), read_sheet},
+    {"--skip", true, just(command::labels), read_skip},
+    {"--title", true, just(command::labels), read_title},
 };
 
 // In the order messages list them.
 constexpr command_word command_words[] = {
     {"export", command::export_register, nullptr}, {"import", command::import_register, read_input_name},
     {"history", command::history, read_number},    {"check", command::check_register, nullptr},
-    {"init", command::init_database, nullptr},     {"stocktake", command::stocktake, nullptr},
+    {"init", command::init_database, nullptr},     {"labels", command::labels, read_label_number, true},
+    {"stocktake", command::stocktake, nullptr},
 };
 
 // ----- Reading the words -------------------------------------------------------------------------
@@ -365,6 +451,8 @@ bool read_name(parse_state& state, const std::string& word)
     if (!state.command_given) {
         for (const command_word& c : command_words)
             if (word == c.word) {
+                if (c.what == command::labels && !labels_in_build())
+                    return refuse(state, "这个版本(Windows)不能生成标签,labels 只能用在 Linux 版本中");
                 state.line.what = c.what;
                 state.command_given = true;
                 return true;
@@ -372,7 +460,7 @@ bool read_name(parse_state& state, const std::string& word)
         return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: " + words_of(every_command, "、") + ")");
     }
     const command_word* given = find_command(state.line.what);
-    if (given != nullptr && given->read_operand != nullptr && !state.operand_given) {
+    if (given != nullptr && given->read_operand != nullptr && (given->many_operands || !state.operand_given)) {
         state.operand_given = true;
         return given->read_operand(state, word);
     }
@@ -396,6 +484,20 @@ bool no_operand_follows(parse_state& state, const std::vector<std::string>& argu
     return true;
 }
 
+// What labels' words ask together: either numbers or a kind, and a skip the first sheet leaves room for.
+bool check_labels(parse_state& state)
+{
+    const labels_command_options& labels = state.line.for_labels;
+    if (labels.by_kind && !labels.numbers.empty())
+        return refuse(state, "labels 的设备编号和 --kind 只能选一个");
+    int room = labels_per_page(*labels.sheet);
+    if (!labels.list_sheets && labels.skip >= room)
+        return refuse(state, "--skip 的值 " + std::to_string(labels.skip) + " 太大:标签纸“" + labels.sheet->name +
+                                 "”每页只有 " + std::to_string(room) + " 个标签,--skip 最多 " +
+                                 std::to_string(room - 1));
+    return true;
+}
+
 // What no single word shows: a missing file, options that do not go together.
 bool check_whole(parse_state& state)
 {
@@ -413,10 +515,15 @@ bool check_whole(parse_state& state)
         return refuse(state, "check 还不能用于数据库中的登记册:它检查数据文件和它的日志");
     if (line.what == command::init_database && database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
+    if (line.what == command::labels && !check_labels(state))
+        return false;
     if (line.what == command::stocktake && line.for_stocktake.format_given && !line.for_stocktake.status)
         return refuse(state, "stocktake 的 --format 只能与 --status 同用:清点时的回答总是写给人看的");
-    if (!database.empty())
-        return check_register_place(store_kind::database, database, state.problem);
+    failure problem;
+    if (!database.empty() && !check_register_place(store_kind::database, database, problem)) {
+        state.problem = reason_words(problem);
+        return false;
+    }
     return true;
 }
 
@@ -430,6 +537,8 @@ const char* const synopsis =
     "                                [--format table|csv|json]\n"
     "      labequip [登记册] check\n"
     "      labequip --database 连接串 init\n"
+    "      labequip [登记册] labels [设备编号...] [--kind 种类] [--sheet 标签纸] [--skip N]\n"
+    "                               [--title 文字] [--output 文件]\n"
     "      labequip [登记册] stocktake [--since 时间]\n"
     "      labequip [登记册] stocktake --status [--since 时间] [--format table|csv|json]\n"
     "      labequip --help | --version\n"
@@ -491,6 +600,11 @@ std::string help_text()
            "           例: labequip check\n"
            "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
            "           例: labequip --database postgresql:///lab init\n"
+           "  labels   生成设备标签的 PDF(每台设备一个,按登记册的顺序):二维码(内容是设备编号,UTF-8)、\n"
+           "           大字的编号、名称、种类和购入日期;给出设备编号时只为这些设备,--kind 时只为这个种类。\n"
+           "           写到 --output 指定的文件,或写到标准输出(不能是终端)。登记册不变。\n"
+           "           例: labequip labels --title 物理实验室 --output 标签.pdf\n"
+           "           例: labequip labels A001 A002 --sheet 50x30 | lp\n"
            "  stocktake\n"
            "           清点:从标准输入每行读一个设备编号(扫描枪或手工输入,终端上有提示),每个编号\n"
            "           立即记录为已清点(时间和用户),设备本身不变;同一次清点中已清点过的编号说明何时\n"
@@ -535,6 +649,16 @@ std::string help_text()
            "  --format table|csv|json\n"
            "                         history: 格式,默认 table(表格);csv、json 与 export 写的一样\n"
            "                         例: labequip history --format json\n"
+           "  --kind 种类            labels: 只为这个种类的设备生成标签(不能与设备编号同用)\n"
+           "                         例: labequip labels --kind 显微镜 --output 显微镜.pdf\n"
+           "  --sheet 标签纸         labels: 标签纸,默认 a4-3x8(A4,每页 24 个 70×37 毫米);\n"
+           "                         a4-4x10、a4-3x7,标签打印机用 50x30、40x30;help 列出全部及尺寸\n"
+           "                         例: labequip labels --sheet help\n"
+           "  --skip N               labels: 第一页的前 N 个标签留空,用于已用过一部分的标签纸\n"
+           "                         例: labequip labels --skip 5 --output 标签.pdf\n"
+           "  --title 文字           labels: 每个标签上方的一行(如实验室的名称)\n"
+           "                         例: labequip labels --title 物理学院光学实验室 --output 标签.pdf\n"
+           "  --output 文件          labels: 写入这个文件而不是标准输出,写法与 export 相同\n"
            "                         stocktake --status: 同上\n"
            "                         例: labequip stocktake --status --format json\n"
            "  --status               stocktake: 只列出这次清点的情况\n"
@@ -586,6 +710,8 @@ int run_command_line(const std::vector<std::string>& arguments)
         return run_check(line.where);
     case command::init_database:
         return run_init(line.where.database);
+    case command::labels:
+        return run_labels(line.where, line.for_labels);
     case command::stocktake:
         return run_stocktake(line.where, line.for_stocktake);
     case command::dialogue:

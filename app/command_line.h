@@ -1,9 +1,10 @@
 // The program's command line: the dialogue on the built-in register, on --file's or on
-// --database's, the export, import, history, check and init commands, --help and --version.
+// --database's, the export, import, history, check, init and labels commands, --help and --version.
 #pragma once
 
 #include "app/exchange_commands.h"
 #include "app/history_command.h"
+#include "app/labels_command.h"
 #include "app/register_choice.h"
 #include "app/stocktake_command.h"
 
@@ -18,6 +19,7 @@ enum class command {
     check_register,
     init_database,
     stocktake,
+    labels,
     help,
     version
 };
@@ -31,6 +33,7 @@ struct command_line {
     import_command_options for_import;
     history_command_options for_history;
     stocktake_command_options for_stocktake;
+    labels_command_options for_labels;
 };
 
 // Reads the arguments after the program's name into line. Returns false with the problem, a

@@ -61,6 +61,11 @@ std::string reason_in_message(const std::string& reason)
     return "(" + reason_words(reason) + ")";
 }
 
+std::string reason_in_message(const failure& reason)
+{
+    return "(" + reason_words(reason) + ")";
+}
+
 std::string positions_in_message(const std::vector<std::uint64_t>& positions)
 {
     constexpr std::size_t most_named = 10;

@@ -2,7 +2,8 @@
 // written as they are to a console that speaks UTF-8, in GBK to one that does not.
 #pragma once
 
-#include "stores/data_file/journal.h"
+#include "records/opening_report.h"
+#include "records/reason.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,9 @@ bool send_to_standard_output(std::string_view bytes, std::string& problem);
 // The reason a call failed, as a message shows it after what failed: between brackets, the
 // system layer's own reasons said in Chinese.
 std::string reason_in_message(const std::string& reason);
+
+// The same of a store's reason.
+std::string reason_in_message(const failure& reason);
 
 // Record positions (1 is the first) for a message: "3、7、12", the first ten of more and their count.
 std::string positions_in_message(const std::vector<std::uint64_t>& positions);

@@ -42,7 +42,7 @@ int write_history(const history_command_options& options, const command_register
     std::string piece;
     bool sent = true;
     std::string unsent;
-    std::string reason;
+    failure reason;
     bool read = register_history(
         the_register.hold, options.filter,
         [&](const std::vector<past_change>& happened) {
@@ -94,7 +94,7 @@ int run_history(const register_choice& where, const history_command_options& opt
 bool open_past_for_command(const command_register& the_register, std::int64_t moment, std::string& problem)
 {
     std::int64_t earliest = 0;
-    std::string reason;
+    failure reason;
     as_of_check check = register_check_moment(the_register.hold, moment, earliest, reason);
     std::string name = command_register_name(the_register);
     std::string when = time_text(earliest, time_style::exact);
@@ -126,7 +126,7 @@ bool open_past_for_command(const command_register& the_register, std::int64_t mo
 bool read_past_for_command(const command_register& the_register, std::int64_t moment,
                            const std::function<bool(const node&)>& take, std::string& problem)
 {
-    std::string reason;
+    failure reason;
     bool read = register_each_record_at(the_register.hold, moment, take, reason);
     if (!read)
         problem = "无法读取" + command_register_name(the_register) + reason_in_message(reason);

@@ -8,15 +8,15 @@
 int run_init(const std::string& conninfo)
 {
     register_open reached = register_open::unreachable;
-    std::string reason;
+    failure reason;
     bool made = make_register_place(store_kind::database, conninfo, reached, reason);
     std::string label = register_place_label(store_kind::database, conninfo);
     if (reached != register_open::opened) {
-        report_problem(database_not_opened_message(reached, label, reason));
+        report_problem(database_not_opened_message(reached, label, conninfo, reason));
         return 1;
     }
     if (!made) {
-        report_problem("无法在" + label + "中建立登记册的表(" + reason + ")");
+        report_problem("无法在" + label + "中建立登记册的表" + reason_in_message(reason));
         return 1;
     }
     report_result(label + "中登记册的表已就绪");

@@ -79,13 +79,21 @@ int leave_for_good(held_register& the_register)
     return ending_signal() != 0 ? 128 + ending_signal() : 0;
 }
 
+// The notices of a database's register lost to the run, %s the reason: its connection ended while
+// a change was made, or while none was; or what others committed could not be taken in.
 const char* const lost_notice = "\n\t\t>>>>>>>>>>提示:数据库连接中断(%s),本次修改未保存,程序已退出!<<<<<<<<<<";
+const char* const lost_unchanged_notice = "\n\t\t>>>>>>>>>>提示:数据库连接中断(%s),程序已退出!<<<<<<<<<<";
+const char* const not_taken_notice = "\n\t\t>>>>>>>>>>提示:无法读入其他用户的修改(%s),程序已退出!<<<<<<<<<<";
 
-// Says that the database's connection was lost, for reason: the run cannot go on, and what was
-// reported as done before is in the database.
-int end_for_lost_connection(const std::string& reason)
+// Says that the database's register was lost to the run, for reason, while a change was made
+// (changing) or before any: the run cannot go on, and what was reported as done before is in the
+// database.
+int end_for_lost_register(const failure& reason, bool changing)
 {
-    write_line(format_text(lost_notice, {reason_words_gbk(reason)}));
+    const char* notice = not_taken_notice;
+    if (reason.kind == failure_kind::connection_lost)
+        notice = changing ? lost_notice : lost_unchanged_notice;
+    write_line(format_text(notice, {reason_words_gbk(reason)}));
     return 1;
 }
 
@@ -108,15 +116,15 @@ int run_menu(held_register& the_register, record_list* head)
                 return 1;
         } else {
             // What other sessions committed is taken first, so the operation sees it.
-            std::string reason;
+            failure reason;
             if (!take_others_changes(the_register, *head, reason))
-                return end_for_lost_connection(reason);
+                return end_for_lost_register(reason, false);
             item->operation(the_register, head);
             switch (register_standing(the_register, reason)) {
             case commit_standing::going:
                 break;
             case commit_standing::lost:
-                return end_for_lost_connection(reason);
+                return end_for_lost_register(reason, true);
             case commit_standing::left_to_next_start:
                 return 1;  // its notice said so: the next start completes the change
             }
@@ -135,6 +143,8 @@ int run_menu_until_memory_runs_out(held_register& the_register, record_list* hea
     gbk(left_to_next_start_notice);
     gbk(out_of_memory_notice);
     gbk(lost_notice);
+    gbk(lost_unchanged_notice);
+    gbk(not_taken_notice);
     try {
         return run_menu(the_register, head);
     } catch (const std::bad_alloc&) {
@@ -155,7 +165,7 @@ int run_menu_until_memory_runs_out(held_register& the_register, record_list* hea
 bool start_register(held_register& the_register, const std::string& path, record_list& head, opening_report& opened,
                     std::string& notice)
 {
-    std::string reason;
+    failure reason;
     register_open outcome = open_register(the_register, path, {true, true, true}, head, opened, reason);
     if (outcome != register_open::opened) {
         notice = not_opened_notice(outcome, reason);
@@ -177,12 +187,12 @@ int run_database_program(const std::string& conninfo)
     int status = 1;
     held_register the_register;
     record_list head{};
-    std::string reason;
+    failure reason;
     register_open outcome = open_database_register(the_register, conninfo, head, reason);
     if (outcome == register_open::opened)
         status = run_menu_until_memory_runs_out(the_register, &head);
     else
-        report_problem(database_not_opened_message(outcome, register_label(the_register, conninfo), reason));
+        report_problem(database_not_opened_message(outcome, register_label(the_register, conninfo), conninfo, reason));
     close_register(the_register, head);
     close_console();
     return status;

@@ -39,7 +39,7 @@ constexpr not_opened_words not_opened[] = {
      "内存不足,无法读取{name}中的登记册"},
     {register_open::unreachable, unreadable_notice, unreadable_message, "无法连接{name}({reason})"},
     {register_open::no_tables, unreadable_notice, unreadable_message,
-     "{name}中还没有登记册的表,请先运行 labequip --database 连接串 init"},
+     "{name}中还没有登记册的表,请先运行 labequip --database {conninfo} init"},
     {register_open::missing, unreadable_notice, unreadable_message, unusable_database_message},
 };
 
@@ -52,11 +52,25 @@ const not_opened_words& words_for(register_open outcome)
     return not_opened[0];
 }
 
-// The message text with {name} and {reason} replaced by name and by the reason in the user's words.
-std::string filled(const char* text, const std::string& name, const std::string& reason)
+// The connection string as a shell takes it back: between single quotes unless it needs none.
+std::string for_the_shell(const std::string& conninfo)
+{
+    constexpr std::string_view plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.:@%+=,-";
+    if (!conninfo.empty() && conninfo.find_first_not_of(plain) == std::string::npos)
+        return conninfo;
+    std::string quoted = "'";
+    for (char c : conninfo)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The message text with {name}, {reason} and {conninfo} replaced by name, by the reason in the
+// user's words and by the connection string given (checked: it holds no password), for the shell.
+std::string filled(const char* text, const std::string& name, const failure& reason, const std::string& conninfo = "")
 {
     constexpr std::string_view name_mark = "{name}";
     constexpr std::string_view reason_mark = "{reason}";
+    constexpr std::string_view conninfo_mark = "{conninfo}";
     std::string_view rest = text;
     std::string out;
     while (!rest.empty()) {
@@ -66,6 +80,9 @@ std::string filled(const char* text, const std::string& name, const std::string&
         } else if (rest.substr(0, reason_mark.size()) == reason_mark) {
             out += reason_words(reason);
             rest.remove_prefix(reason_mark.size());
+        } else if (rest.substr(0, conninfo_mark.size()) == conninfo_mark) {
+            out += for_the_shell(conninfo);
+            rest.remove_prefix(conninfo_mark.size());
         } else {
             out += rest.front();
             rest.remove_prefix(1);
@@ -129,19 +146,20 @@ std::vector<recovery_words> recovery_said(const std::string& name, const recover
 
 }  // namespace
 
-std::string not_opened_notice(register_open outcome, const std::string& reason)
+std::string not_opened_notice(register_open outcome, const failure& reason)
 {
     return format_text(words_for(outcome).notice, {reason_words_gbk(reason)});
 }
 
-std::string not_opened_message(register_open outcome, const std::string& path, const std::string& reason)
+std::string not_opened_message(register_open outcome, const std::string& path, const failure& reason)
 {
     return filled(words_for(outcome).message, quoted_name(path), reason);
 }
 
-std::string database_not_opened_message(register_open outcome, const std::string& label, const std::string& reason)
+std::string database_not_opened_message(register_open outcome, const std::string& label, const std::string& conninfo,
+                                        const failure& reason)
 {
-    return filled(words_for(outcome).database_message, label, reason);
+    return filled(words_for(outcome).database_message, label, reason, conninfo);
 }
 
 void write_recovery_notices(const recovery_report& recovery)

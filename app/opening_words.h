@@ -3,21 +3,24 @@
 // in one place.
 #pragma once
 
-#include "stores/data_file/journaled_file.h"
+#include "records/opening_report.h"
+#include "records/reason.h"
 #include "system/platform.h"
 
 #include <string>
 
 // Why the register in the data file could not be opened (outcome, for reason), as the dialogue
 // says it: its line for write_line, GBK.
-std::string not_opened_notice(register_open outcome, const std::string& reason);
+std::string not_opened_notice(register_open outcome, const failure& reason);
 
 // The same as a command's message for report_problem: the register at path named in it.
-std::string not_opened_message(register_open outcome, const std::string& path, const std::string& reason);
+std::string not_opened_message(register_open outcome, const std::string& path, const failure& reason);
 
 // The same for the register in the database named by label (database_label), as a command's
-// message and the database dialogue say it.
-std::string database_not_opened_message(register_open outcome, const std::string& label, const std::string& reason);
+// message and the database dialogue say it; conninfo, the connection string given (checked: it
+// holds no password), is shown where the message tells a command to run on it.
+std::string database_not_opened_message(register_open outcome, const std::string& label, const std::string& conninfo,
+                                        const failure& reason);
 
 // Writes the dialogue's notices of what the start that opened the register found (a commit
 // completed or left, records rewritten, a damaged journal, another journal), one line each.

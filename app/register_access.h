@@ -4,12 +4,10 @@
 // transaction. The one place where a command opens, locks and commits the register.
 #pragma once
 
-#include "stores/data_file/journal.h"
-#include "system/platform.h"
-#include "stores/data_file/journaled_file.h"
-#include "records/node.h"
 #include "app/register_choice.h"
+#include "records/node.h"
 #include "register/register.h"
+#include "system/platform.h"
 
 #include <functional>
 #include <string>
@@ -45,6 +43,14 @@ struct command_register {
 register_open open_for_command(const register_choice& where, register_reading reading, bool changes,
                                command_register& the_register, record_list& head, std::string& problem);
 
+// Opens the register where says, as open_for_command does, for a command that commits rows to it
+// with commit_for_command (an import; a dry run changes nothing, unset changes), held as the
+// store's hold_for_rows holds it: alone where alone is set, the records the rows are checked
+// against loaded into head where load asks. What an open that held it found is said on standard
+// error here; when the command may not go on, problem is why, and nothing is held.
+register_open open_for_rows(const register_choice& where, bool alone, bool load, bool changes,
+                            command_register& the_register, record_list& head, std::string& problem);
+
 // Hands every record of the claimed register to take, in register order, one at a time: a
 // command that only reads the register never holds all of it. Stops early when take returns
 // false. Returns false with problem, the message for report_problem, when the register cannot be
@@ -52,11 +58,14 @@ register_open open_for_command(const register_choice& where, register_reading re
 bool read_for_command(const command_register& the_register, const std::function<bool(const node&)>& take,
                       std::string& problem);
 
-// Commits one transaction of op to the register, its records from source; claims (and creates) the register first when
-// it was missing. Returns false with problem, the message for report_problem, when the register is as it was; a source
-// that gave up without a reason has its own to tell, and problem is then empty. at_commit_point, when given, is called
-// once the transaction is in the journal for good, before the data file is written.
-bool commit_for_command(command_register& the_register, change_op op, const record_source& source, std::string& problem,
+// Commits the rows as one change of op to the register, all of them or none, as the store's
+// commit_rows does; claims (and creates) the register first when it was missing. Returns false
+// with problem, the message for report_problem, when the register is as it was (or left to the
+// next start, which problem says); rows that gave up without a reason have their own to tell, and
+// problem is then empty. at_commit_point, when given, is called where the commit can no longer be
+// given up but is not yet applied (a data file's transaction in the journal for good, before the
+// data file is written).
+bool commit_for_command(command_register& the_register, change_op op, const row_source& rows, std::string& problem,
                         const std::function<void()>& at_commit_point = nullptr);
 
 // The register's place as a message names it, for the_register opened or tried.
@@ -69,9 +78,6 @@ std::string command_register_name(const command_register& the_register);
 // The files the register that where names is kept in (with the_register claimed, its journals
 // too), that a command's output must not be written over.
 std::vector<std::string> command_register_files(const register_choice& where, const command_register& the_register);
-
-// The data file of the claimed register, as the command's reads see it.
-journaled_file& command_register_file(const command_register& the_register);
 
 // Frees every record (those of head and any made and never put in it) and gives up the lock.
 void close_for_command(command_register& the_register, record_list& head);

@@ -74,7 +74,7 @@ void take_scan(tally& t, const scan_record& scan)
 // Takes the scans made since the stocktake's start that the tally has not taken (others' too).
 bool take_new_scans(const command_register& the_register, std::int64_t since, tally& t, std::string& problem)
 {
-    std::string reason;
+    failure reason;
     bool read = register_each_scan(
         the_register.hold, since, t.last_scan,
         [&](const scan_record& scan) {
@@ -93,7 +93,7 @@ bool take_new_scans(const command_register& the_register, std::int64_t since, ta
 bool start_tally(const command_register& the_register, std::int64_t since, tally& t, std::string& problem)
 {
     std::unordered_map<std::uint64_t, std::string> scanned;  // position: the number its last scan read
-    std::string reason;
+    failure reason;
     bool read = register_each_scan(
         the_register.hold, since, 0,
         [&](const scan_record& scan) {
@@ -339,7 +339,7 @@ int take_stock(const command_register& the_register, std::int64_t since)
             continue;
         }
         std::vector<numbered_device> found;
-        std::string reason;
+        failure reason;
         if (!take_new_scans(the_register, since, t, problem) ||
             !register_find_number(the_register.hold, std::string(number), found, reason)) {
             report_problem(problem.empty()
@@ -395,7 +395,8 @@ int write_status(const command_register& the_register, std::int64_t since, histo
     std::unordered_map<std::uint64_t, scan_record> last;  // position: its last scan
     std::vector<scan_record> unknown;
     std::unordered_set<std::string> unknown_known;
-    std::string reason, problem;
+    failure reason;
+    std::string problem;
     bool read = register_each_scan(
         the_register.hold, since, 0,
         [&](const scan_record& scan) {

@@ -2,7 +2,7 @@
 // million, against what the disk and a straightforward table writer allow, and its export and
 // import against sqlite3's.
 //
-// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|stocktake]]
+// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels|stocktake]]
 // ("exchange" measures only the export and import, "history" only the history and export --as-of,
 // "database" only the register in a PostgreSQL server the bench starts itself, "largest" only the
 // figures taken at every size, at a million devices alone, "stocktake" only a stocktake's scans.)
@@ -990,7 +990,40 @@ struct database_figures {
     samples adds_net, psql_inserts, adds_over_inserts;
     samples export_seconds, psql_copy_file, export_over_copy;
     long database_peak_kb = 0, file_peak_kb = 0;
+    // The history of the changes table: one device's, and the whole of it as JSON, with the
+    // whole one's peak memory, beside the export.
+    samples history_of_one, history_whole, history_over_export;
+    long history_peak_kb = 0;
 };
+
+// history of the device in the middle of the register and the whole history as JSON, to
+// /dev/null, each run paired with an export of the same register.
+void measure_database_history(const bench_setup& b, const std::string& psql, const std::string& conninfo,
+                              database_figures& f)
+{
+    std::string middle = b.work + "/middle-number";
+    run({psql, "-X", "-q", "-A", "-t", "-d", conninfo, "-c",
+         "SELECT num FROM devices WHERE position = " + std::to_string(f.records / 2)},
+        b.work, "/dev/null", middle);
+    std::string number = contents(middle);
+    number.erase(number.find_last_not_of('\n') + 1);
+    std::string exported = b.work + "/database.csv";
+    for (int i = 0; i < b.runs; ++i) {
+        f.history_of_one.push_back(
+            run({b.program, "--database", conninfo, "history", number}, b.work, "/dev/null", "/dev/null").seconds);
+        run_figures whole =
+            run({b.program, "--database", conninfo, "history", "--format", "json"}, b.work, "/dev/null", "/dev/null");
+        f.history_whole.push_back(whole.seconds);
+        f.history_peak_kb = std::max(f.history_peak_kb, whole.peak_kb);
+        unlink(exported.c_str());
+        double export_seconds =
+            run({b.program, "--database", conninfo, "export", "--output", exported}, b.work, "/dev/null", "/dev/null")
+                .seconds;
+        f.history_over_export.push_back(whole.seconds / export_seconds);
+    }
+    unlink(exported.c_str());
+    unlink(middle.c_str());
+}
 
 // Runs a shell command line of the bench's own (no input of anyone's in it). Returns its status.
 int shell(const std::string& command)
@@ -1088,6 +1121,7 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
     unlink(exported.c_str());
     unlink(copied.c_str());
     unlink(csv.c_str());
+    measure_database_history(b, psql, conninfo, f);
     shell(std::string(LABEQUIP_SERVER_SCRIPT) + " stop '" + server + "'");
     return f;
 }
@@ -1112,6 +1146,64 @@ void print_database(const database_figures& f)
                 median(f.adds_net), median(f.psql_inserts), median(f.adds_over_inserts), median(f.export_seconds),
                 median(f.psql_copy_file), median(f.export_over_copy), f.database_peak_kb / 1024.0,
                 f.file_peak_kb / 1024.0);
+}
+
+void print_database_history(const database_figures& f)
+{
+    if (!f.not_run.empty())
+        return;
+    std::printf("\nThe history of the same database (every device imported, then the adds, INSERTs and trims above),\n"
+                "median seconds to /dev/null: history of the device in the middle, the whole history as JSON, and\n"
+                "the whole one against an export of the register; its peak memory:\n\n");
+    std::printf("| records | history NUM | whole history | whole / export | whole's peak memory |\n");
+    std::printf("|---:|---:|---:|---:|---:|\n");
+    std::printf("| %ld | %.3f | %.3f | %.2f | %.1f MB |\n", f.records, median(f.history_of_one),
+                median(f.history_whole), median(f.history_over_export), f.history_peak_kb / 1024.0);
+}
+
+// ----- Labels ------------------------------------------------------------------------------
+
+struct labels_figures {
+    long records = 0;
+    long pdf_bytes = 0;
+    samples seconds;
+    long peak_kb = 0;
+};
+
+// labels for every device of a register of records devices, on A4 sheets of 24, to a file on
+// the register's disk: the time and the run's peak memory, which stays flat as the pages grow if
+// they are written out as they fill rather than held.
+labels_figures measure_labels(const bench_setup& b, const std::string& data_folder, long records)
+{
+    labels_figures f;
+    f.records = records;
+    std::string register_path = b.work + "/" + data_file_name;
+    std::string pdf = b.work + "/labels.pdf";
+    copy_file(register_file(data_folder, records), register_path);
+    unlink((register_path + journal_suffix).c_str());
+    for (int r = 0; r < b.runs; ++r) {
+        unlink(pdf.c_str());
+        run_figures run_done = run({b.program, "labels", "--title", "物理实验室", "--output", pdf}, b.work, "/dev/null",
+                                   "/dev/null", utf8_locale);
+        f.seconds.push_back(run_done.seconds);
+        f.peak_kb = std::max(f.peak_kb, run_done.peak_kb);
+    }
+    struct stat written {};
+    if (stat(pdf.c_str(), &written) == 0)
+        f.pdf_bytes = static_cast<long>(written.st_size);
+    unlink(pdf.c_str());
+    return f;
+}
+
+void print_labels(const std::vector<labels_figures>& all)
+{
+    std::printf("\nLabels (a4-3x8, with a title), every device of the register, to a file on the register's disk;\n"
+                "median seconds, the largest peak resident memory of the runs:\n\n");
+    std::printf("| records | pages | PDF MB | seconds | peak MB |\n");
+    std::printf("|---:|---:|---:|---:|---:|\n");
+    for (const labels_figures& f : all)
+        std::printf("| %ld | %ld | %.1f | %.3f | %.1f |\n", f.records, (f.records + 23) / 24, f.pdf_bytes / 1e6,
+                    median(f.seconds), f.peak_kb / 1024.0);
 }
 
 // ----- A stocktake's scans ------------------------------------------------------------------
@@ -1215,9 +1307,10 @@ int main(int argc, char** argv)
     std::string only = argc > 4 ? argv[4] : "";
     auto wants = [&](const char* part) { return only.empty() || only == part; };
     bool known = only.empty() || only == "exchange" || only == "history" || only == "database" || only == "largest" ||
-                 only == "stocktake";
+                 only == "labels" || only == "stocktake";
     if (argc < 3 || !known) {
-        std::fprintf(stderr, "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|stocktake]]\n",
+        std::fprintf(stderr,
+                     "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels|stocktake]]\n",
                      argv[0]);
         return 2;
     }
@@ -1249,6 +1342,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "measuring the register in a database at %ld records...\n", largest);
         database = measure_database(b, argv[2], largest);
     }
+    std::vector<labels_figures> labels;
+    if (wants("labels"))
+        for (long records : {1000L, 10000L}) {
+            std::fprintf(stderr, "measuring labels at %ld records...\n", records);
+            labels.push_back(measure_labels(b, argv[2], records));
+        }
     stocktake_figures stocktake;
     if (wants("stocktake")) {
         std::fprintf(stderr, "measuring a stocktake's scans at 1000 and %ld records...\n", largest);
@@ -1271,6 +1370,10 @@ int main(int argc, char** argv)
         print_history(history);
     if (wants("database"))
         print_database(database);
+    if (wants("database"))
+        print_database_history(database);
+    if (wants("labels"))
+        print_labels(labels);
     if (wants("stocktake"))
         print_stocktake(stocktake);
     return 0;

@@ -29,6 +29,9 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The labels' text is set in a Chinese font; pango takes another where it is missing, and the
+  # command names the characters no font has.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LABEQUIP_MAINTAINER}")

@@ -45,10 +45,10 @@ const char* op_title(const past_change& t)
     return is_damaged(t) ? damaged_title : op_titles[static_cast<int>(t.op) - static_cast<int>(change_op::add)];
 }
 
-// What stands in 字段 for an outside change, whose values are the data file's sizes.
+// What stands in 字段 for a change known only by its sizes (an outside change of a data file).
 constexpr const char* size_title = "文件大小";
 
-// A size as an outside change's line shows it.
+// A size as such a change's line shows it.
 std::string size_text(std::uint64_t bytes)
 {
     return std::to_string(bytes) + " 字节";
@@ -63,8 +63,8 @@ struct line_text {
     std::string position;
     std::string_view number;       // GBK
     std::string_view field_title;  // UTF-8
-    const char* own_title;         // UTF-8: an outside change's or damaged entry's, not a field's
-    std::string_view before;       // GBK, or UTF-8 for an outside change's size
+    const char* own_title;         // UTF-8: a change's known by its sizes or a damaged entry's, not a field's
+    std::string_view before;       // GBK, or UTF-8 for a size
     std::string_view after;
     bool values_are_utf8;
     field f;
@@ -79,7 +79,8 @@ node record_of(const record_image& image)
 }
 
 // Calls write for each line of the entry: one per field that changed its text (every field
-// given, for a record added; every field held, for one removed), or one for an outside change.
+// given, for a record added; every field held, for one removed), whatever its op, another
+// program's included; or one with the sizes for a change that holds no record of its own.
 template <typename Write>
 void each_line(const history_entry& entry, Write write)
 {
@@ -95,22 +96,22 @@ void each_line(const history_entry& entry, Write write)
     }
     line.time = time_text(t.time, time_style::to_the_second);
     line.user = t.user;
-    if (t.op == change_op::outside) {
-        std::string before = size_text(t.size_before), after = size_text(t.size_after);
-        line.field_title = size_title;
-        line.own_title = size_title;
-        line.before = before;
-        line.after = after;
-        line.values_are_utf8 = true;
-        write(line);
-        return;
-    }
     if (t.op == change_op::scan) {
         // A device it marked, or a number the register did not hold; no field changed.
         line.position = entry.record.position == 0 ? "" : std::to_string(entry.record.position);
         line.number = t.number;
         line.own_title = "";
         line.after = entry.record.position == 0 ? unknown_number_title : "";
+        line.values_are_utf8 = true;
+        write(line);
+        return;
+    }
+    if (!is_touched_position(entry.record)) {
+        std::string before = size_text(t.size_before), after = size_text(t.size_after);
+        line.field_title = size_title;
+        line.own_title = size_title;
+        line.before = before;
+        line.after = after;
         line.values_are_utf8 = true;
         write(line);
         return;
@@ -158,7 +159,7 @@ constexpr std::string_view column_gap = "  ";
 // The time as the table writes it takes the same columns on every line.
 const int time_width = static_cast<int>(time_text(0, time_style::to_the_second).size());
 
-// The widest title 字段 shows: a column's, or the sizes' of an outside change.
+// The widest title 字段 shows: a column's, or the sizes'.
 int widest_field_title()
 {
     int widest = display_width(gbk(size_title));
@@ -318,8 +319,7 @@ void append_json_entry(history_writer& w, const history_entry& entry, std::strin
     append_json_member(out, false, "user", valid_utf8(t.user));
     append_json_member(out, false, "op", op_word(t.op));
     out += ",\"position\":";
-    bool no_position = t.op == change_op::outside || (t.op == change_op::scan && entry.record.position == 0);
-    out += no_position ? "null" : std::to_string(entry.record.position);
+    out += is_touched_position(entry.record) ? std::to_string(entry.record.position) : "null";
     if (t.op == change_op::scan) {
         std::string number;
         if (!append_as_utf8(number, t.number))

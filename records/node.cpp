@@ -11,3 +11,11 @@ void set_field(node& record, field f, std::string_view text)
     std::memcpy(s.bytes, text.data(), text.size());
     s.bytes[text.size()] = '\0';
 }
+
+bool same_texts(const node& one, const node& other)
+{
+    for (int i = 0; i < field_count; ++i)
+        if (field_text(one, static_cast<field>(i)) != field_text(other, static_cast<field>(i)))
+            return false;
+    return true;
+}

@@ -150,6 +150,10 @@ inline const node& record_from(const char* bytes, node& record)
     return record;
 }
 
+// Whether the two records hold the same ten texts (the bytes after a terminator aside): a row
+// that replaces a record with the same texts leaves it as it is.
+bool same_texts(const node& one, const node& other);
+
 // How far past a record's last byte a read of it may go.
 constexpr std::size_t record_read_slack = sizeof(node) - record_size;
 

@@ -1,4 +1,4 @@
-// The image of a record.
+// The image of a record, and the none of a change without records.
 #include "records/past.h"
 
 #include <cstring>
@@ -10,4 +10,9 @@ record_image whole_image(const node& record)
     image.length = record_size;
     std::memcpy(image.bytes, &record, record_size);
     return image;
+}
+
+bool is_touched_position(const past_record& r)
+{
+    return r.position != 0;
 }

@@ -20,15 +20,22 @@ struct record_image {
 // The image of a whole record: its 105 bytes.
 record_image whole_image(const node& record);
 
-// One position a change touched, as it was before the change and after it.
+// One position a change touched, as it was before the change and after it. A change that holds
+// no record of its own (a damaged entry; an outside change of a data file, which its journal knows
+// only by the register's sizes) is handed on with none: position 0.
 struct past_record {
-    std::uint64_t position = 0;  // 1 is the first record
+    std::uint64_t position = 0;  // 1 is the first record; 0 for none
     record_image before;
     record_image after;
 };
 
-// A change as a history shows it. An outside change has no record of its own: its sizes are the
-// register's before and after it.
+// Whether r is a position the change touched, rather than the none of a change without records.
+bool is_touched_position(const past_record& r);
+
+// A change as a history shows it. An outside change of a data file has no record of its own (the
+// journal cannot tell which devices it touched): its sizes, the register's before and after it,
+// stand for them. A database's changes table holds every row another program changed, so an
+// outside change there has its records as any other.
 struct past_change {
     std::uint64_t seq = 0;  // its number in the history, in commit order
     std::int64_t time = 0;  // microseconds since 1970, UTC

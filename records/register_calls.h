@@ -10,6 +10,8 @@
 #include "records/node.h"
 #include "records/opening_report.h"
 #include "records/past.h"
+#include "records/register_check.h"
+#include "records/reason.h"
 #include "records/scan.h"
 #include "system/platform.h"
 
@@ -59,7 +61,8 @@ struct commits_found {
 enum class commit_standing {
     going,
     left_to_next_start,  // a commit failed and could not be put back: the next start completes it
-    lost,                // the database's connection was lost, for the reason given
+    lost,                // the database's register is lost to the run, for the reason given: its connection ended,
+                         // or what others committed could not be taken in
 };
 
 // Hands on the changes a history shows, every one of them at once and before any entry (so that
@@ -71,35 +74,57 @@ using history_entry_taker = std::function<void(const history_entry& entry)>;
 // Takes one record; returns false to stop.
 using record_taker = std::function<bool(const node& record)>;
 
+// Hands each row to take, in order, until take returns false. Returns false to give up what the
+// rows were for: with the reason, or with none where the rows themselves were refused (a file's
+// faults, which its reader tells).
+using row_source = std::function<bool(const record_taker& take, std::string& reason)>;
+
 // The calls of one store. state is the store's own hold on the register, made by open and
 // handed to every other call; no one else reads it.
 struct register_calls {
     store_kind kind;
-    // Checks where before it is used. Returns false with the problem, a Chinese sentence in UTF-8
-    // (a database's connection string that libpq cannot read or that holds a password).
-    bool (*check_place)(const std::string& where, std::string& problem);
+    // Checks where before it is used. Returns false with the problem (a database's connection
+    // string that libpq cannot read or that holds a password).
+    bool (*check_place)(const std::string& where, failure& problem);
     // Makes where ready to keep a register, where it needs making (a database's tables; a data
     // file is made when first written). reached: whether where was reached (opened), and if not
     // why, for reason; a false return once reached is a failure to make it ready, for reason.
-    bool (*make_ready)(const std::string& where, register_open& reached, std::string& reason);
+    bool (*make_ready)(const std::string& where, register_open& reached, failure& reason);
     // Opens the register at where (a data file's path, a database's connection string) as use
     // says, its records loaded into head when use asks. On any outcome but opened nothing is
     // held, state is none and reason says why where the outcome names one.
     register_open (*open)(const std::string& where, const register_use& use, record_list& head, opening_report& opened,
-                          void*& state, std::string& reason);
+                          void*& state, failure& reason);
     // Takes into head's records what others committed since they were read. Returns false with
     // the reason when the register cannot go on.
-    bool (*take_others_changes)(void* state, record_list& head, std::string& reason);
+    bool (*take_others_changes)(void* state, record_list& head, failure& reason);
     // Commits c, with what the store keeps of earlier failed commits, as commit_result says:
     // what the store does with a change it failed to commit or refused is its own.
-    commit_result (*commit)(void* state, const change& c, std::string& reason);
+    commit_result (*commit)(void* state, const change& c, failure& reason);
     // Commits what earlier failed commits kept: committed (those refused are counted in what
     // commits found), failed or left_to_next_start, with the reason.
-    commit_result (*commit_kept)(void* state, std::string& reason);
+    commit_result (*commit_kept)(void* state, failure& reason);
+    // Holds the opened register for rows that commit_rows is to commit (an import's): alone where
+    // alone is set, refused while another holds it (held_elsewhere: a dialogue on a database;
+    // lock_failed with the reason); and with the records the rows are checked against loaded into
+    // head (empty) where load asks, or where the store compares each row with the record it
+    // replaces (a database's, always): out_of_memory, or unreadable with the reason. On any outcome
+    // but opened the register stays open as it was.
+    register_open (*hold_for_rows)(void* state, bool alone, bool load, record_list& head, failure& reason);
+    // Commits the rows rows hands as one change of op, all of them or none: import appends them
+    // after the register's records; replace makes them the register, a position whose texts are
+    // the row's left as it is (its bytes after the terminators too) and the records after the last
+    // row removed. Rows that change nothing commit nothing. at_commit_point, when given, is called
+    // where the store's commit can no longer be given up but is not yet applied (a data file's
+    // transaction whole in its journal; a database commits in one step, and has no such point).
+    // Returns committed; left_to_next_start with the reason; or another outcome with the reason,
+    // none where rows gave up without one.
+    commit_result (*commit_rows)(void* state, change_op op, const row_source& rows,
+                                 const std::function<void()>& at_commit_point, failure& reason);
     // What commits found since this was last asked.
     commits_found (*found)(void* state);
     // Whether more commits can be made, and why not (reason) where the register is lost.
-    commit_standing (*standing)(void* state, std::string& reason);
+    commit_standing (*standing)(void* state, failure& reason);
     // The register's place as a message names it: a data file's path; a database's name and host,
     // never the rest of its connection string.
     std::string (*label)(const std::string& where);
@@ -107,34 +132,35 @@ struct register_calls {
     // show, in the order they were made, each store finding its past its own way. Returns false
     // with the reason when the history cannot be read (begin was then maybe not called).
     bool (*history)(void* state, const history_filter& filter, const past_changes_taker& begin,
-                    const history_entry_taker& show, std::string& reason);
+                    const history_entry_taker& show, failure& reason);
     // Hands every record, in register order, to take, one at a time and never all at once, until
     // take returns false. Returns false with the reason (none when take stopped).
-    bool (*each_record)(void* state, const record_taker& take, std::string& reason);
+    bool (*each_record)(void* state, const record_taker& take, failure& reason);
     // Whether the register can be shown as it stood at moment; earliest is then the first moment
     // that can (for the outcomes that name one), reason why the past is unreadable.
-    as_of_check (*check_moment)(void* state, std::int64_t moment, std::int64_t& earliest, std::string& reason);
+    as_of_check (*check_moment)(void* state, std::int64_t moment, std::int64_t& earliest, failure& reason);
     // Hands every record as it stood at moment (checked showable) to take, as each_record does,
     // each store rebuilding it its own way.
-    bool (*each_record_at)(void* state, std::int64_t moment, const record_taker& take, std::string& reason);
+    bool (*each_record_at)(void* state, std::int64_t moment, const record_taker& take, failure& reason);
+    // Checks the register, opened read only, against its history, writing nothing. Returns false
+    // with the reason where the store cannot check it.
+    bool (*check)(void* state, register_check& found, failure& reason);
     // The files the register at where is kept in, that nothing else may be written over: those
     // known before it is opened, and with state (none before) those opening found.
     std::vector<std::string> (*files)(const std::string& where, void* state);
     // ----- A stocktake's scans ----------------------------------------------------------------
     // Hands every device that bears number (GBK) to found, in register order, without walking the
     // register (an index by number). Returns false with the reason when it cannot be read.
-    bool (*find_number)(void* state, const std::string& number, std::vector<numbered_device>& found,
-                        std::string& reason);
+    bool (*find_number)(void* state, const std::string& number, std::vector<numbered_device>& found, failure& reason);
     // Records the scan of scan.number marking scan.positions (none: a number the register does not
     // hold), with the time and the user the store gives it, durable before it returns: recorded,
     // scan then as recorded; or seen_before, when a scan at or after since recorded the number
     // already, which scan is then set to and nothing is recorded; or failed, for reason.
-    scan_recorded (*record_scan)(void* state, std::int64_t since, scan_record& scan, std::string& reason);
+    scan_recorded (*record_scan)(void* state, std::int64_t since, scan_record& scan, failure& reason);
     // Hands each scan made at or after since whose id is above after, in the order they were made,
     // to take (others' too, where several scan at once). Returns false with the reason (none when
     // take stopped).
-    bool (*each_scan)(void* state, std::int64_t since, std::uint64_t after, const scan_taker& take,
-                      std::string& reason);
+    bool (*each_scan)(void* state, std::int64_t since, std::uint64_t after, const scan_taker& take, failure& reason);
     // Releases the register: its store's files, lock or connection. The records stay the
     // caller's, released first.
     void (*close)(void* state);

@@ -3,9 +3,11 @@
 #include "register/register.h"
 
 #include "register/store_list.h"
-#include "stores/data_file/data_file_store.h"
 
 namespace {
+
+// Why a call found nothing to work on.
+const failure none_open{failure_kind::none_open, ""};
 
 // The calls of store in this build; none where the build keeps no register there.
 const register_calls* calls_of(store_kind store)
@@ -18,34 +20,34 @@ const register_calls* calls_of(store_kind store)
 
 }  // namespace
 
-bool check_register_place(store_kind store, const std::string& where, std::string& problem)
+bool check_register_place(store_kind store, const std::string& where, failure& problem)
 {
     const register_calls* calls = calls_of(store);
     if (calls == nullptr) {
-        problem = "this build keeps no register there";
+        problem = {failure_kind::no_such_store, ""};
         return false;
     }
     return calls->check_place(where, problem);
 }
 
-bool make_register_place(store_kind store, const std::string& where, register_open& reached, std::string& reason)
+bool make_register_place(store_kind store, const std::string& where, register_open& reached, failure& reason)
 {
     const register_calls* calls = calls_of(store);
     reached = register_open::unreachable;
     if (calls == nullptr) {
-        reason = "this build keeps no register there";
+        reason = {failure_kind::no_such_store, ""};
         return false;
     }
     return calls->make_ready(where, reached, reason);
 }
 
 register_open open_register_in(held_register& the_register, store_kind store, const std::string& where,
-                               const register_use& use, record_list& head, opening_report& opened, std::string& reason)
+                               const register_use& use, record_list& head, opening_report& opened, failure& reason)
 {
     opened = opening_report{};
     the_register = held_register{calls_of(store), nullptr};
     if (the_register.calls == nullptr) {
-        reason = "this build keeps no register there";
+        reason = {failure_kind::no_such_store, ""};
         return register_open::unreachable;
     }
     return the_register.calls->open(where, use, head, opened, the_register.store, reason);
@@ -54,7 +56,7 @@ register_open open_register_in(held_register& the_register, store_kind store, co
 namespace {
 
 // What a commit came to, with what the store's commits found along with it.
-commit_outcome outcome_of(held_register& the_register, commit_result result, std::string& reason)
+commit_outcome outcome_of(held_register& the_register, commit_result result, failure& reason)
 {
     commit_outcome outcome;
     outcome.result = result;
@@ -66,13 +68,13 @@ commit_outcome outcome_of(held_register& the_register, commit_result result, std
 }  // namespace
 
 register_open open_register(held_register& the_register, const std::string& path, const register_use& use,
-                            record_list& head, opening_report& opened, std::string& reason)
+                            record_list& head, opening_report& opened, failure& reason)
 {
     return open_register_in(the_register, store_kind::data_file, path, use, head, opened, reason);
 }
 
 register_open open_database_register(held_register& the_register, const std::string& conninfo, record_list& head,
-                                     std::string& reason)
+                                     failure& reason)
 {
     opening_report opened;
     return open_register_in(the_register, store_kind::database, conninfo, {false, true, true}, head, opened, reason);
@@ -84,14 +86,6 @@ void close_register(held_register& the_register, record_list& head)
     if (the_register.store != nullptr)
         the_register.calls->close(the_register.store);
     the_register = held_register{};
-}
-
-journaled_file& held_register_file(const held_register& the_register)
-{
-    static journaled_file none;
-    if (the_register.store == nullptr || the_register.calls->kind != store_kind::data_file)
-        return none;
-    return journaled_file_of(the_register.store);
 }
 
 std::string register_place_label(store_kind store, const std::string& where)
@@ -106,7 +100,7 @@ std::string register_label(const held_register& the_register, const std::string&
 }
 
 bool register_history(const held_register& the_register, const history_filter& filter, const past_changes_taker& begin,
-                      const history_entry_taker& show, std::string& reason)
+                      const history_entry_taker& show, failure& reason)
 {
     if (the_register.store == nullptr) {
         begin({});
@@ -115,13 +109,13 @@ bool register_history(const held_register& the_register, const history_filter& f
     return the_register.calls->history(the_register.store, filter, begin, show, reason);
 }
 
-bool register_each_record(const held_register& the_register, const record_taker& take, std::string& reason)
+bool register_each_record(const held_register& the_register, const record_taker& take, failure& reason)
 {
     return the_register.store == nullptr || the_register.calls->each_record(the_register.store, take, reason);
 }
 
 as_of_check register_check_moment(const held_register& the_register, std::int64_t moment, std::int64_t& earliest,
-                                  std::string& reason)
+                                  failure& reason)
 {
     if (the_register.store == nullptr)
         return as_of_check::no_history;
@@ -129,10 +123,19 @@ as_of_check register_check_moment(const held_register& the_register, std::int64_
 }
 
 bool register_each_record_at(const held_register& the_register, std::int64_t moment, const record_taker& take,
-                             std::string& reason)
+                             failure& reason)
 {
     return the_register.store == nullptr ||
            the_register.calls->each_record_at(the_register.store, moment, take, reason);
+}
+
+bool check_register(const held_register& the_register, register_check& found, failure& reason)
+{
+    if (the_register.store == nullptr) {
+        reason = none_open;
+        return false;
+    }
+    return the_register.calls->check(the_register.store, found, reason);
 }
 
 std::vector<std::string> register_files(store_kind store, const std::string& where, const held_register& the_register)
@@ -150,11 +153,11 @@ bool store_in_build(store_kind store)
 
 commit_outcome commit_change(held_register& the_register, const change& c)
 {
-    std::string reason;
+    failure reason;
     if (the_register.store == nullptr) {
         commit_outcome outcome;
         outcome.result = commit_result::failed;
-        outcome.reason = "no register is open";
+        outcome.reason = none_open;
         return outcome;
     }
     commit_result result = the_register.calls->commit(the_register.store, c, reason);
@@ -163,22 +166,45 @@ commit_outcome commit_change(held_register& the_register, const change& c)
 
 commit_outcome commit_kept(held_register& the_register)
 {
-    std::string reason;
+    failure reason;
     if (the_register.store == nullptr)
         return commit_outcome{};
     commit_result result = the_register.calls->commit_kept(the_register.store, reason);
     return outcome_of(the_register, result, reason);
 }
 
-commit_standing register_standing(const held_register& the_register, std::string& reason)
+register_open hold_for_rows(held_register& the_register, bool alone, bool load, record_list& head, failure& reason)
 {
-    reason.clear();
+    if (the_register.store == nullptr) {
+        reason = none_open;
+        return register_open::unreadable;
+    }
+    return the_register.calls->hold_for_rows(the_register.store, alone, load, head, reason);
+}
+
+commit_outcome commit_rows(held_register& the_register, change_op op, const row_source& rows,
+                           const std::function<void()>& at_commit_point)
+{
+    failure reason;
+    if (the_register.store == nullptr) {
+        commit_outcome outcome;
+        outcome.result = commit_result::failed;
+        outcome.reason = none_open;
+        return outcome;
+    }
+    commit_result result = the_register.calls->commit_rows(the_register.store, op, rows, at_commit_point, reason);
+    return outcome_of(the_register, result, reason);
+}
+
+commit_standing register_standing(const held_register& the_register, failure& reason)
+{
+    reason = failure{};
     if (the_register.store == nullptr)
         return commit_standing::going;
     return the_register.calls->standing(the_register.store, reason);
 }
 
-bool take_others_changes(held_register& the_register, record_list& head, std::string& reason)
+bool take_others_changes(held_register& the_register, record_list& head, failure& reason)
 {
     if (the_register.store == nullptr)
         return true;
@@ -186,22 +212,24 @@ bool take_others_changes(held_register& the_register, record_list& head, std::st
 }
 
 bool register_find_number(const held_register& the_register, const std::string& number,
-                          std::vector<numbered_device>& found, std::string& reason)
+                          std::vector<numbered_device>& found, failure& reason)
 {
     found.clear();
     return the_register.store == nullptr || the_register.calls->find_number(the_register.store, number, found, reason);
 }
 
 scan_recorded register_record_scan(const held_register& the_register, std::int64_t since, scan_record& scan,
-                                   std::string& reason)
+                                   failure& reason)
 {
-    if (the_register.store == nullptr)
+    if (the_register.store == nullptr) {
+        reason = {failure_kind::none_open, ""};
         return scan_recorded::failed;
+    }
     return the_register.calls->record_scan(the_register.store, since, scan, reason);
 }
 
 bool register_each_scan(const held_register& the_register, std::int64_t since, std::uint64_t after,
-                        const scan_taker& take, std::string& reason)
+                        const scan_taker& take, failure& reason)
 {
     return the_register.store == nullptr ||
            the_register.calls->each_scan(the_register.store, since, after, take, reason);

@@ -1,4 +1,5 @@
-// The system layer's and the data file's store's own reasons in Chinese.
+// The reasons of the layers below in Chinese: the kinds of failure the stores report, and the
+// system layer's and the data file's store's own reasons.
 #include "ui/reasons.h"
 
 #include "stores/data_file/journal.h"
@@ -61,7 +62,69 @@ const char* file_words(const std::string& reason, std::string& rest)
     return nullptr;
 }
 
+// The Chinese words for each kind of failure whose words need nothing of its text, or null.
+struct worded_kind {
+    failure_kind kind;
+    const char* words;
+};
+
+constexpr worded_kind worded_kinds[] = {
+    {failure_kind::out_of_memory, "内存不足"},
+    {failure_kind::field_not_gbk, "设备的字段不是 GBK 文字,无法存入数据库"},
+    {failure_kind::value_not_fit, "数据库中的值存不进数据文件"},
+    {failure_kind::history_value_not_fit, "历史中的值存不进数据文件"},
+    {failure_kind::history_row_orphaned, "历史中的修改不属于任何一次事务"},
+    {failure_kind::not_checkable, "数据库中的登记册还不能检查"},
+    {failure_kind::row_malformed, "设备表的行格式不对"},
+    {failure_kind::positions_broken, "设备表的位置不连续"},
+    {failure_kind::conninfo_password,
+     "--database 的连接串里不能写密码(命令行对本机所有用户可见),请把密码写在 ~/.pgpass 中"},
+    {failure_kind::no_such_store, "这个版本不支持数据库"},
+    {failure_kind::none_open, "没有打开的登记册"},
+    {failure_kind::held_by_dialogues, "正在对话中使用"},
+    {failure_kind::held_by_replace, "正在被整个替换(import --replace)"},
+};
+
+// The two words of a reason's text that names two things ("first second"): the first in first,
+// the rest in second.
+void split_in_two(const std::string& text, std::string& first, std::string& second)
+{
+    std::size_t space = text.find(' ');
+    first = text.substr(0, space);
+    second = space == std::string::npos ? "" : text.substr(space + 1);
+}
+
 }  // namespace
+
+std::string reason_words(const failure& reason)
+{
+    for (const worded_kind& worded : worded_kinds)
+        if (reason.kind == worded.kind)
+            return worded.words;
+    std::string first;
+    std::string second;
+    switch (reason.kind) {
+    case failure_kind::system:
+        return reason_words(reason.text);
+    case failure_kind::field_not_fit:
+        split_in_two(reason.text, first, second);
+        return "设备表第 " + first + " 行的 " + second + " 存不进数据文件";
+    case failure_kind::tables_version:
+        split_in_two(reason.text, first, second);
+        return "数据库中表的版本是 " + first + ",本程序使用版本 " + second;
+    case failure_kind::database_encoding:
+        return "数据库的编码是 " + reason.text + ",不是 UTF8";
+    case failure_kind::conninfo_unreadable:
+        return "--database 的连接串无法解析(" + reason.text + ")";
+    default:  // the server's or libpq's own words
+        return reason.text;
+    }
+}
+
+std::string reason_words_gbk(const failure& reason)
+{
+    return message_in_gbk(reason_words(reason));
+}
 
 std::string reason_words(const std::string& reason)
 {

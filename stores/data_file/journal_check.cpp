@@ -8,11 +8,20 @@ bool same_state(const register_state& a, const register_state& b)
     return a.size == b.size && a.sum == b.sum;
 }
 
+checked_change named(const journal_transaction& t)
+{
+    return {t.seq, t.time};
+}
+
 }  // namespace
 
-journal_check check_journal(const journaled_file& f)
+register_check check_journal(const journaled_file& f)
 {
-    journal_check check;
+    register_check check;
+    check.history_found = f.journal_read;
+    check.history_place = f.journal_path;
+    if (!f.journal_read)
+        return check;
     // Across a damaged entry nothing can be compared: what it was is not known.
     const journal_transaction* previous = nullptr;
     if (f.journal_header_damaged)
@@ -25,21 +34,17 @@ journal_check check_journal(const journaled_file& f)
         }
         if (t.status != transaction_status::done)
             continue;
-        ++check.transactions;
+        ++check.changes;
         if (t.op == change_op::outside)
             ++check.outside;
         if (previous != nullptr && !same_state(previous->after, t.before))
-            check.unfollowed.push_back({previous, &t});
+            check.unfollowed.push_back({named(*previous), named(t)});
         previous = &t;
-        check.last = &t;
+        check.any_change = true;
+        check.last = named(t);
     }
     check.outside_change = f.outside_pending;
     check.outside_seen = f.outside_seen;
     check.torn = f.journal_torn;
     return check;
-}
-
-bool journal_holds(const journal_check& check)
-{
-    return check.damaged.empty() && check.unfollowed.empty() && !check.outside_change;
 }

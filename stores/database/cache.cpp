@@ -51,16 +51,18 @@ bool cache_device(device_cache& cache, const node& device, std::int32_t version)
 }
 
 // Maps the cache and puts its records in the list, read where they lie.
-bool cached_devices_to_list(database_register& db, device_cache& cache, record_list& list, std::string& reason)
+bool cached_devices_to_list(database_register& db, device_cache& cache, record_list& list, failure& reason)
 {
     if (!flush_cache(cache)) {
-        reason = cache.reason;
+        reason = system_failure(cache.reason);
         return false;
     }
     if (cache.written == 0)
         return true;
-    if (!files.map_read_only(db.cache, cache.written, db.cache_map, reason))
+    if (!files.map_read_only(db.cache, cache.written, db.cache_map, cache.reason)) {
+        reason = system_failure(cache.reason);
         return false;
+    }
     db.cached = static_cast<std::size_t>(cache.written / cache_stride);
     append_mapped(&list, db.cache_map.bytes, db.cached, cache_stride);
     return true;
@@ -95,7 +97,7 @@ std::int32_t version_at(const database_register& db, std::size_t position)
     return version;
 }
 
-register_open load_devices(database_register& db, record_list& list, std::string& reason)
+register_open load_devices(database_register& db, record_list& list, failure& reason)
 {
     drop_cache(db);
     device_cache cache;

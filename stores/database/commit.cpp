@@ -137,7 +137,7 @@ struct commit_rows {
 // A commit's one try: committed, conflict, refused (retry asked when worth it) or lost. Changes
 // whose version is checked go one statement each, the rest in batches.
 commit_result try_commit(database_register& db, change_op op, const std::vector<device_change>& changes, bool& retry,
-                         std::string& reason)
+                         failure& reason)
 {
     retry = false;
     PGconn* c = db.connection;
@@ -150,7 +150,7 @@ commit_result try_commit(database_register& db, change_op op, const std::vector<
         return lost_or(commit_result::failed);
     };
     auto not_gbk = [&] {
-        reason = "设备的字段不是 GBK 文字,无法存入数据库";
+        reason = {failure_kind::field_not_gbk, ""};
         result(PQexec(c, "ROLLBACK"));
         return lost_or(commit_result::failed);
     };
@@ -219,12 +219,14 @@ commit_result try_commit(database_register& db, change_op op, const std::vector<
 }  // namespace
 
 commit_result commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
-                                     std::string& reason)
+                                     failure& reason)
 {
     constexpr int tries = 5;
     commit_result outcome = commit_result::failed;
     bool retry = true;
     for (int attempt = 0; attempt < tries && retry; ++attempt)
         outcome = try_commit(db, op, changes, retry, reason);
+    if (outcome == commit_result::lost)
+        reason.kind = failure_kind::connection_lost;  // found by the session's status after the reason was taken
     return outcome;
 }

@@ -2,8 +2,10 @@
 // ended, and the register's locks, which end with the session.
 #include "stores/database/internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 using namespace database_internal;
 
@@ -22,22 +24,135 @@ struct options_deleter {
     void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
 };
 
+// ----- A password written in the string, found before libpq reads it ------------------------
+// libpq's words for a string it cannot read quote pieces of it (a URI whole), so a password is
+// looked for first, by libpq's own syntax as far as the string follows it.
+
+constexpr std::string_view uri_schemes[] = {"postgresql://", "postgres://"};
+
+// Whether text starts with the keyword password: alone, or followed by what no keyword holds
+// ("password:x" is a password mistyped, not another keyword).
+bool names_password(std::string_view text)
+{
+    constexpr std::string_view password = "password";
+    if (text.substr(0, password.size()) != password)
+        return false;
+    if (text.size() == password.size())
+        return true;
+    char next = text[password.size()];
+    return !((next >= 'a' && next <= 'z') || next == '_');
+}
+
+// text with its %XX escapes decoded (a bad one kept as it is).
+std::string percent_decoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto hex = [](char c) {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        };
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Whether a URI (its scheme cut off) holds a password: after the user in the part before the
+// first '@' that comes before any '/', or as a password parameter of its query.
+bool uri_holds_password(std::string_view rest)
+{
+    std::size_t at = rest.find_first_of("@/");
+    if (at != std::string_view::npos && rest[at] == '@' && rest.substr(0, at).find(':') != std::string_view::npos &&
+        rest.substr(0, at).find(':') + 1 < at)
+        return true;
+    std::size_t query = rest.find('?');
+    while (query != std::string_view::npos) {
+        std::string_view parameter = rest.substr(query + 1);
+        std::size_t next = parameter.find('&');
+        std::string key = percent_decoded(parameter.substr(0, std::min(parameter.find('='), next)));
+        if (names_password(key))
+            return true;
+        query = next == std::string_view::npos ? next : query + 1 + next;
+    }
+    return false;
+}
+
+// Whether key=value pairs hold a password keyword, read as libpq reads them up to where they stop
+// following its syntax.
+bool pairs_hold_password(std::string_view text)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t i = 0;
+    for (;;) {
+        while (i < text.size() && blank(text[i]))
+            ++i;
+        if (i == text.size())
+            return false;
+        std::size_t start = i;
+        while (i < text.size() && !blank(text[i]) && text[i] != '=')
+            ++i;
+        if (names_password(text.substr(start, i - start)))
+            return true;
+        while (i < text.size() && blank(text[i]))
+            ++i;
+        if (i == text.size() || text[i] != '=')
+            return false;
+        ++i;
+        while (i < text.size() && blank(text[i]))
+            ++i;
+        bool quoted = i < text.size() && text[i] == '\'';
+        if (quoted)
+            ++i;
+        while (i < text.size() && (quoted ? text[i] != '\'' : !blank(text[i])))
+            i += text[i] == '\\' ? 2 : 1;
+        if (quoted && i < text.size())
+            ++i;
+    }
+}
+
+// Whether the connection string holds a password, read or not.
+bool password_written(std::string_view conninfo)
+{
+    for (std::string_view scheme : uri_schemes)
+        if (conninfo.substr(0, scheme.size()) == scheme)
+            return uri_holds_password(conninfo.substr(scheme.size()));
+    return pairs_hold_password(conninfo);
+}
+
 }  // namespace
 
-bool check_conninfo(const std::string& conninfo, std::string& problem)
+bool check_conninfo(const std::string& conninfo, failure& problem)
 {
+    if (password_written(conninfo)) {
+        problem = {failure_kind::conninfo_password, ""};
+        return false;
+    }
     char* error = nullptr;
     std::unique_ptr<PQconninfoOption, options_deleter> options(PQconninfoParse(conninfo.c_str(), &error));
     if (options == nullptr) {
-        std::string why = error != nullptr ? error : "内存不足";
+        if (error == nullptr) {
+            problem = {failure_kind::out_of_memory, ""};
+            return false;
+        }
+        std::string why = error;
         PQfreemem(error);
         while (!why.empty() && why.back() == '\n')
             why.pop_back();
-        problem = "--database 的连接串无法解析(" + why + ")";
+        problem = {failure_kind::conninfo_unreadable, why};
         return false;
     }
     if (!conninfo_value(options.get(), "password").empty()) {
-        problem = "--database 的连接串里不能写密码(命令行对本机所有用户可见),请把密码写在 ~/.pgpass 中";
+        problem = {failure_kind::conninfo_password, ""};
         return false;
     }
     return true;
@@ -50,6 +165,8 @@ std::string database_label(const std::string& conninfo)
     std::string host = conninfo_value(options.get(), "host");
     if (name.empty())
         name = std::getenv("PGDATABASE") != nullptr ? std::getenv("PGDATABASE") : "(默认)";
+    if (password_written(name))  // a connection string given as the name, which libpq does not read
+        name = "(名称含有密码,不显示)";
     std::string label = "数据库“" + name + "”";
     if (!host.empty())
         label += "(主机 " + host + ")";
@@ -60,7 +177,7 @@ namespace {
 
 // Whether the database holds the register's tables, made by init for this schema version: opened,
 // no_tables, or unreachable or unreadable with the reason.
-register_open check_tables(PGconn* c, std::string& reason)
+register_open check_tables(PGconn* c, failure& reason)
 {
     result r = run(c, "SELECT to_regclass('labequip_schema') IS NOT NULL");
     if (!succeeded(r)) {
@@ -75,8 +192,8 @@ register_open check_tables(PGconn* c, std::string& reason)
         return register_open::unreadable;
     }
     if (std::atoi(PQgetvalue(r.get(), 0, 0)) != schema_version) {
-        reason = std::string("数据库中表的版本是 ") + PQgetvalue(r.get(), 0, 0) + ",本程序使用版本 " +
-                 std::to_string(schema_version);
+        reason = {failure_kind::tables_version,
+                  std::string(PQgetvalue(r.get(), 0, 0)) + " " + std::to_string(schema_version)};
         return register_open::unreadable;
     }
     return register_open::opened;
@@ -84,8 +201,7 @@ register_open check_tables(PGconn* c, std::string& reason)
 
 }  // namespace
 
-register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db,
-                               std::string& reason)
+register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason)
 {
     db = database_register{};
     db.connection = PQconnectdb(conninfo.c_str());
@@ -94,7 +210,7 @@ register_open connect_database(const std::string& conninfo, bool need_tables, da
         return outcome;
     };
     if (db.connection == nullptr) {
-        reason = "内存不足";
+        reason = {failure_kind::out_of_memory, ""};
         return register_open::unreachable;
     }
     if (PQstatus(db.connection) != CONNECTION_OK) {
@@ -110,7 +226,7 @@ register_open connect_database(const std::string& conninfo, bool need_tables, da
     }
     const char* server_encoding = PQparameterStatus(db.connection, "server_encoding");
     if (server_encoding == nullptr || std::strcmp(server_encoding, "UTF8") != 0) {
-        reason = std::string("数据库的编码是 ") + (server_encoding ? server_encoding : "?") + ",不是 UTF8";
+        reason = {failure_kind::database_encoding, server_encoding != nullptr ? server_encoding : "?"};
         return give_up(register_open::unreadable);
     }
     register_open tables = need_tables ? check_tables(db.connection, reason) : register_open::opened;
@@ -129,7 +245,7 @@ namespace {
 
 // Tries the register's lock through the server's function named by sql: opened, held_elsewhere
 // when another session holds it in a way that excludes this one, lock_failed with the reason.
-register_open try_register_lock(database_register& db, const char* sql, std::string& reason)
+register_open try_register_lock(database_register& db, const char* sql, failure& reason)
 {
     result r = run(db.connection, sql, {lock_class, register_lock_key});
     if (!succeeded(r)) {
@@ -141,12 +257,12 @@ register_open try_register_lock(database_register& db, const char* sql, std::str
 
 }  // namespace
 
-register_open lock_for_dialogue(database_register& db, std::string& reason)
+register_open lock_for_dialogue(database_register& db, failure& reason)
 {
     return try_register_lock(db, "SELECT pg_try_advisory_lock_shared($1::integer, $2::integer)", reason);
 }
 
-register_open lock_for_replace(database_register& db, std::string& reason)
+register_open lock_for_replace(database_register& db, failure& reason)
 {
     return try_register_lock(db, "SELECT pg_try_advisory_lock($1::integer, $2::integer)", reason);
 }

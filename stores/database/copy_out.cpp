@@ -48,7 +48,7 @@ std::string_view unescape(char* start, char* end)
 
 // Reads one COPY row (position, version, the ten fields; no line end), the count-th, into a record
 // handed to take. Returns false with the reason, or with none when take stopped.
-bool take_row(char* row, char* end, std::size_t count, const device_taker& take, std::string& gbk, std::string& reason)
+bool take_row(char* row, char* end, std::size_t count, const device_taker& take, std::string& gbk, failure& reason)
 {
     std::string_view columns[2 + field_count];
     int found = 0;
@@ -63,27 +63,26 @@ bool take_row(char* row, char* end, std::size_t count, const device_taker& take,
         }
         start = tab + 1;
     }
-    reason.clear();
+    reason = failure{};
     if (found != 2 + field_count) {
-        reason = "设备表的行格式不对";
+        reason = {failure_kind::row_malformed, ""};
         return false;
     }
     if (std::strtoll(std::string(columns[0]).c_str(), nullptr, 10) != static_cast<std::int64_t>(count)) {
-        reason = "设备表的位置不连续";
+        reason = {failure_kind::positions_broken, ""};
         return false;
     }
     node device{};
     for (int i = 0; i < field_count; ++i)
         if (!take_value(device, i, columns[2 + i], gbk)) {
-            reason = std::string("设备表第 ") + std::string(columns[0]) + " 行的 " + record_fields[i].name +
-                     " 存不进数据文件";
+            reason = {failure_kind::field_not_fit, std::string(columns[0]) + " " + record_fields[i].name};
             return false;
         }
     return take(device, std::strtoll(std::string(columns[1]).c_str(), nullptr, 10));
 }
 
 // Reads the rows COPY sends after the statement started it, handing each to take.
-bool copy_rows(database_register& db, const device_taker& take, std::string& reason)
+bool copy_rows(database_register& db, const device_taker& take, failure& reason)
 {
     std::string gbk;
     std::size_t count = 0;
@@ -118,7 +117,7 @@ bool copy_rows(database_register& db, const device_taker& take, std::string& rea
 
 namespace database_internal {
 
-bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, std::string& reason)
+bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, failure& reason)
 {
     static const std::string copy =
         "COPY (SELECT position, version, " + column_list("") + " FROM devices ORDER BY position) TO STDOUT";
@@ -147,7 +146,7 @@ bool read_devices(database_register& db, const device_taker& take, std::int64_t&
 
 }  // namespace database_internal
 
-bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, std::string& reason)
+bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, failure& reason)
 {
     std::int64_t last_change = 0;
     return read_devices(

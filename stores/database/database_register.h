@@ -20,6 +20,7 @@
 #include "records/history_filter.h"
 #include "records/node.h"
 #include "records/past.h"
+#include "records/reason.h"
 #include "records/scan.h"
 #include "system/file_calls.h"
 #include "system/platform.h"
@@ -31,9 +32,9 @@
 #include <vector>
 
 // Checks a connection string (key=value pairs or a postgresql:// URI) before it is used. Returns
-// false with the problem, a Chinese sentence in UTF-8, when libpq cannot read it or when it
-// holds a password, which a command line shows every user of the machine.
-bool check_conninfo(const std::string& conninfo, std::string& problem);
+// false with the problem when libpq cannot read it or when it holds a password, which a command
+// line shows every user of the machine.
+bool check_conninfo(const std::string& conninfo, failure& problem);
 
 // The database a connection string names, as a message may show it: its name and host only
 // (what the string leaves out is libpq's default), never the rest of the string.
@@ -71,70 +72,66 @@ std::int32_t version_at(const database_register& db, std::size_t position);
 
 // Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
 // without the register's tables is no_tables. On any outcome but connected nothing is held.
-register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db,
-                               std::string& reason);
+register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason);
 
 // Ends the session: its locks end with it.
 void disconnect_database(database_register& db);
 
 // Makes the register's tables, functions and triggers where they are missing, and records the
 // schema version. Running it again changes nothing. Returns false with the server's reason.
-bool init_database(database_register& db, std::string& reason);
+bool init_database(database_register& db, failure& reason);
 
 // Holds the register for a dialogue, shared with other dialogues, until the session ends: an
 // import that replaces every device waits for none of them but is refused. failed: the reason.
-register_open lock_for_dialogue(database_register& db, std::string& reason);
+register_open lock_for_dialogue(database_register& db, failure& reason);
 
 // Holds the register alone until the session ends, for a change of every device: held_elsewhere
 // while a dialogue has it.
-register_open lock_for_replace(database_register& db, std::string& reason);
+register_open lock_for_replace(database_register& db, failure& reason);
 
 // Reads every device, in position order, into new records appended to list (which must be
 // empty), and remembers each one's version and the last change they include.
-register_open load_devices(database_register& db, record_list& list, std::string& reason);
+register_open load_devices(database_register& db, record_list& list, failure& reason);
 
 // Hands every device, in position order, to take, one at a time and never all at once, until
 // take returns false. Returns false with the reason (none when take stopped).
-bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, std::string& reason);
+bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, failure& reason);
 
 // Takes into list's records what was committed since they were read (this session's own commits
 // too): changed devices get their new bytes and version, new ones are appended, removed ones
 // dropped from the list. When the changes do not follow from the records (a device removed from
 // the middle by hand), every device is read again. Records past the last loaded position (added
 // here and not committed) are dropped first. Returns false with the reason.
-bool take_changes(database_register& db, record_list& list, std::string& reason);
+bool take_changes(database_register& db, record_list& list, failure& reason);
 
 // Reads the device at each position again into its record of list, as the database holds it:
 // after a change the database refused, the records are its own again. Returns false with the
 // reason.
 bool reread_devices(database_register& db, record_list& list, const std::vector<std::int64_t>& positions,
-                    std::string& reason);
+                    failure& reason);
 
 // ----- The past -------------------------------------------------------------------------------
 
-// The history the changes table holds, as a history of the data file's journal is shown: the
-// transactions with a change that filter takes (by number: every change of a position that bore
-// the number before or after any change), numbered 1, 2, ... in commit order over the whole table,
-// each with its server time, session user and op; and their changes, each with the index of its
-// transaction in happened. A transaction's sizes are those of the register it could reach, as far
-// as the history tells (for the table's widths). Returns false with the reason.
-struct database_history {
-    std::vector<past_change> happened;
-    std::vector<std::size_t> owner;  // per entry: its transaction's index in happened
-    std::vector<past_record> records;
-};
-bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
-                           std::string& reason);
+// The history the changes table holds, as a history of the data file's journal is shown: hands
+// begin the transactions with a change that filter takes (by number: every change of a position
+// that bore the number before or after any change), numbered 1, 2, ... in commit order over the
+// whole table, each with its server time, session user, op and the register's sizes before and
+// after it; then hands show each of their changes, another program's too (the table holds every
+// row it changed), in the order they were made, one at a time as the server sends them. All of
+// it is read in one snapshot. Returns false with the reason (begin maybe not called).
+bool read_database_history(database_register& db, const history_filter& filter,
+                           const std::function<void(const std::vector<past_change>&)>& begin,
+                           const std::function<void(const history_entry&)>& show, failure& reason);
 
 // The first change's time (microseconds since 1970, UTC), before which the history shows nothing;
 // none when the register has never changed. Returns false with the reason.
-bool first_change_time(database_register& db, bool& any, std::int64_t& first, std::string& reason);
+bool first_change_time(database_register& db, bool& any, std::int64_t& first, failure& reason);
 
 // Hands every device as it stood at moment (each change at or before it applied, none after) to
 // take, in position order, until take returns false. Returns false with the reason (none when
 // take stopped).
 bool read_devices_as_of(database_register& db, std::int64_t moment, const std::function<bool(const node&)>& take,
-                        std::string& reason);
+                        failure& reason);
 
 // One device touched by a change.
 struct device_change {
@@ -150,7 +147,7 @@ struct device_change {
 // the database's values, this commit's and (in conflict) the device that moved. reason: why it
 // was not committed.
 commit_result commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
-                                     std::string& reason);
+                                     failure& reason);
 
 // ----- A stocktake's scans --------------------------------------------------------------------
 // The scans table (made by init): per scan its id (increasing in commit order), the server's
@@ -161,11 +158,11 @@ commit_result commit_database_change(database_register& db, change_op op, const 
 // Sets found to every device numbered number (GBK), in position order, found through the index.
 // Returns false with the reason.
 bool find_numbered_devices(database_register& db, const std::string& number, std::vector<numbered_device>& found,
-                           std::string& reason);
+                           failure& reason);
 
 // Records the scan of scan.number unless a scan at or after since recorded it (seen_before);
 // scan is then the scan recorded, or the earlier one. failed: the reason.
-scan_recorded record_database_scan(database_register& db, std::int64_t since, scan_record& scan, std::string& reason);
+scan_recorded record_database_scan(database_register& db, std::int64_t since, scan_record& scan, failure& reason);
 
 // Which scans read_scans reads: made from since to until (both included), with an id above
 // after, and of number (GBK) alone when by_number.
@@ -178,4 +175,4 @@ struct scan_window {
 };
 
 // Sets scans to those of the window, in the order they were made. Returns false with the reason.
-bool read_scans(database_register& db, const scan_window& window, std::vector<scan_record>& scans, std::string& reason);
+bool read_scans(database_register& db, const scan_window& window, std::vector<scan_record>& scans, failure& reason);

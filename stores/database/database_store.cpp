@@ -5,18 +5,19 @@
 
 #include "stores/database/database_register.h"
 
+#include <deque>
 #include <limits>
 #include <new>
 
 namespace {
 
 // The register as this store holds it: its database, the list its devices are loaded into, and
-// why the connection was lost.
+// why it was lost to the run (its connection ended, or others' changes could not be taken in).
 struct database_hold {
     database_register db;
     record_list* head = nullptr;
     bool lost = false;
-    std::string lost_reason;
+    failure lost_reason;
 };
 
 database_hold& hold_of(void* state)
@@ -24,15 +25,15 @@ database_hold& hold_of(void* state)
     return *static_cast<database_hold*>(state);
 }
 
-// Notes that the connection was lost, for reason.
-void note_lost(database_hold& held, const std::string& reason)
+// Notes that the register is lost to the run, for reason.
+void note_lost(database_hold& held, const failure& reason)
 {
     held.lost = true;
     held.lost_reason = reason;
 }
 
 // Connects to the database of conninfo and makes the register's tables where they are missing.
-bool make_database_ready(const std::string& conninfo, register_open& reached, std::string& reason)
+bool make_database_ready(const std::string& conninfo, register_open& reached, failure& reason)
 {
     database_register db;
     reached = connect_database(conninfo, false, db, reason);
@@ -44,7 +45,7 @@ bool make_database_ready(const std::string& conninfo, register_open& reached, st
 }
 
 register_open open_database(const std::string& conninfo, const register_use& use, record_list& head, opening_report&,
-                            void*& state, std::string& reason)
+                            void*& state, failure& reason)
 {
     state = nullptr;
     database_hold* held = new (std::nothrow) database_hold;
@@ -74,7 +75,7 @@ register_open open_database(const std::string& conninfo, const register_use& use
     return outcome;
 }
 
-bool take_database_changes(void* state, record_list& head, std::string& reason)
+bool take_database_changes(void* state, record_list& head, failure& reason)
 {
     database_hold& held = hold_of(state);
     if (!held.lost && take_changes(held.db, head, reason))
@@ -89,7 +90,7 @@ bool take_database_changes(void* state, record_list& head, std::string& reason)
 // this list; each changed device is checked against the version this session read. The list is
 // brought to the database after a pass (its version is needed for the next), but not after an
 // add: Add goes on appending to its list, which the next operation's take makes the database's.
-commit_result commit_in_database(void* state, const change& c, std::string& reason)
+commit_result commit_in_database(void* state, const change& c, failure& reason)
 {
     database_hold& held = hold_of(state);
     if (held.lost) {
@@ -115,7 +116,7 @@ commit_result commit_in_database(void* state, const change& c, std::string& reas
         for (const device_change& d : changes)
             if (d.position != 0)
                 positions.push_back(d.position);
-        std::string why;
+        failure why;
         if (!reread_devices(held.db, *held.head, positions, why)) {
             note_lost(held, why);
             reason = why;
@@ -124,7 +125,7 @@ commit_result commit_in_database(void* state, const change& c, std::string& reas
         return commit_result::failed;
     }
     if (c.op != change_op::add) {
-        std::string why;
+        failure why;
         if (!take_database_changes(state, *held.head, why)) {
             reason = why;
             return commit_result::lost;
@@ -134,9 +135,73 @@ commit_result commit_in_database(void* state, const change& c, std::string& reas
 }
 
 // The database keeps no failed change: there is none to commit.
-commit_result commit_nothing_kept(void*, std::string&)
+commit_result commit_nothing_kept(void*, failure&)
 {
     return commit_result::committed;
+}
+
+// Holds the register alone for a change of every device, where alone asks (refused while a
+// dialogue holds it), then loads every device into head: what an import's numbers are checked
+// against, and what its rows are compared with. The lock comes first, so that what is loaded is
+// what the change replaces.
+register_open hold_database_for_rows(void* state, bool alone, bool, record_list& head, failure& reason)
+{
+    database_hold& held = hold_of(state);
+    if (alone) {
+        register_open locked = lock_for_replace(held.db, reason);
+        if (locked != register_open::opened)
+            return locked;
+    }
+    register_open loaded = load_devices(held.db, head, reason);
+    if (loaded == register_open::opened)
+        held.head = &head;
+    return loaded;
+}
+
+// Commits the rows as one SQL transaction: appended as new devices, or, replacing, each position
+// whose texts differ from the device loaded there written, the new ones added and the devices
+// after the last row removed. Only the rows that change a device are kept until the commit.
+commit_result commit_rows_in_database(void* state, change_op op, const row_source& rows, const std::function<void()>&,
+                                      failure& reason)
+{
+    database_hold& held = hold_of(state);
+    bool replacing = op == change_op::replace;
+    const record_list& old = *held.head;
+    std::size_t loaded = loaded_count(held.db);
+    std::deque<node> changed;  // where each change's after points
+    std::vector<device_change> changes;
+    std::size_t position = 0;
+    // Where the old device at position lies, walked along with the rows.
+    std::size_t run = 0;
+    std::size_t index = 0;
+    std::string why;
+    bool read = rows(
+        [&](const node& row) {
+            ++position;
+            bool over_old = replacing && position <= loaded;
+            if (over_old) {
+                while (index == old.runs[run].count) {
+                    ++run;
+                    index = 0;
+                }
+                if (same_texts(*record_at(old.runs[run], index++), row))
+                    return true;
+            }
+            changed.push_back(row);
+            changes.push_back({over_old ? static_cast<std::int64_t>(position) : 0, 0, false, &changed.back()});
+            return true;
+        },
+        why);
+    if (!read) {
+        reason = system_failure(why);
+        return commit_result::failed;
+    }
+    if (replacing)
+        for (std::size_t gone = loaded; gone > position; --gone)
+            changes.push_back({static_cast<std::int64_t>(gone), 0, true, nullptr});
+    if (changes.empty())
+        return commit_result::committed;
+    return commit_database_change(held.db, op, changes, reason);
 }
 
 // A commit of the database finds nothing besides its own outcome.
@@ -145,7 +210,7 @@ commits_found found_nothing(void*)
     return {};
 }
 
-commit_standing database_standing(void* state, std::string& reason)
+commit_standing database_standing(void* state, failure& reason)
 {
     database_hold& held = hold_of(state);
     reason = held.lost_reason;
@@ -154,37 +219,35 @@ commit_standing database_standing(void* state, std::string& reason)
 
 // The history, read forwards from the changes table, the scans among the changes.
 bool database_history_of(void* state, const history_filter& filter, const past_changes_taker& begin,
-                         const history_entry_taker& show, std::string& reason)
+                         const history_entry_taker& show, failure& reason)
 {
-    database_history history;
-    if (!read_database_history(hold_of(state).db, filter, history, reason))
-        return false;
+    database_hold& held = hold_of(state);
     std::vector<scan_record> scans;
     scan_window window{filter.since, filter.until, 0, filter.by_number, filter.number};
-    if (!read_scans(hold_of(state).db, window, scans, reason))
+    if (!read_scans(held.db, window, scans, reason))
         return false;
-    std::vector<past_change> shown = history.happened;
-    for (const scan_record& scan : scans)
-        shown.push_back(scan_change(scan));
-    begin(shown);
+    auto begin_with_scans = [&](const std::vector<past_change>& happened) {
+        std::vector<past_change> shown = happened;
+        for (const scan_record& scan : scans)
+            shown.push_back(scan_change(scan));
+        begin(shown);
+    };
     return show_with_scans(
         scans,
         [&](const history_entry_taker& each) {
-            for (std::size_t i = 0; i < history.records.size(); ++i)
-                each({&history.happened[history.owner[i]], history.records[i]});
-            return true;
+            return read_database_history(held.db, filter, begin_with_scans, each, reason);
         },
         show);
 }
 
-bool each_database_record(void* state, const record_taker& take, std::string& reason)
+bool each_database_record(void* state, const record_taker& take, failure& reason)
 {
     return read_each_device(hold_of(state).db, take, reason);
 }
 
 // From its first change on, the changes table records every change of the register, those of
 // other programs' SQL too: any moment since can be shown.
-as_of_check database_moment(void* state, std::int64_t moment, std::int64_t& earliest, std::string& reason)
+as_of_check database_moment(void* state, std::int64_t moment, std::int64_t& earliest, failure& reason)
 {
     bool any = false;
     if (!first_change_time(hold_of(state).db, any, earliest, reason))
@@ -195,9 +258,17 @@ as_of_check database_moment(void* state, std::int64_t moment, std::int64_t& earl
 }
 
 // The devices at moment, found forwards by SQL.
-bool each_database_record_at(void* state, std::int64_t moment, const record_taker& take, std::string& reason)
+bool each_database_record_at(void* state, std::int64_t moment, const record_taker& take, failure& reason)
 {
     return read_devices_as_of(hold_of(state).db, moment, take, reason);
+}
+
+// A database's register is not checked yet: the command line refuses check on one before it
+// comes here.
+bool database_check(void*, register_check&, failure& reason)
+{
+    reason = {failure_kind::not_checkable, ""};
+    return false;
 }
 
 // A database keeps the register in no file of this machine.
@@ -206,19 +277,18 @@ std::vector<std::string> database_files(const std::string&, void*)
     return {};
 }
 
-bool find_in_database(void* state, const std::string& number, std::vector<numbered_device>& found, std::string& reason)
+bool find_in_database(void* state, const std::string& number, std::vector<numbered_device>& found, failure& reason)
 {
     return find_numbered_devices(hold_of(state).db, number, found, reason);
 }
 
-scan_recorded scan_in_database(void* state, std::int64_t since, scan_record& scan, std::string& reason)
+scan_recorded scan_in_database(void* state, std::int64_t since, scan_record& scan, failure& reason)
 {
     return record_database_scan(hold_of(state).db, since, scan, reason);
 }
 
 // Every scan of the window, others' too, read in one statement and handed on.
-bool each_database_scan(void* state, std::int64_t since, std::uint64_t after, const scan_taker& take,
-                        std::string& reason)
+bool each_database_scan(void* state, std::int64_t since, std::uint64_t after, const scan_taker& take, failure& reason)
 {
     std::vector<scan_record> scans;
     scan_window window{since, std::numeric_limits<std::int64_t>::max(), after, false, {}};
@@ -240,8 +310,10 @@ void close_database(void* state)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database, check_conninfo,       make_database_ready, open_database,           take_database_changes,
-    commit_in_database,   commit_nothing_kept,  found_nothing,       database_standing,       database_label,
-    database_history_of,  each_database_record, database_moment,     each_database_record_at, database_files,
-    find_in_database,     scan_in_database,     each_database_scan,  close_database,
+    store_kind::database,    check_conninfo,       make_database_ready, open_database,
+    take_database_changes,   commit_in_database,   commit_nothing_kept, hold_database_for_rows,
+    commit_rows_in_database, found_nothing,        database_standing,   database_label,
+    database_history_of,     each_database_record, database_moment,     each_database_record_at,
+    database_check,          database_files,       find_in_database,    scan_in_database,
+    each_database_scan,      close_database,
 };

@@ -4,11 +4,13 @@
 
 #include "text/gbk_characters.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 using namespace database_internal;
 
@@ -46,83 +48,161 @@ change_op op_named(const char* word)
     return change_op::outside;
 }
 
-// The changes a history shows, each with the number of its transaction in commit order: those
+// The rows c of the changes table that a history shows, as SQL over the parameters: those made
 // from $1 to $2 (microseconds; null for no bound), of the positions a device numbered $3 (null
-// for every device) ever stood at, in the order they were made.
-const std::string& history_select()
+// for every device) ever stood at.
+std::string shown_rows()
+{
+    return "($1::bigint IS NULL OR c.time >= " + moment_at("$1") +
+           ") AND ($2::bigint IS NULL OR c.time <= " + moment_at("$2") +
+           ") AND ($3::text IS NULL OR c.position IN "
+           "(SELECT position FROM changes WHERE before[1] = $3::text OR after[1] = $3::text))";
+}
+
+// The transactions with a row a history shows, in commit order: each one's id, its number in
+// commit order over the whole table, the time, user and op of its first row, and the register's
+// devices before and after it, both counted over the whole table so that every history tells the
+// same of a transaction.
+const std::string& transactions_select()
 {
     static const std::string select =
-        "WITH numbered AS (SELECT transaction, row_number() OVER (ORDER BY min(id)) AS seq FROM changes "
-        "GROUP BY transaction) "
-        "SELECT n.seq, (extract(epoch FROM c.time) * 1000000)::bigint, c.username, c.op, c.position, c.before, "
-        "c.after FROM changes c JOIN numbered n USING (transaction) "
-        "WHERE ($1::bigint IS NULL OR c.time >= " +
-        moment_at("$1") +
-        ") "
-        "AND ($2::bigint IS NULL OR c.time <= " +
-        moment_at("$2") +
-        ") "
-        "AND ($3::text IS NULL OR c.position IN "
-        "(SELECT position FROM changes WHERE before[1] = $3::text OR after[1] = $3::text)) "
-        "ORDER BY c.id";
+        "WITH numbered AS (SELECT transaction, min(id) AS first, row_number() OVER (ORDER BY min(id)) AS seq, "
+        "sum(sum((after IS NOT NULL)::int - (before IS NOT NULL)::int)) OVER (ORDER BY min(id)) AS devices_after, "
+        "sum((after IS NOT NULL)::int - (before IS NOT NULL)::int) AS devices_added "
+        "FROM changes GROUP BY transaction) "
+        "SELECT n.transaction, n.seq, (extract(epoch FROM f.time) * 1000000)::bigint, f.username, f.op, "
+        "(n.devices_after - n.devices_added)::bigint, n.devices_after::bigint "
+        "FROM numbered n JOIN changes f ON f.id = n.first "
+        "WHERE n.transaction IN (SELECT c.transaction FROM changes c WHERE " +
+        shown_rows() + ") ORDER BY n.seq";
     return select;
 }
 
-// The transaction of a history row (its number, time, user and op), with no records yet.
+// The rows a history shows, in the order they were made: each one's transaction, position, and
+// values before and after.
+const std::string& rows_select()
+{
+    static const std::string select =
+        "SELECT c.transaction, c.position, c.before, c.after FROM changes c WHERE " + shown_rows() + " ORDER BY c.id";
+    return select;
+}
+
+// The transaction of a row of transactions_select, with no records.
 past_change transaction_of_row(const PGresult* r, int row)
 {
     past_change t;
-    t.seq = std::strtoull(PQgetvalue(r, row, 0), nullptr, 10);
-    t.time = std::strtoll(PQgetvalue(r, row, 1), nullptr, 10);
-    t.user = PQgetvalue(r, row, 2);
-    t.op = op_named(PQgetvalue(r, row, 3));
+    t.seq = std::strtoull(PQgetvalue(r, row, 1), nullptr, 10);
+    t.time = std::strtoll(PQgetvalue(r, row, 2), nullptr, 10);
+    t.user = PQgetvalue(r, row, 3);
+    t.op = op_named(PQgetvalue(r, row, 4));
+    t.size_before = std::strtoull(PQgetvalue(r, row, 5), nullptr, 10) * record_size;
+    t.size_after = std::strtoull(PQgetvalue(r, row, 6), nullptr, 10) * record_size;
     return t;
 }
 
-}  // namespace
-
-bool read_database_history(database_register& db, const history_filter& filter, database_history& history,
-                           std::string& reason)
+// The parameters of shown_rows for filter, as text kept in the strings given.
+std::vector<const char*> filter_values(const history_filter& filter, std::string& since, std::string& until,
+                                       const std::string& number)
 {
-    history = database_history{};
-    std::string since = std::to_string(filter.since);
-    std::string until = std::to_string(filter.until);
-    std::string number;
-    if (filter.by_number && !append_as_utf8(number, filter.number)) {
-        return true;  // no stored number is that
-    }
+    since = std::to_string(filter.since);
+    until = std::to_string(filter.until);
     bool from_start = filter.since == std::numeric_limits<std::int64_t>::min();
     bool to_end = filter.until == std::numeric_limits<std::int64_t>::max();
-    result r = run(db.connection, history_select().c_str(),
-                   {from_start ? nullptr : since.c_str(), to_end ? nullptr : until.c_str(),
-                    filter.by_number ? number.c_str() : nullptr});
+    return {from_start ? nullptr : since.c_str(), to_end ? nullptr : until.c_str(),
+            filter.by_number ? number.c_str() : nullptr};
+}
+
+// Reads the transactions that the filter's values take, into happened, with each one's index by
+// its id. Returns false with the reason.
+bool read_transactions(database_register& db, const std::vector<const char*>& values,
+                       std::vector<past_change>& happened, std::unordered_map<std::int64_t, std::size_t>& index,
+                       failure& reason)
+{
+    result r = run(db.connection, transactions_select().c_str(), values);
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
         return false;
     }
-    std::string gbk;
-    std::uint64_t largest_position = 0;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
-        std::uint64_t seq = std::strtoull(PQgetvalue(r.get(), row, 0), nullptr, 10);
-        if (history.happened.empty() || history.happened.back().seq != seq)
-            history.happened.push_back(transaction_of_row(r.get(), row));
-        past_record record;
-        record.position = std::strtoull(PQgetvalue(r.get(), row, 4), nullptr, 10);
-        if (!image_from_text_array(r.get(), row, 5, record.before, gbk) ||
-            !image_from_text_array(r.get(), row, 6, record.after, gbk)) {
-            reason = "历史中的值存不进数据文件";
-            return false;
-        }
-        largest_position = std::max(largest_position, record.position);
-        past_change& t = history.happened.back();
-        t.size_before = t.size_after = largest_position * record_size;
-        history.owner.push_back(history.happened.size() - 1);
-        history.records.push_back(record);
+        index[std::strtoll(PQgetvalue(r.get(), row, 0), nullptr, 10)] = happened.size();
+        happened.push_back(transaction_of_row(r.get(), row));
     }
     return true;
 }
 
-bool first_change_time(database_register& db, bool& any, std::int64_t& first, std::string& reason)
+// Hands each row that the filter's values take to show as an entry of its transaction in
+// happened, one row at a time as the server sends them, never all at once (the full history of
+// an import of a million devices, held whole, took 519 MB and 4.4 s; so, 12 MB and 2.5 s).
+// Returns false with the reason.
+bool show_rows(database_register& db, const std::vector<const char*>& values, const std::vector<past_change>& happened,
+               const std::unordered_map<std::int64_t, std::size_t>& index,
+               const std::function<void(const history_entry&)>& show, failure& reason)
+{
+    if (!PQsendQueryParams(db.connection, rows_select().c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0) ||
+        !PQsetSingleRowMode(db.connection)) {
+        reason = failure_reason(db.connection, nullptr);
+        return false;
+    }
+    bool going = true;
+    std::string gbk;
+    for (;;) {
+        result r(PQgetResult(db.connection));
+        if (r == nullptr)
+            break;
+        ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_SINGLE_TUPLE && going) {
+            auto owner = index.find(std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10));
+            past_record record;
+            record.position = std::strtoull(PQgetvalue(r.get(), 0, 1), nullptr, 10);
+            if (owner == index.end() || !image_from_text_array(r.get(), 0, 2, record.before, gbk) ||
+                !image_from_text_array(r.get(), 0, 3, record.after, gbk)) {
+                reason = {owner == index.end() ? failure_kind::history_row_orphaned
+                                               : failure_kind::history_value_not_fit,
+                          ""};
+                going = false;
+                continue;
+            }
+            show({&happened[owner->second], record});
+        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            reason = failure_reason(db.connection, r.get());
+            going = false;
+        }
+    }
+    return going;
+}
+
+}  // namespace
+
+bool read_database_history(database_register& db, const history_filter& filter,
+                           const std::function<void(const std::vector<past_change>&)>& begin,
+                           const std::function<void(const history_entry&)>& show, failure& reason)
+{
+    std::string number;
+    if (filter.by_number && !append_as_utf8(number, filter.number)) {
+        begin({});  // no stored number is that
+        return true;
+    }
+    std::string since, until;
+    std::vector<const char*> values = filter_values(filter, since, until, number);
+    // The transactions and their rows read in one snapshot, so that each row's transaction is there.
+    if (!run_checked(db.connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", reason))
+        return false;
+    std::vector<past_change> happened;
+    std::unordered_map<std::int64_t, std::size_t> index;
+    if (!read_transactions(db, values, happened, index, reason)) {
+        result(PQexec(db.connection, "ROLLBACK"));
+        return false;
+    }
+    begin(happened);
+    if (!show_rows(db, values, happened, index, show, reason)) {
+        result(PQexec(db.connection, "ROLLBACK"));
+        return false;
+    }
+    return run_checked(db.connection, "COMMIT", reason);
+}
+
+bool first_change_time(database_register& db, bool& any, std::int64_t& first, failure& reason)
 {
     result r = run(db.connection, "SELECT (extract(epoch FROM min(time)) * 1000000)::bigint FROM changes");
     if (!succeeded(r)) {
@@ -135,7 +215,7 @@ bool first_change_time(database_register& db, bool& any, std::int64_t& first, st
 }
 
 bool read_devices_as_of(database_register& db, std::int64_t moment, const std::function<bool(const node&)>& take,
-                        std::string& reason)
+                        failure& reason)
 {
     // Each position's last image at the moment; a removed one's is null, and only the last
     // positions are ever removed, so the rest are 1, 2, ... in order.
@@ -143,7 +223,7 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
         "SELECT after FROM (SELECT DISTINCT ON (position) position, after FROM changes WHERE time <= " +
         moment_at("$1") + " ORDER BY position, id DESC) s WHERE after IS NOT NULL ORDER BY position";
     std::string at = std::to_string(moment);
-    reason.clear();
+    reason = failure{};
     if (!PQsendQueryParams(db.connection, select.c_str(), 1, nullptr, std::vector<const char*>{at.c_str()}.data(),
                            nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(db.connection)) {
@@ -160,7 +240,7 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
         if (status == PGRES_SINGLE_TUPLE && going) {
             node device{};
             if (!take_array(PQgetvalue(r.get(), 0, 0), device, gbk)) {
-                reason = "历史中的值存不进数据文件";
+                reason = {failure_kind::history_value_not_fit, ""};
                 going = false;
                 continue;
             }

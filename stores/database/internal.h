@@ -59,8 +59,9 @@ struct result_deleter {
 };
 using result = std::unique_ptr<PGresult, result_deleter>;
 
-// The server's or libpq's reason for a failed statement, its primary message without the line end.
-std::string failure_reason(PGconn* connection, const PGresult* r);
+// The server's or libpq's reason for a failed statement, its primary message without the line end:
+// connection_lost where the connection ended, the server's reason otherwise.
+failure failure_reason(PGconn* connection, const PGresult* r);
 
 // The SQLSTATE of a failed statement's result, or empty.
 std::string sqlstate_of(const PGresult* r);
@@ -72,7 +73,7 @@ result run(PGconn* connection, const char* sql, const std::vector<const char*>& 
 bool succeeded(const result& r);
 
 // Runs a statement that must succeed. Returns false with the reason.
-bool run_checked(PGconn* connection, const char* sql, std::string& reason, const std::vector<const char*>& values = {});
+bool run_checked(PGconn* connection, const char* sql, failure& reason, const std::vector<const char*>& values = {});
 
 // ----- Values across the boundary -------------------------------------------------------------
 
@@ -96,7 +97,7 @@ using device_taker = std::function<bool(const node& device, std::int64_t version
 // Hands every device, in position order, to take, in one snapshot with the last change it
 // includes, which last_change is set to. Returns false with the reason, or with none when take
 // stopped.
-bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, std::string& reason);
+bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, failure& reason);
 
 // ----- The records' versions -------------------------------------------------------------------
 

@@ -108,7 +108,7 @@ std::string scans_schema_sql()
 }  // namespace database_internal
 
 bool find_numbered_devices(database_register& db, const std::string& number, std::vector<numbered_device>& found,
-                           std::string& reason)
+                           failure& reason)
 {
     found.clear();
     std::string utf8;
@@ -127,7 +127,7 @@ bool find_numbered_devices(database_register& db, const std::string& number, std
         device.position = std::strtoull(PQgetvalue(r.get(), row, 0), nullptr, 10);
         for (int i = 0; i < field_count; ++i)
             if (!take_value(device.record, i, PQgetvalue(r.get(), row, i + 1), gbk)) {
-                reason = "数据库中的值存不进数据文件";
+                reason = {failure_kind::value_not_fit, ""};
                 return false;
             }
         found.push_back(device);
@@ -135,11 +135,11 @@ bool find_numbered_devices(database_register& db, const std::string& number, std
     return true;
 }
 
-scan_recorded record_database_scan(database_register& db, std::int64_t since, scan_record& scan, std::string& reason)
+scan_recorded record_database_scan(database_register& db, std::int64_t since, scan_record& scan, failure& reason)
 {
     std::string utf8;
     if (!append_as_utf8(utf8, scan.number)) {
-        reason = "设备编号不是有效的 GBK 文本";
+        reason = {failure_kind::field_not_gbk, ""};
         return scan_recorded::failed;
     }
     static const std::string call = "SELECT scan_id, " + microseconds_of("scanned_at") +
@@ -152,13 +152,13 @@ scan_recorded record_database_scan(database_register& db, std::int64_t since, sc
         return scan_recorded::failed;
     }
     if (!scan_of_row(r.get(), 0, scan)) {
-        reason = "数据库中的值存不进数据文件";
+        reason = {failure_kind::value_not_fit, ""};
         return scan_recorded::failed;
     }
     return PQgetvalue(r.get(), 0, 5)[0] == 't' ? scan_recorded::recorded : scan_recorded::seen_before;
 }
 
-bool read_scans(database_register& db, const scan_window& window, std::vector<scan_record>& scans, std::string& reason)
+bool read_scans(database_register& db, const scan_window& window, std::vector<scan_record>& scans, failure& reason)
 {
     scans.clear();
     std::string number;
@@ -183,7 +183,7 @@ bool read_scans(database_register& db, const scan_window& window, std::vector<sc
     for (int row = 0; row < PQntuples(r.get()); ++row) {
         scan_record scan;
         if (!scan_of_row(r.get(), row, scan)) {
-            reason = "数据库中的值存不进数据文件";
+            reason = {failure_kind::value_not_fit, ""};
             return false;
         }
         scans.push_back(scan);

@@ -5,7 +5,7 @@ using namespace database_internal;
 
 namespace database_internal {
 
-std::string failure_reason(PGconn* connection, const PGresult* r)
+failure failure_reason(PGconn* connection, const PGresult* r)
 {
     const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     std::string text = primary != nullptr ? primary : PQerrorMessage(connection);
@@ -20,7 +20,8 @@ std::string failure_reason(PGconn* connection, const PGresult* r)
     }
     while (!reason.empty() && reason.back() == ' ')
         reason.pop_back();
-    return reason;
+    failure_kind kind = PQstatus(connection) == CONNECTION_BAD ? failure_kind::connection_lost : failure_kind::server;
+    return {kind, reason};
 }
 
 std::string sqlstate_of(const PGresult* r)
@@ -41,7 +42,7 @@ bool succeeded(const result& r)
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-bool run_checked(PGconn* connection, const char* sql, std::string& reason, const std::vector<const char*>& values)
+bool run_checked(PGconn* connection, const char* sql, failure& reason, const std::vector<const char*>& values)
 {
     result r = run(connection, sql, values);
     if (succeeded(r))

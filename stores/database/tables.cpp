@@ -155,7 +155,7 @@ std::string schema_sql()
 
 }  // namespace
 
-bool init_database(database_register& db, std::string& reason)
+bool init_database(database_register& db, failure& reason)
 {
     std::string sql = "BEGIN;\n" + schema_sql() + "COMMIT;\n";
     result r(PQexec(db.connection, sql.c_str()));

@@ -44,7 +44,7 @@ bool add_device(database_register& db, record_list& list, const node& device, st
 
 namespace {
 
-enum class applied { done, not_following, failed };
+enum class applied { done, not_following, not_fit, out_of_memory };
 
 // Applies one change row (position, after or null, version) to the records.
 applied apply_change(database_register& db, record_list& list, std::int64_t position, const char* after,
@@ -61,33 +61,33 @@ applied apply_change(database_register& db, record_list& list, std::int64_t posi
         return applied::not_following;
     node fresh{};
     if (!take_array(after, fresh, gbk))
-        return applied::failed;
+        return applied::not_fit;
     if (position <= static_cast<std::int64_t>(count)) {
         node* record = writable_record(&list, record_at_position(&list, static_cast<std::uint64_t>(position)));
         if (record == nullptr)
-            return applied::failed;
+            return applied::out_of_memory;
         std::memcpy(record, &fresh, record_size);
         set_version(db, static_cast<std::size_t>(position), static_cast<std::int32_t>(version));
         return applied::done;
     }
-    return add_device(db, list, fresh, static_cast<std::int32_t>(version)) ? applied::done : applied::failed;
+    return add_device(db, list, fresh, static_cast<std::int32_t>(version)) ? applied::done : applied::out_of_memory;
 }
 
 // Reads every device again, the list emptied first.
-bool reload(database_register& db, record_list& list, std::string& reason)
+bool reload(database_register& db, record_list& list, failure& reason)
 {
     cut_list(db, list, 0);
     db.seen_change = 0;
     if (load_devices(db, list, reason) == register_open::opened)
         return true;
-    if (reason.empty())
-        reason = "内存不足";
+    if (!said(reason))
+        reason = {failure_kind::out_of_memory, ""};
     return false;
 }
 
 }  // namespace
 
-bool take_changes(database_register& db, record_list& list, std::string& reason)
+bool take_changes(database_register& db, record_list& list, failure& reason)
 {
     cut_list(db, list, loaded_count(db));  // drops records added here and not committed
     std::string since = std::to_string(db.seen_change);
@@ -105,8 +105,8 @@ bool take_changes(database_register& db, record_list& list, std::string& reason)
         applied a = apply_change(db, list, position, after, version, gbk);
         if (a == applied::not_following)
             return reload(db, list, reason);
-        if (a == applied::failed) {
-            reason = "内存不足,或数据库中的值存不进数据文件";
+        if (a == applied::not_fit || a == applied::out_of_memory) {
+            reason = {a == applied::not_fit ? failure_kind::value_not_fit : failure_kind::out_of_memory, ""};
             return false;
         }
         db.seen_change = std::strtoll(PQgetvalue(r.get(), row, 0), nullptr, 10);
@@ -115,7 +115,7 @@ bool take_changes(database_register& db, record_list& list, std::string& reason)
 }
 
 bool reread_devices(database_register& db, record_list& list, const std::vector<std::int64_t>& positions,
-                    std::string& reason)
+                    failure& reason)
 {
     static const std::string select = "SELECT version, " + column_list("") + " FROM devices WHERE position = $1";
     std::string gbk;
@@ -133,12 +133,12 @@ bool reread_devices(database_register& db, record_list& list, const std::vector<
         node fresh{};
         for (int i = 0; i < field_count; ++i)
             if (!take_value(fresh, i, PQgetvalue(r.get(), 0, 1 + i), gbk)) {
-                reason = "数据库中的值存不进数据文件";
+                reason = {failure_kind::value_not_fit, ""};
                 return false;
             }
         node* record = writable_record(&list, record_at_position(&list, static_cast<std::uint64_t>(position)));
         if (record == nullptr) {
-            reason = "内存不足";
+            reason = {failure_kind::out_of_memory, ""};
             return false;
         }
         std::memcpy(record, &fresh, record_size);

@@ -2,6 +2,7 @@
 // of a start, and a register moved from a file to the database and back byte for byte.
 #include "database/server.h"
 #include "support/fixtures.h"
+#include "support/label_reading.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -46,15 +47,17 @@ TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHos
         int status;
         std::string errors_start;
     };
+    // The way to make the tables is told with the connection string given, as the shell takes it.
     const start_case cases[] = {
-        {bare.conninfo() + " application_name=kept-private",
+        {bare.conninfo() + " application_name=it's",
          {"export"},
          1,
-         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
+         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database '" + bare.conninfo() +
+             " application_name=it'\\''s' init\n"},
         {bare.conninfo(),
          {"import", "-"},
          1,
-         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database 连接串 init\n"},
+         "labequip: " + label + "中还没有登记册的表,请先运行 labequip --database '" + bare.conninfo() + "' init\n"},
         {"host=" + nowhere + " dbname=lab application_name=kept-private",
          {"export"},
          1,
@@ -105,6 +108,59 @@ TEST(DatabaseCommands, ARegisterMovesToTheDatabaseAndBackByteForByte)
               "replace1101,replace2102,replace3103,replace4104,replace4-,replace3-");
 }
 
+// An import's rows reach the database as the file is read: a fault in a later row still leaves
+// every device as it was, a dry run and a replace by the same devices change nothing, and none of
+// them leaves a trace in the history.
+TEST(DatabaseCommands, AnImportWritesAllItsRowsOrNone)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    session_result out = run_on_file({"export"}, "", block(scope) + block(meter));
+    ASSERT_EQ(out.status, 0) << out.errors;
+    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
+    const std::string changes = "SELECT count(*) FROM changes";
+    const std::string before = sql_value(lab.conninfo(), changes);
+    struct import_case {
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string output;
+        std::string errors_end;
+    };
+    const import_case cases[] = {
+        {{"import", "--replace", "-"}, "num\n301\n302\n30000000000000000003\n", 1, "", ",未写入任何数据\n"},
+        {{"import", "-"}, "num\n301\n302\n101\n", 1, "", ",未写入任何数据\n"},
+        {{"import", "--dry-run", "-"},
+         "num\n301\n",
+         0,
+         "labequip: 试运行: 文件无误,将添加 1 台设备,登记册将有 3 台设备(文件按 UTF-8 读取);未写入任何数据\n",
+         ""},
+        {{"import", "--replace", "--dry-run", "-"},
+         "num\n101\n",
+         0,
+         "labequip: 试运行: 文件无误,登记册将由导入的 1 台设备组成(文件按 UTF-8 读取);未写入任何数据\n",
+         ""},
+        {{"import", "--replace", "-"},
+         out.output,
+         0,
+         "labequip: 登记册现由导入的 2 台设备组成(文件按 UTF-8 读取)\n",
+         ""},
+        {{"import", "-"}, "num\n", 0, "labequip: 已添加 0 台设备,登记册现有 2 台设备(文件按 UTF-8 读取)\n", ""},
+    };
+    for (const import_case& c : cases) {
+        std::string shown = testing::PrintToString(c.arguments) + " " + c.input;
+        session_result r = run_on_database(lab.conninfo(), c.arguments, c.input);
+        EXPECT_EQ(r.status, c.status) << shown << r.errors;
+        EXPECT_EQ(r.output, c.output) << shown;
+        EXPECT_GE(r.errors.size(), c.errors_end.size()) << shown;
+        EXPECT_EQ(r.errors.substr(r.errors.size() - std::min(r.errors.size(), c.errors_end.size())), c.errors_end)
+            << shown << r.errors;
+        EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(num, ',' ORDER BY position) FROM devices"), "101,102")
+            << shown;
+        EXPECT_EQ(sql_value(lab.conninfo(), changes), before) << shown;
+    }
+}
+
 // A file that reads as UTF-8 and as GBK alike is refused as it is for a data file: replacing with
 // it would have removed every device.
 TEST(DatabaseCommands, AFileOfDoubtfulEncodingIsRefusedAndTheRegisterKept)
@@ -124,6 +180,39 @@ TEST(DatabaseCommands, AFileOfDoubtfulEncodingIsRefusedAndTheRegisterKept)
                                   "请用 --encoding utf-8 或 --encoding gbk 指明,未写入任何数据\n");
         EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(num, ',' ORDER BY position) FROM devices"), "101,102");
     }
+}
+
+// Labels read the register through its table of calls, as from a data file: the devices in the
+// register's order, a number not there refused.
+TEST(DatabaseCommands, LabelsAreMadeFromTheDatabaseInRegisterOrder)
+{
+    REQUIRE_SERVER();
+    std::string missing = labels_read::missing_tools();
+    if (!missing.empty())
+        GTEST_SKIP() << "not tried: " << missing;
+    scratch_database lab;
+    session_result out = run_on_file(
+        {"export"}, "",
+        block({"A1", "光学", "显微镜", "1", "2020", "否", "-", "-", "-", "-"}) +
+            block({"设备一", "离心机", "高速冷冻离心机", "1", "2021", "否", "-", "-", "-", "-"}) + block(scope));
+    ASSERT_EQ(out.status, 0) << out.errors;
+    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
+
+    session_result made = run_on_database(lab.conninfo(), {"labels", "--sheet", "50x30"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    work_folder folder;
+    put_file(folder, "labels.pdf", made.output);
+    std::string pdf = folder.path + "/labels.pdf";
+    std::vector<std::string> numbers;
+    for (int page = 1; page <= labels_read::facts_of(pdf).pages; ++page)
+        numbers.push_back(labels_read::codes_on_page(pdf, page, {{0, 0, 50, 30}}, folder.path).at(0));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"A1", "设备一", "101"}));
+    EXPECT_NE(labels_read::text_of(pdf).find("高速冷冻离心机"), std::string::npos);
+
+    session_result unknown = run_on_database(lab.conninfo(), {"labels", "A1", "ZZ"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.errors.find("中没有编号为“ZZ”的设备,什么也没有写"), std::string::npos) << unknown.errors;
+    EXPECT_EQ(unknown.output, "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "database/server.h"
 #include "stores/database/database_register.h"
 #include "support/records.h"
+#include "support/reasons.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ struct session {
     record_list head{};
     explicit session(const std::string& conninfo)
     {
-        std::string reason;
+        failure reason;
         EXPECT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
         EXPECT_EQ(load_devices(db, head, reason), register_open::opened) << reason;
     }
@@ -39,20 +40,20 @@ node device(const std::vector<std::string>& fields)
 }
 
 // Commits the change, then takes the changes in as the dialogue does.
-commit_result commit_and_take(session& s, change_op op, const device_change& change, std::string& reason)
+commit_result commit_and_take(session& s, change_op op, const device_change& change, failure& reason)
 {
     commit_result outcome = commit_database_change(s.db, op, {change}, reason);
-    std::string why;
+    failure why;
     EXPECT_TRUE(take_changes(s.db, s.head, why)) << why;
     return outcome;
 }
 
-commit_result add(session& s, const node& record, std::string& reason)
+commit_result add(session& s, const node& record, failure& reason)
 {
     return commit_and_take(s, change_op::add, {0, 0, false, &record}, reason);
 }
 
-commit_result change_at(session& s, std::int64_t position, const node& record, std::string& reason)
+commit_result change_at(session& s, std::int64_t position, const node& record, failure& reason)
 {
     return commit_and_take(s, change_op::modify,
                            {position, version_at(s.db, static_cast<std::size_t>(position)), false, &record}, reason);
@@ -67,7 +68,7 @@ TEST(DatabaseRegister, InitTwiceKeepsTheTablesTheirRowsAndOneSchemaVersion)
     scratch_database lab;
     {
         session s(lab.conninfo());
-        std::string reason;
+        failure reason;
         node record = device(microscope);
         ASSERT_EQ(add(s, record, reason), commit_result::committed) << reason;
         ASSERT_TRUE(init_database(s.db, reason)) << reason;
@@ -85,7 +86,7 @@ TEST(DatabaseRegister, StoresValuesAsTypedWhateverSqlTheyHold)
                                              "');DROP", "\\x41",   "'\\;",   "中文;'", "%s%n"};
     {
         session s(lab.conninfo());
-        std::string reason;
+        failure reason;
         node record = device(values);
         ASSERT_EQ(add(s, record, reason), commit_result::committed) << reason;
         EXPECT_EQ(s.blocks(), block(values));
@@ -153,19 +154,19 @@ TEST(DatabaseRegister, AReadOnlyRoleReadsAndIsRefusedAChangeWithTheServersReason
     read_only_role reader(lab);
     {
         session keeper(lab.conninfo());
-        std::string reason;
+        failure reason;
         node record = device(microscope);
         ASSERT_EQ(add(keeper, record, reason), commit_result::committed) << reason;
     }
     {
         session s(reader.conninfo());
         EXPECT_EQ(s.blocks(), block(microscope));
-        std::string reason;
+        failure reason;
         node record = device({"B002", "天平", "电子天平", "300", "2021-01", "否", "-", "否", "-", "-"});
         EXPECT_EQ(add(s, record, reason), commit_result::failed);
-        EXPECT_EQ(reason, "permission denied for table devices");
+        EXPECT_EQ(reason.text, "permission denied for table devices");
         EXPECT_EQ(change_at(s, 1, record, reason), commit_result::failed);
-        EXPECT_EQ(reason, "permission denied for table devices");
+        EXPECT_EQ(reason.text, "permission denied for table devices");
         EXPECT_EQ(s.blocks(), block(microscope));
         // Nor may a writer of devices rewrite the history.
         EXPECT_NE(run_psql(reader.conninfo(), "DELETE FROM changes").status, 0);
@@ -179,7 +180,7 @@ TEST(DatabaseRegister, TwoSessionsSeeEachOthersAddsAndAStaleChangeIsRefused)
     scratch_database lab;
     session first(lab.conninfo());
     session second(lab.conninfo());
-    std::string reason;
+    failure reason;
     node microscope_record = device(microscope);
     ASSERT_EQ(add(first, microscope_record, reason), commit_result::committed) << reason;
     ASSERT_TRUE(take_changes(second.db, second.head, reason)) << reason;
@@ -237,7 +238,7 @@ TEST(DatabaseRegister, EachLoadedDevicesVersionIsTheOneItWasLastReadAt)
               "INSERT INTO devices (position, num, kind, name, price, buy_time, scrapped, scrap_date, damaged, "
               "cost, handleway) VALUES (3, 'M', 'k', 'n', 'p', 'b', 's', 'd', 'd', 'c', 'h');"
               "UPDATE devices SET cost = '9' WHERE position = 3; UPDATE devices SET cost = '10' WHERE position = 3");
-    std::string reason;
+    failure reason;
     ASSERT_TRUE(take_changes(s.db, s.head, reason)) << reason;
     ASSERT_EQ(loaded_count(s.db), 3u);
     EXPECT_EQ(version_at(s.db, 1), 2);
@@ -266,7 +267,7 @@ TEST(DatabaseRegister, ChangesMadeBySqlOfAnotherProgramAreTakenIn)
               "(1, 'A001', '显微镜', '生物显微镜', '1200', '2020-09', '否', '-', '否', '-', '-'), "
               "(2, 'X', 'k', 'n', 'p', 'b', 's', 'd', 'd', 'c', 'h');"
               "UPDATE devices SET cost = '5' WHERE position = 1; DELETE FROM devices WHERE position = 2");
-    std::string reason;
+    failure reason;
     ASSERT_TRUE(take_changes(s.db, s.head, reason)) << reason;
     std::vector<std::string> expected = microscope;
     expected[8] = "5";

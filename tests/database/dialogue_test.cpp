@@ -143,6 +143,9 @@ TEST(DatabaseDialogues, AReplaceIsRefusedWhileADialogueHasTheRegisterAndAnAppend
     session_result replace = run_on_database(lab.conninfo(), {"import", "--replace", "-"}, "num\n999\n");
     EXPECT_EQ(replace.status, 1);
     EXPECT_NE(replace.errors.find("正在对话中使用,不能替换,未做任何改动"), std::string::npos) << replace.errors;
+    // A dry run writes nothing: it holds the register with no one else's leave, and is not refused.
+    session_result dry = run_on_database(lab.conninfo(), {"import", "--replace", "--dry-run", "-"}, "num\n999\n");
+    EXPECT_EQ(dry.status, 0) << dry.errors;
     EXPECT_EQ(run_on_database(lab.conninfo(), {"import", "-"}, "num\n102\n").status, 0);
     dialogue.type("0\n");
     EXPECT_EQ(dialogue.finish(), 0);
@@ -168,13 +171,14 @@ TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
 }
 
 // A change in the history whose values the data file cannot hold (put there by hand: the devices
-// table refuses such values) ends the dialogue at its next operation, and the database store's
-// reason, Chinese in UTF-8, reads right on a GBK console and on a UTF-8 one.
+// table refuses such values) ends the dialogue at its next operation, said as what it is (the
+// connection is not lost, and nothing was being changed), and the database store's reason reads
+// right on a GBK console and on a UTF-8 one.
 TEST(DatabaseDialogues, TheStoresReasonReadsRightOnEitherConsole)
 {
     REQUIRE_SERVER();
-    const std::string ended = "\n\t\t>>>>>>>>>>提示:数据库连接中断(内存不足,或数据库中的值存不进数据文件),"
-                              "本次修改未保存,程序已退出!<<<<<<<<<<\n";
+    const std::string ended =
+        "\n\t\t>>>>>>>>>>提示:无法读入其他用户的修改(数据库中的值存不进数据文件),程序已退出!<<<<<<<<<<\n";
     struct console_case {
         const char* locale;
         std::string (*bytes)(const std::string& utf8);

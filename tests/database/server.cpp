@@ -2,6 +2,7 @@
 #include "database/server.h"
 
 #include "stores/database/database_register.h"
+#include "support/reasons.h"
 
 #include <libpq-fe.h>
 
@@ -94,7 +95,7 @@ scratch_database::scratch_database(bool bare)
     if (bare)
         return;
     database_register db;
-    std::string reason;
+    failure reason;
     EXPECT_EQ(connect_database(conninfo(), false, db, reason), register_open::opened) << reason;
     EXPECT_TRUE(init_database(db, reason)) << reason;
     disconnect_database(db);
@@ -174,7 +175,7 @@ std::string sql_value(const std::string& conninfo, const std::string& sql)
 void put_devices(const std::string& conninfo, const std::string& blocks)
 {
     database_register db;
-    std::string reason;
+    failure reason;
     ASSERT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
     std::vector<node> records(blocks.size() / record_size);
     std::vector<device_change> changes;
@@ -189,7 +190,7 @@ void put_devices(const std::string& conninfo, const std::string& blocks)
 std::string devices_in(const std::string& conninfo)
 {
     database_register db;
-    std::string reason;
+    failure reason;
     EXPECT_EQ(connect_database(conninfo, true, db, reason), register_open::opened) << reason;
     std::string blocks;
     EXPECT_TRUE(read_each_device(

@@ -104,12 +104,14 @@ TEST(DatabaseStocktake, AMemberRecordsOnlyThatANumberWasScanned)
     scanning_member keeper(lab);
     put_devices(lab.conninfo(), block(scope));
     // Neither the table itself nor another's name: the server gives the time, the user and the devices.
-    psql_result forged = run_psql(lab.conninfo(keeper.name),
-                                  "INSERT INTO scans VALUES (100, now(), 'someone', '101', '{1}')");
+    psql_result forged =
+        run_psql(lab.conninfo(keeper.name), "INSERT INTO scans VALUES (100, now(), 'someone', '101', '{1}')");
     EXPECT_NE(forged.status, 0) << forged.output;
-    EXPECT_EQ(sql_value(lab.conninfo(keeper.name),
-                        "SELECT scanned_by || ' ' || marked::text FROM labequip_record_scan('101', now() - interval '1 day')"),
-              keeper.name + " {1}");
+    EXPECT_EQ(
+        sql_value(
+            lab.conninfo(keeper.name),
+            "SELECT scanned_by || ' ' || marked::text FROM labequip_record_scan('101', now() - interval '1 day')"),
+        keeper.name + " {1}");
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ TEST(Stocktake, AnswersEachLineAndEndsWithTheSummaryLeavingTheDevicesAsTheyWere)
     // A number twice, one not registered, the scrapped device, the shared number; then lines that
     // cannot be numbers (a control character, too long, no GBK), a line end of a scanner that sends
     // CR LF, and an empty line, after which nothing is read.
-    std::string typed =
-        "101\r\n101\n999\n103\n 104 \n\x01x\n1234567890\n\xFF\xFE\n\n102\n";
+    std::string typed = "101\r\n101\n999\n103\n 104 \n\x01x\n1234567890\n\xFF\xFE\n\n102\n";
     session_result run = run_command(folder, {"stocktake"}, typed);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
@@ -54,12 +53,9 @@ TEST(Stocktake, AnswersEachLineAndEndsWithTheSummaryLeavingTheDevicesAsTheyWere)
     EXPECT_EQ(lines[6], G("无法识别的输入“1234567890”: 太长,设备编号最多 9 字节(GBK),已忽略"));
     EXPECT_EQ(lines[7], G("无法识别的输入“\\xFF\\xFE”: 不是有效的 GBK 文本,已忽略"));
     const std::vector<std::string> summary = {
-        "清点结束: 已清点 3/4 台设备",
-        "未清点 1 台:",
-        "  位置 2  102 万用表(万用表)",
-        "已报废而被清点的设备 1 台(不计入应清点的设备):",
-        "  位置 3  103 示波器(示波器)",
-        "未登记的编号 1 个: 999",
+        "清点结束: 已清点 3/4 台设备",  "未清点 1 台:",
+        "  位置 2  102 万用表(万用表)", "已报废而被清点的设备 1 台(不计入应清点的设备):",
+        "  位置 3  103 示波器(示波器)", "未登记的编号 1 个: 999",
     };
     for (std::size_t i = 0; i < summary.size(); ++i)
         EXPECT_EQ(lines[8 + i], G(summary[i]));

@@ -46,9 +46,12 @@ contents)
               ./usr/share/doc/labequip/README.md ./usr/share/doc/labequip/README.zh-CN.md; do
     grep -q " $file\$" <<< "$contents" || { echo "FAIL: the package lacks $file" >&2; status=1; }
   done
-  # Dependencies are those dpkg-shlibdeps found for the program: the C and C++ runtimes.
+  # Dependencies are those dpkg-shlibdeps found for the program: the C and C++ runtimes, and the
+  # libraries labels are drawn with; a Chinese font for them is recommended.
   for field in "Package: labequip" "Version: $version-1" "Maintainer: labequip developers" \
-               "Depends: .*libc6 (>= " "Depends: .*libstdc++6" "Section: utils"; do
+               "Depends: .*libc6 (>= " "Depends: .*libstdc++6" "Section: utils" \
+               "Depends: .*libqrencode4" "Depends: .*libcairo2" "Depends: .*libpangocairo-1.0-0" \
+               "Depends: .*libfontconfig1" "Recommends: fonts-noto-cjk"; do
     grep -q "^ $field" <<< "$info" || { echo "FAIL: the control fields lack \"$field\"" >&2; status=1; }
   done
   # A short description, then a long one on lines of their own.

@@ -1,6 +1,7 @@
 // Registers held as values: two open at once in one process, each with its own lock and its own
 // commits.
 #include "register/register.h"
+#include "support/reasons.h"
 #include "support/session.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ TEST(Register, TwoOpenAtOnceTakeTheirOwnCommits)
     record_list from_head{};
     record_list to_head{};
     opening_report opened;
-    std::string reason;
+    failure reason;
     ASSERT_EQ(open_register(from, from_folder.data_path(), {false, true, false}, from_head, opened, reason),
               register_open::opened)
         << reason;
@@ -57,7 +58,7 @@ TEST(Register, ClosingOneGivesUpOnlyItsOwnLock)
     record_list second_head{};
     record_list again_head{};
     opening_report opened;
-    std::string reason;
+    failure reason;
     ASSERT_EQ(open_register(first, first_folder.data_path(), dialogue_use, first_head, opened, reason),
               register_open::opened)
         << reason;
@@ -85,7 +86,7 @@ TEST(Register, ACommitWithNoRegisterOpenFails)
     node device{};
     commit_outcome outcome = commit_change(none, {change_op::add, {{1, device}}});
     EXPECT_EQ(outcome.result, commit_result::failed);
-    EXPECT_FALSE(outcome.reason.empty());
+    EXPECT_TRUE(said(outcome.reason));
 }
 
 }  // namespace
