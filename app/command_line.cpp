@@ -519,6 +519,10 @@ bool check_whole(parse_state& state)
         return false;
     if (line.what == command::stocktake && line.for_stocktake.format_given && !line.for_stocktake.status)
         return refuse(state, "stocktake 的 --format 只能与 --status 同用:清点时的回答总是写给人看的");
+    // Scans are made now: a stocktake that begins later would never see one of them.
+    if (line.what == command::stocktake && !line.for_stocktake.status && line.for_stocktake.since_given &&
+        line.for_stocktake.since > files.clock())
+        return refuse(state, "stocktake 的 --since 晚于现在:这次清点中扫描的编号都会早于它");
     failure problem;
     if (!database.empty() && !check_register_place(store_kind::database, database, problem)) {
         state.problem = reason_words(problem);

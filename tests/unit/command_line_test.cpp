@@ -248,6 +248,7 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
          "未知的命令“ex\\xFFport”(可用的命令: export、import、history、check、init、labels、stocktake)"},
         {{"stocktake", "--format", "csv"}, "stocktake 的 --format 只能与 --status 同用:清点时的回答总是写给人看的"},
         {{"history", "--status"}, "选项 --status 只能用在 stocktake 之后"},
+        {{"stocktake", "--since", "2999-01-01"}, "stocktake 的 --since 晚于现在:这次清点中扫描的编号都会早于它"},
         {{"stocktake", "A001"}, "多余的参数“A001”"},
     };
     for (const auto& [arguments, expected] : cases) {
