@@ -1094,19 +1094,26 @@ bool commit_transaction(journaled_file& f, change_op op, const record_source& so
     // What the journal's end and memory are until this commit point: a failure before it goes back
     // there, and the entries written past it are cut off. A journal made for this commit and left
     // empty by its failure is removed.
+    // The scans, which no commit changes, are set aside rather than copied: a stocktake's year of
+    // them would be copied at every commit of a dialogue.
+    std::vector<scan_record> scans = std::move(f.scans);
+    f.scans.clear();
     journaled_file before_commit = f;
-    bool journal_new = f.journal_end == journal_magic_size && f.last_seq == 0 && f.scans.empty();
+    bool journal_new = f.journal_end == journal_magic_size && f.last_seq == 0 && scans.empty();
     bool in_journal = (!f.outside_pending && !f.record_as_is) || record_outside_change(f, reason) ||
                       failed_in(commit_reason::journal, reason);
     journal_transaction t = next_transaction(f, op, f.current);
-    if (!in_journal || !write_transaction(f, t, source, reason)) {
+    bool committed = in_journal && write_transaction(f, t, source, reason);
+    if (!committed) {
         std::string ignored;
         f = before_commit;
         f.journal_torn = !files.truncate(f.journal, f.journal_end, ignored);
         if (journal_new)
             forget_journal(f);
-        return false;
     }
+    f.scans = std::move(scans);
+    if (!committed)
+        return false;
     if (f.at_commit_point)
         f.at_commit_point();
     if (!write_images(f, t, true, reason)) {

@@ -142,6 +142,12 @@ TEST(Stocktake, TheHistoryShowsTheScansAndThePastOfTheRegisterIsTheSame)
 
     EXPECT_EQ(run_command(folder, {"export", "--as-of", "2999-12-31"}).output, before.output);
     EXPECT_EQ(run_command(folder, {"export"}).output, before.output);
+
+    // A change after the scans follows them in the history, which keeps them.
+    ASSERT_EQ(run_in(folder, add_one).status, 0);
+    std::string after_add = run_command(folder, {"history", "--format", "csv"}).output;
+    EXPECT_EQ(after_add.compare(0, history.output.size(), history.output), 0) << after_add;
+    EXPECT_NE(after_add.find(",添加,3,201,", history.output.size()), std::string::npos) << after_add;
 }
 
 TEST(Stocktake, NeedsARegisterAndTakesNoFormatWithoutStatus)
