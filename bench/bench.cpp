@@ -1210,24 +1210,25 @@ void print_labels(const std::vector<labels_figures>& all)
 
 struct stocktake_figures {
     std::vector<long> records;
-    std::vector<samples> scans_seconds;  // per size: from the first answer to the last
-    samples larger_over_smaller;
+    std::vector<samples> scans_seconds;     // per size: from the first answer to the last
+    std::vector<samples> database_seconds;  // the same on a database, where one could be started
+    samples larger_over_smaller, database_larger_over_smaller;
+    std::string database_not_run;  // why not
 };
 
 constexpr int stocktake_scans = 1000;
 
-// One stocktake on a fresh copy of the register (no journal yet) in the program's folder, the
-// numbers 1 to stocktake_scans written to its standard input through a pipe at once: the seconds
-// from its first answer to its last, read from a pipe as they come (the open, which indexes the
-// register, is before the first).
-double scans_from_a_pipe(const bench_setup& b, const std::string& register_path)
+// One stocktake with the arguments before it (the register's), the numbers 1 to stocktake_scans
+// written to its standard input through a pipe at once: the seconds from its first answer to its
+// last, read from a pipe as they come (the open, which indexes the register, is before the first).
+double scans_from_a_pipe(const bench_setup& b, const std::vector<std::string>& register_arguments)
 {
-    copy_file(register_path, b.work + "/" + data_file_name);
-    unlink((b.work + "/" + data_file_name + journal_suffix).c_str());
-    sync();
     int to_program[2], from_program[2];
     if (pipe(to_program) != 0 || pipe(from_program) != 0)
         std::exit(1);
+    std::vector<std::string> command = {b.program};
+    command.insert(command.end(), register_arguments.begin(), register_arguments.end());
+    command.push_back("stocktake");
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(b.work.c_str()) != 0)
@@ -1237,7 +1238,11 @@ double scans_from_a_pipe(const bench_setup& b, const std::string& register_path)
         close(to_program[1]);
         close(from_program[0]);
         setenv("LC_ALL", gbk_locale, 1);
-        execl(b.program.c_str(), b.program.c_str(), "stocktake", static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(to_program[0]);
@@ -1271,6 +1276,57 @@ double scans_from_a_pipe(const bench_setup& b, const std::string& register_path)
     return seconds;
 }
 
+// A stocktake on a fresh copy of the register at register_path, with no journal yet.
+double scans_on_a_data_file(const bench_setup& b, const std::string& register_path)
+{
+    copy_file(register_path, b.work + "/" + data_file_name);
+    unlink((b.work + "/" + data_file_name + journal_suffix).c_str());
+    sync();
+    return scans_from_a_pipe(b, {});
+}
+
+// The stocktake on a database of each size in a server started as the database figures start
+// theirs, its scans removed before each run. Returns false with why not where no server starts.
+bool measure_database_stocktake(const bench_setup& b, const std::string& data_folder, stocktake_figures& f)
+{
+    std::string server = data_folder + "/database-server";
+    if (shell(std::string(LABEQUIP_SERVER_SCRIPT) + " start '" + server + "' > /dev/null") != 0) {
+        f.database_not_run = contents(server + "/skipped");
+        if (f.database_not_run.empty())
+            f.database_not_run = "the server did not start (" + server + "/server.log)";
+        return false;
+    }
+    std::string bindir = contents(server + "/bindir");
+    bindir.erase(bindir.find_last_not_of('\n') + 1);
+    std::string psql = bindir + "/psql";
+    std::vector<std::string> conninfos;
+    for (long records : f.records) {
+        std::string name = "stocktake_" + std::to_string(records);
+        std::string conninfo = "host=" + server + " dbname=" + name + " user=postgres";
+        run({psql, "-X", "-q", "-d", "host=" + server + " dbname=postgres user=postgres", "-c",
+             "DROP DATABASE IF EXISTS " + name, "-c", "CREATE DATABASE " + name},
+            b.work, "/dev/null", "/dev/null");
+        run({b.program, "--database", conninfo, "init"}, b.work, "/dev/null", "/dev/null");
+        std::string csv = b.work + "/stocktake.csv";
+        run({b.program, "--file", register_file(data_folder, records), "export", "--output", csv}, b.work, "/dev/null",
+            "/dev/null");
+        run({b.program, "--database", conninfo, "import", "--replace", csv}, b.work, "/dev/null", "/dev/null");
+        unlink(csv.c_str());
+        run({psql, "-X", "-q", "-d", conninfo, "-c", "VACUUM ANALYZE devices"}, b.work, "/dev/null", "/dev/null");
+        conninfos.push_back(conninfo);
+    }
+    f.database_seconds.resize(f.records.size());
+    for (int r = 0; r < b.runs; ++r) {
+        for (std::size_t i = 0; i < f.records.size(); ++i) {
+            run({psql, "-X", "-q", "-d", conninfos[i], "-c", "DELETE FROM scans"}, b.work, "/dev/null", "/dev/null");
+            f.database_seconds[i].push_back(scans_from_a_pipe(b, {"--database", conninfos[i]}));
+        }
+        f.database_larger_over_smaller.push_back(f.database_seconds.back().back() / f.database_seconds.front().back());
+    }
+    shell(std::string(LABEQUIP_SERVER_SCRIPT) + " stop '" + server + "'");
+    return true;
+}
+
 stocktake_figures measure_stocktake(const bench_setup& b, const std::string& data_folder)
 {
     stocktake_figures f;
@@ -1278,25 +1334,39 @@ stocktake_figures measure_stocktake(const bench_setup& b, const std::string& dat
     f.scans_seconds.resize(f.records.size());
     for (int r = 0; r < b.runs; ++r) {
         for (std::size_t i = 0; i < f.records.size(); ++i)
-            f.scans_seconds[i].push_back(scans_from_a_pipe(b, register_file(data_folder, f.records[i])));
+            f.scans_seconds[i].push_back(scans_on_a_data_file(b, register_file(data_folder, f.records[i])));
         f.larger_over_smaller.push_back(f.scans_seconds.back().back() / f.scans_seconds.front().back());
     }
     unlink((b.work + "/" + data_file_name + journal_suffix).c_str());
+    measure_database_stocktake(b, data_folder, f);
     return f;
 }
 
 void print_stocktake(const stocktake_figures& f)
 {
     std::printf("\nA stocktake of %d numbers (1 to %d) from a pipe, median seconds from the first answer to the last\n"
-                "(each scan synced in the journal before it is answered; the open, which indexes the register by\n"
-                "number, before the first), on the register's disk:\n\n",
+                "(each scan durable before it is answered: synced in the journal, or committed by the database's\n"
+                "function; the open, which indexes a data file by number, before the first), on the register's disk,\n"
+                "the database in a server the bench starts:\n\n",
                 stocktake_scans, stocktake_scans);
-    std::printf("| records | %d scans | per scan |\n|---:|---:|---:|\n", stocktake_scans);
-    for (std::size_t i = 0; i < f.records.size(); ++i)
-        std::printf("| %ld | %.3f | %.2f ms |\n", f.records[i], median(f.scans_seconds[i]),
-                    median(f.scans_seconds[i]) * 1000 / stocktake_scans);
-    std::printf("\nat %ld records / at %ld records: %.2f\n", f.records.back(), f.records.front(),
+    std::printf("| records | %d scans | per scan | on a database | per scan |\n|---:|---:|---:|---:|---:|\n",
+                stocktake_scans);
+    for (std::size_t i = 0; i < f.records.size(); ++i) {
+        bool database = i < f.database_seconds.size();
+        std::printf(
+            "| %ld | %.3f | %.2f ms | %s | %s |\n", f.records[i], median(f.scans_seconds[i]),
+            median(f.scans_seconds[i]) * 1000 / stocktake_scans,
+            database ? std::to_string(median(f.database_seconds[i])).substr(0, 5).c_str() : "-",
+            database
+                ? (std::to_string(median(f.database_seconds[i]) * 1000 / stocktake_scans).substr(0, 4) + " ms").c_str()
+                : "-");
+    }
+    std::printf("\nat %ld records / at %ld records: %.2f on the data file", f.records.back(), f.records.front(),
                 median(f.larger_over_smaller));
+    if (f.database_not_run.empty())
+        std::printf(", %.2f on the database\n", median(f.database_larger_over_smaller));
+    else
+        std::printf("; the database not run: %s\n", f.database_not_run.c_str());
 }
 
 }  // namespace
