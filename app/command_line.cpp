@@ -511,8 +511,6 @@ bool check_whole(parse_state& state)
         return refuse(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
     if (state.file_given && !database.empty())
         return refuse(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
-    if (line.what == command::check_register && !database.empty())
-        return refuse(state, "check 还不能用于数据库中的登记册:它检查数据文件和它的日志");
     if (line.what == command::init_database && database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
     if (line.what == command::labels && !check_labels(state))
@@ -600,13 +598,15 @@ std::string help_text()
            "           例: labequip history A001 --since 2026-01-01\n"
            "  check    检查登记册的日志和数据文件是否一致:每条记录的校验和、每次修改是否从前一次\n"
            "           留下的状态开始、数据文件是否是最后一次修改留下的样子(否则说明从哪里起被其他\n"
-           "           程序改动过)。什么也不写;一切正常时退出状态为 0,有问题时为 1。\n"
+           "           程序改动过)。数据库中的登记册:历史表中每次修改是否从前一次留下的状态开始、\n"
+           "           设备表是否是最后的修改留下的样子。什么也不写;一切正常时退出状态为 0,有问题时为 1。\n"
            "           例: labequip check\n"
            "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
            "           例: labequip --database postgresql:///lab init\n"
-           "  labels   生成设备标签的 PDF(每台设备一个,按登记册的顺序):二维码(内容是设备编号,UTF-8)、\n"
-           "           大字的编号、名称、种类和购入日期;给出设备编号时只为这些设备,--kind 时只为这个种类。\n"
-           "           写到 --output 指定的文件,或写到标准输出(不能是终端)。登记册不变。\n"
+           "  labels   生成设备标签的 PDF,按登记册的顺序每台设备一个:设备编号的二维码(UTF-8)、\n"
+           "           大字的编号、名称、种类和购入日期;给出设备编号时只为这些设备,\n"
+           "           --kind 时只为这个种类。写到 --output 指定的文件,或写到标准输出(不能是\n"
+           "           终端)。登记册不变。\n"
            "           例: labequip labels --title 物理实验室 --output 标签.pdf\n"
            "           例: labequip labels A001 A002 --sheet 50x30 | lp\n"
            "  stocktake\n"
@@ -661,7 +661,7 @@ std::string help_text()
            "  --skip N               labels: 第一页的前 N 个标签留空,用于已用过一部分的标签纸\n"
            "                         例: labequip labels --skip 5 --output 标签.pdf\n"
            "  --title 文字           labels: 每个标签上方的一行(如实验室的名称)\n"
-           "                         例: labequip labels --title 物理学院光学实验室 --output 标签.pdf\n"
+           "                         例: labequip labels --title 光学实验室 --output 标签.pdf\n"
            "  --output 文件          labels: 写入这个文件而不是标准输出,写法与 export 相同\n"
            "                         stocktake --status: 同上\n"
            "                         例: labequip stocktake --status --format json\n"

@@ -56,6 +56,11 @@ std::string quoted_name(std::string_view name)
     return quoted_value(name, is_valid_utf8(name) ? text_encoding::utf8 : text_encoding::gbk, name.size());
 }
 
+void report_server_warning(const std::string& utf8)
+{
+    report_problem("数据库服务器警告:" + utf8);
+}
+
 std::string reason_in_message(const std::string& reason)
 {
     return "(" + reason_words(reason) + ")";

@@ -34,16 +34,20 @@ bool stop_asked()
 
 // The import's transaction committed with the signals held, as said above. Returns as
 // commit_for_command does, unless a signal ended the run.
-bool commit_import(command_register& the_register, change_op op, const row_source& rows, std::string& problem)
+bool commit_import(command_register& the_register, change_op op, const row_source& rows, std::string& problem,
+                   std::uint64_t* records_held = nullptr)
 {
     hold_ending_signals();
     row_source stoppable = [&](const record_taker& take, std::string& reason) {
         return rows(take, reason) && !stop_asked();
     };
-    bool committed = commit_for_command(the_register, op, stoppable, problem, [] {
-        if (stop_asked())
-            stop_import(stopped_in_journal);
-    });
+    bool committed = commit_for_command(
+        the_register, op, stoppable, problem,
+        [] {
+            if (stop_asked())
+                stop_import(stopped_in_journal);
+        },
+        records_held);
     if (!committed && stop_asked()) {
         if (!problem.empty())
             report_problem(problem);
@@ -178,14 +182,17 @@ int import_streamed(const import_command_options& options, command_register& the
         return read && result.status == import_status::ok;
     };
     std::string problem;
-    bool committed = commit_import(the_register, replacing ? change_op::replace : change_op::import, rows, problem);
+    // The count said is the register's as the rows committed: others may commit at the same time.
+    std::uint64_t held = 0;
+    bool committed =
+        commit_import(the_register, replacing ? change_op::replace : change_op::import, rows, problem, &held);
     if (!problem.empty())
         report_problem(problem);
     if (result.status == import_status::faults || result.status == import_status::doubtful_encoding)
         return report_refused(result);
     if (!committed)
         return 1;
-    report_done(outcome(options, result, existing + result.count));
+    report_done(outcome(options, result, held != 0 && !replacing ? held : existing + result.count));
     return 0;
 }
 

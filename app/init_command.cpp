@@ -9,7 +9,9 @@ int run_init(const std::string& conninfo)
 {
     register_open reached = register_open::unreachable;
     failure reason;
-    bool made = make_register_place(store_kind::database, conninfo, reached, reason);
+    register_use use;
+    use.tell = report_server_warning;
+    bool made = make_register_place(store_kind::database, conninfo, use, reached, reason);
     std::string label = register_place_label(store_kind::database, conninfo);
     if (reached != register_open::opened) {
         report_problem(database_not_opened_message(reached, label, conninfo, reason));

@@ -286,5 +286,6 @@ int run_labels(const register_choice& where, const labels_command_options& optio
     else if (!writes_register(options.output_path, command_register_files(where, the_register)))
         status = make_labels(options, the_register);
     close_for_command(the_register, head);
+    release_label_libraries();
     return status;
 }

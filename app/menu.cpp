@@ -188,7 +188,7 @@ int run_database_program(const std::string& conninfo)
     held_register the_register;
     record_list head{};
     failure reason;
-    register_open outcome = open_database_register(the_register, conninfo, head, reason);
+    register_open outcome = open_database_register(the_register, conninfo, head, reason, report_server_warning);
     if (outcome == register_open::opened)
         status = run_menu_until_memory_runs_out(the_register, &head);
     else

@@ -4,6 +4,7 @@
 #include "app/command_output.h"
 #include "app/opening_words.h"
 #include "register/register.h"
+#include "ui/reasons.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string not_held_problem(const command_register& the_register, register_open
     std::string label = command_register_label(the_register);
     switch (outcome) {
     case register_open::held_elsewhere:
-        return label + "中的登记册正在对话中使用,不能替换,未做任何改动";
+        return label + "中的登记册" + reason_words(reason) + ",不能替换,未做任何改动";
     case register_open::lock_failed:
         return label + "中的登记册无法加锁" + reason_in_message(reason) + ",未做任何改动";
     case register_open::out_of_memory:
@@ -48,10 +49,6 @@ const std::string& place_named(const register_choice& where)
 {
     return where.database.empty() ? where.register_path : where.database;
 }
-
-}  // namespace
-
-namespace {
 
 // Opens the register where says as use says, for a command. hold, when given, then holds it for
 // the command, returning why not with the problem. The register is claimed once held, and what its
@@ -89,7 +86,8 @@ register_open open_claimed(const register_choice& where, const register_use& use
 register_open open_for_command(const register_choice& where, register_reading reading, bool changes,
                                command_register& the_register, record_list& head, std::string& problem)
 {
-    register_use use{false, reading == register_reading::records, changes, reading == register_reading::by_number};
+    register_use use{false, reading == register_reading::records, changes, report_server_warning,
+                     reading == register_reading::by_number};
     return open_claimed(where, use, nullptr, the_register, head, problem);
 }
 
@@ -103,7 +101,7 @@ register_open open_for_rows(const register_choice& where, bool alone, bool load,
             not_held = not_held_problem(the_register, held, reason);
         return held;
     };
-    return open_claimed(where, {false, false, changes}, hold, the_register, head, problem);
+    return open_claimed(where, {false, false, changes, report_server_warning}, hold, the_register, head, problem);
 }
 
 bool read_for_command(const command_register& the_register, const std::function<bool(const node&)>& take,
@@ -117,7 +115,7 @@ bool read_for_command(const command_register& the_register, const std::function<
 }
 
 bool commit_for_command(command_register& the_register, change_op op, const row_source& rows, std::string& problem,
-                        const std::function<void()>& at_commit_point)
+                        const std::function<void()>& at_commit_point, std::uint64_t* records_held)
 {
     failure reason;
     if (!the_register.claimed) {
@@ -138,6 +136,8 @@ bool commit_for_command(command_register& the_register, change_op op, const row_
         }
     }
     commit_outcome committed = commit_rows(the_register.hold, op, rows, at_commit_point);
+    if (records_held != nullptr)
+        *records_held = committed.found.records_held;
     if (committed.found.journal_started_again)
         report_problem("登记册" + quoted_name(the_register.path) +
                        "的日志文件已不在原处,已新建日志,此前的历史不在其中");

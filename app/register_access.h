@@ -64,9 +64,10 @@ bool read_for_command(const command_register& the_register, const std::function<
 // next start, which problem says); rows that gave up without a reason have their own to tell, and
 // problem is then empty. at_commit_point, when given, is called where the commit can no longer be
 // given up but is not yet applied (a data file's transaction in the journal for good, before the
-// data file is written).
+// data file is written). records_held, where given, is set to the records the register held as
+// the rows committed where the store tells (a database, where others commit at once), else 0.
 bool commit_for_command(command_register& the_register, change_op op, const row_source& rows, std::string& problem,
-                        const std::function<void()>& at_commit_point = nullptr);
+                        const std::function<void()>& at_commit_point = nullptr, std::uint64_t* records_held = nullptr);
 
 // The register's place as a message names it, for the_register opened or tried.
 std::string command_register_label(const command_register& the_register);

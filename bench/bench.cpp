@@ -1003,7 +1003,7 @@ void measure_database_history(const bench_setup& b, const std::string& psql, con
 {
     std::string middle = b.work + "/middle-number";
     run({psql, "-X", "-q", "-A", "-t", "-d", conninfo, "-c",
-         "SELECT num FROM devices WHERE position = " + std::to_string(f.records / 2)},
+         "SELECT num FROM labequip.devices WHERE position = " + std::to_string(f.records / 2)},
         b.work, "/dev/null", middle);
     std::string number = contents(middle);
     number.erase(number.find_last_not_of('\n') + 1);
@@ -1037,11 +1037,12 @@ std::string insert_statements(long first_number, int count)
 {
     std::string sql;
     for (int i = 0; i < count; ++i)
-        sql += "INSERT INTO devices (position, num, kind, name, price, buy_time, scrapped, scrap_date, damaged, "
-               "cost, handleway) SELECT coalesce(max(position), 0) + 1, '" +
-               std::to_string(first_number + i) +
-               "', '示波器', '数字示波器', '3000', '2024-01', '否', '-', '-', '-', '-' "
-               "FROM devices;\n";
+        sql +=
+            "INSERT INTO labequip.devices (position, num, kind, name, price, buy_time, scrapped, scrap_date, damaged, "
+            "cost, handleway) SELECT coalesce(max(position), 0) + 1, '" +
+            std::to_string(first_number + i) +
+            "', '示波器', '数字示波器', '3000', '2024-01', '否', '-', '-', '-', '-' "
+            "FROM labequip.devices;\n";
     return sql;
 }
 
@@ -1073,7 +1074,7 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
     std::string csv = b.work + "/bench.csv";
     run({b.program, "--file", register_path, "export", "--output", csv}, b.work, "/dev/null", "/dev/null");
     run({b.program, "--database", conninfo, "import", "--replace", csv}, b.work, "/dev/null", "/dev/null");
-    run({psql, "-X", "-q", "-d", conninfo, "-c", "VACUUM ANALYZE devices"}, b.work, "/dev/null", "/dev/null");
+    run({psql, "-X", "-q", "-d", conninfo, "-c", "VACUUM ANALYZE labequip.devices"}, b.work, "/dev/null", "/dev/null");
 
     std::string leave = b.work + "/leave-input";
     std::ofstream(leave, std::ios::binary) << "0\n";
@@ -1081,15 +1082,15 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
     std::ofstream(adds, std::ios::binary) << add_input(2000000, 200);
     std::string inserts = b.work + "/inserts.sql";
     std::ofstream(inserts, std::ios::binary) << insert_statements(3000000, 200);
-    std::string trim = "DELETE FROM devices WHERE position > " + std::to_string(records);
+    std::string trim = "DELETE FROM labequip.devices WHERE position > " + std::to_string(records);
     std::string exported = b.work + "/database.csv";
     std::string copied = b.work + "/psql.txt";
     for (int i = 0; i < b.runs; ++i) {
         run_figures started = run({b.program, "--database", conninfo}, b.work, leave, "/dev/null");
         f.database_peak_kb = std::max(f.database_peak_kb, started.peak_kb);
-        double copy_out =
-            run({psql, "-X", "-q", "-d", conninfo, "-c", "COPY devices TO STDOUT"}, b.work, "/dev/null", "/dev/null")
-                .seconds;
+        double copy_out = run({psql, "-X", "-q", "-d", conninfo, "-c", "COPY labequip.devices TO STDOUT"}, b.work,
+                              "/dev/null", "/dev/null")
+                              .seconds;
         f.start_leave.push_back(started.seconds);
         f.psql_copy_out.push_back(copy_out);
         f.start_over_copy.push_back(started.seconds / copy_out);
@@ -1109,8 +1110,8 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
         double export_seconds =
             run({b.program, "--database", conninfo, "export", "--output", exported}, b.work, "/dev/null", "/dev/null")
                 .seconds;
-        double copy_file = run({psql, "-X", "-q", "-d", conninfo, "-c", "\\copy devices TO '" + copied + "'"}, b.work,
-                               "/dev/null", "/dev/null")
+        double copy_file = run({psql, "-X", "-q", "-d", conninfo, "-c", "\\copy labequip.devices TO '" + copied + "'"},
+                               b.work, "/dev/null", "/dev/null")
                                .seconds;
         f.export_seconds.push_back(export_seconds);
         f.psql_copy_file.push_back(copy_file);
@@ -1128,12 +1129,13 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
 
 void print_database(const database_figures& f)
 {
-    std::printf("\nThe register in a database at %ld records, median seconds, the server started by the bench on\n"
-                "the register's disk (start+leave against psql -c \"COPY devices TO STDOUT\" > /dev/null; 200 devices\n"
-                "added from a pipe, net of a start and leave, against 200 single-row INSERT transactions through one\n"
-                "psql session; export --output against psql's \\copy to a file; peak memory of a start and leave on\n"
-                "the database and on the data file):\n\n",
-                f.records);
+    std::printf(
+        "\nThe register in a database at %ld records, median seconds, the server started by the bench on\n"
+        "the register's disk (start+leave against psql -c \"COPY labequip.devices TO STDOUT\" > /dev/null; 200\n"
+        "devices added from a pipe, net of a start and leave, against 200 single-row INSERT transactions through one\n"
+        "psql session; export --output against psql's \\copy to a file; peak memory of a start and leave on\n"
+        "the database and on the data file):\n\n",
+        f.records);
     if (!f.not_run.empty()) {
         std::printf("(not run: %s)\n", f.not_run.c_str());
         return;
@@ -1318,7 +1320,8 @@ bool measure_database_stocktake(const bench_setup& b, const std::string& data_fo
     f.database_seconds.resize(f.records.size());
     for (int r = 0; r < b.runs; ++r) {
         for (std::size_t i = 0; i < f.records.size(); ++i) {
-            run({psql, "-X", "-q", "-d", conninfos[i], "-c", "DELETE FROM scans"}, b.work, "/dev/null", "/dev/null");
+            run({psql, "-X", "-q", "-d", conninfos[i], "-c", "DELETE FROM labequip.scans"}, b.work, "/dev/null",
+                "/dev/null");
             f.database_seconds[i].push_back(scans_from_a_pipe(b, {"--database", conninfos[i]}));
         }
         f.database_larger_over_smaller.push_back(f.database_seconds.back().back() / f.database_seconds.front().back());

@@ -51,7 +51,7 @@ bool check_fonts(const character_set& characters, font_check& found, std::string
 {
     found = font_check{};
     if (!FcInit()) {
-        reason = "fontconfig 无法读取它的设置";
+        reason = "fontconfig: FcInit failed";
         return false;
     }
     FcPattern* any = FcPatternCreate();
@@ -59,7 +59,7 @@ bool check_fonts(const character_set& characters, font_check& found, std::string
     FcFontSet* fonts = any != nullptr && asked != nullptr ? FcFontList(nullptr, any, asked) : nullptr;
     bool listed = fonts != nullptr;
     if (!listed) {
-        reason = "fontconfig 无法列出字体";
+        reason = "fontconfig: FcFontList failed";
     } else {
         character_set missing = characters;
         for (int i = 0; i < fonts->nfont; ++i)

@@ -27,6 +27,6 @@ struct font_check {
     bool cjk_font_installed = false;  // one of the CJK families the labels ask for is installed
 };
 
-// Checks characters against every font fontconfig knows. Returns false with the reason when
-// fontconfig cannot be read at all.
+// Checks characters against every font fontconfig knows. Returns false with the reason, the
+// library's own words, when fontconfig cannot be read at all.
 bool check_fonts(const character_set& characters, font_check& found, std::string& reason);

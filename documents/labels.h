@@ -15,7 +15,8 @@
 // the document then fails.
 using document_writer = std::function<bool(const char* bytes, std::size_t size)>;
 
-// A document being drawn (documents/labels.cpp holds what it is).
+// A document being drawn (documents/labels.cpp holds what it is). Every reason below is the
+// libraries' own words (cairo's, libqrencode's), for the caller to put in its message.
 struct label_document;
 
 // What a document's every label shares: its sheet, the labels left empty at the start of the
@@ -39,3 +40,7 @@ bool end_labels(label_document* document, std::string& reason);
 
 // The pages a document of count labels takes.
 long label_pages(const label_layout& layout, long count);
+
+// Gives back what the libraries keep for the run once the last document is ended: pango's fonts,
+// cairo's caches and fontconfig's configuration, so that a run ends holding nothing of them.
+void release_label_libraries();

@@ -95,6 +95,10 @@ void edit_in_passes(held_register& the_register, record_list* head, node& found,
     }
     node& record = *own;
     while (wants_another_pass(pass.question)) {
+        if (record_removed(the_register, position_of(head, &record))) {
+            write_line(gbk("\n\t\t>>>>>>>>>>提示:该设备已被其他用户删除,无法修改!<<<<<<<<<<"));
+            return;
+        }
         node before = record;
         for (std::size_t i = 0; i < pass.prompt_count; ++i) {
             const field_prompt& p = pass.prompts[i];

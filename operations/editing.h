@@ -39,7 +39,8 @@ struct pass_kind {
 // found is one of head's records; the passes change it, or the copy that takes its place, and
 // commit each to the_register.
 // When another user changed the device first, or the database's connection was lost, the pass
-// is not saved and the editing ends.
+// is not saved and the editing ends; when another user removed it, a pass that starts says so
+// before any field is typed, and the editing ends.
 void edit_in_passes(held_register& the_register, record_list* head, node& found, const pass_kind& pass);
 
 // The notice that a change could not be saved: %s is the reason.

@@ -29,6 +29,11 @@ enum class failure_kind {
     none_open,              // no register is open
     held_by_dialogues,      // dialogues hold the database's register
     held_by_replace,        // an import replacing every device holds the database's register
+    first_version_tables,   // the database's register is of the first version, its tables in public
+    foreign_schema,         // a schema of the register's name is not a register's; text: the database
+    not_register_owner,     // the role does not own the register's schema; text: "owner role"
+    may_not_make_schema,    // the role may not make the register's schema; text: "role database"
+    number_in_use,          // an import's number is already a device's, or twice in it; text: the number
 };
 
 // A reason: what happened, and the system's or the server's own text (UTF-8) where it has one.
@@ -45,6 +50,10 @@ inline failure system_failure(std::string text)
         return {};
     return {failure_kind::system, std::move(text)};
 }
+
+// Where a store says, as it comes, what is no failure but the user should read: a database
+// server's warning, as the server's own line (UTF-8).
+using notice_teller = void (*)(const std::string& utf8);
 
 // Whether reason says anything.
 inline bool said(const failure& reason)

@@ -26,9 +26,10 @@ enum class store_kind { data_file, database };
 
 // How a run uses the register.
 struct register_use {
-    bool create = false;        // a missing register is created empty
-    bool load_records = false;  // its records are read into head (a database's: held for a dialogue too)
-    bool may_write = false;     // the run changes it: a commit cut short is settled on the disk
+    bool create = false;           // a missing register is created empty
+    bool load_records = false;     // its records are read into head (a database's: held for a dialogue too)
+    bool may_write = false;        // the run changes it: a commit cut short is settled on the disk
+    notice_teller tell = nullptr;  // where a database server's warnings are said as they come
     bool find_numbers = false;  // devices are found by number (a stocktake's): a store that must index them does so now
 };
 
@@ -55,6 +56,9 @@ struct commits_found {
     // Changes kept by an earlier failed commit that a later commit refused, another program
     // having changed their devices: they are not saved.
     std::size_t kept_refused = 0;
+    // The records the register held as the last commit of rows committed, where the store tells
+    // (a database, where others commit at the same time); 0 where it does not.
+    std::uint64_t records_held = 0;
 };
 
 // Whether the register takes more commits in this run.
@@ -87,9 +91,9 @@ struct register_calls {
     // string that libpq cannot read or that holds a password).
     bool (*check_place)(const std::string& where, failure& problem);
     // Makes where ready to keep a register, where it needs making (a database's tables; a data
-    // file is made when first written). reached: whether where was reached (opened), and if not
-    // why, for reason; a false return once reached is a failure to make it ready, for reason.
-    bool (*make_ready)(const std::string& where, register_open& reached, failure& reason);
+    // file is made when first written), as use says. reached: whether where was reached (opened),
+    // and if not why, for reason; a false return once reached is a failure to make it ready.
+    bool (*make_ready)(const std::string& where, const register_use& use, register_open& reached, failure& reason);
     // Opens the register at where (a data file's path, a database's connection string) as use
     // says, its records loaded into head when use asks. On any outcome but opened nothing is
     // held, state is none and reason says why where the outcome names one.
@@ -114,11 +118,11 @@ struct register_calls {
     // Commits the rows rows hands as one change of op, all of them or none: import appends them
     // after the register's records; replace makes them the register, a position whose texts are
     // the row's left as it is (its bytes after the terminators too) and the records after the last
-    // row removed. Rows that change nothing commit nothing. at_commit_point, when given, is called
-    // where the store's commit can no longer be given up but is not yet applied (a data file's
-    // transaction whole in its journal; a database commits in one step, and has no such point).
-    // Returns committed; left_to_next_start with the reason; or another outcome with the reason,
-    // none where rows gave up without one.
+    // row removed. No row to append commits nothing; a replace that changes no record is the
+    // store's to record or not (a data file's journal keeps it, a database does not). at_commit_point, when given, is
+    // called where the store's commit can no longer be given up but is not yet applied (a data file's transaction whole
+    // in its journal; a database commits in one step, and has no such point). Returns committed; left_to_next_start
+    // with the reason; or another outcome with the reason, none where rows gave up without one.
     commit_result (*commit_rows)(void* state, change_op op, const row_source& rows,
                                  const std::function<void()>& at_commit_point, failure& reason);
     // What commits found since this was last asked.
@@ -164,4 +168,8 @@ struct register_calls {
     // Releases the register: its store's files, lock or connection. The records stay the
     // caller's, released first.
     void (*close)(void* state);
+    // Whether the record at position (1 is the first), as the records were last taken, is known
+    // to be gone from the register since: another user removed it. A store that cannot tell, or
+    // whose records no one else removes, says no; the commit then finds what became of it.
+    bool (*removed)(void* state, std::uint64_t position);
 };

@@ -26,7 +26,7 @@ struct unfollowed_change {
 
 struct register_check {
     bool history_found = false;  // there is a history to check (a data file has none before its first commit)
-    std::string history_place;   // where it is kept: a data file's journal's path
+    std::string history_place;   // where it is kept: a data file's journal's path (a database's: none)
     std::size_t changes = 0;     // that happened, the changes from outside recorded among them
     std::size_t outside = 0;     // of them, changes from outside that a commit recorded
     std::vector<journal_damage> damaged;
@@ -35,7 +35,10 @@ struct register_check {
     checked_change last;
     bool outside_change = false;    // the register is not what the last change left
     std::int64_t outside_seen = 0;  // and when it was changed, as far as the register tells
-    bool torn = false;              // a piece cut short at the history's end, which the next commit cuts off
+    // The positions found not to be what their last change left, where the store tells which (a
+    // database's devices table: the first hundred).
+    std::vector<std::uint64_t> differing_positions;
+    bool torn = false;  // a piece cut short at the history's end, which the next commit cuts off
 };
 
 // Whether the check found the register sound: nothing damaged, every change following the one

@@ -30,7 +30,8 @@ bool check_register_place(store_kind store, const std::string& where, failure& p
     return calls->check_place(where, problem);
 }
 
-bool make_register_place(store_kind store, const std::string& where, register_open& reached, failure& reason)
+bool make_register_place(store_kind store, const std::string& where, const register_use& use, register_open& reached,
+                         failure& reason)
 {
     const register_calls* calls = calls_of(store);
     reached = register_open::unreachable;
@@ -38,7 +39,7 @@ bool make_register_place(store_kind store, const std::string& where, register_op
         reason = {failure_kind::no_such_store, ""};
         return false;
     }
-    return calls->make_ready(where, reached, reason);
+    return calls->make_ready(where, use, reached, reason);
 }
 
 register_open open_register_in(held_register& the_register, store_kind store, const std::string& where,
@@ -74,10 +75,11 @@ register_open open_register(held_register& the_register, const std::string& path
 }
 
 register_open open_database_register(held_register& the_register, const std::string& conninfo, record_list& head,
-                                     failure& reason)
+                                     failure& reason, notice_teller tell)
 {
     opening_report opened;
-    return open_register_in(the_register, store_kind::database, conninfo, {false, true, true}, head, opened, reason);
+    return open_register_in(the_register, store_kind::database, conninfo, {false, true, true, tell}, head, opened,
+                            reason);
 }
 
 void close_register(held_register& the_register, record_list& head)
@@ -151,15 +153,24 @@ bool store_in_build(store_kind store)
     return calls_of(store) != nullptr;
 }
 
+namespace {
+
+// The outcome of a commit with no register open to take it.
+commit_outcome nothing_open()
+{
+    commit_outcome outcome;
+    outcome.result = commit_result::failed;
+    outcome.reason = none_open;
+    return outcome;
+}
+
+}  // namespace
+
 commit_outcome commit_change(held_register& the_register, const change& c)
 {
     failure reason;
-    if (the_register.store == nullptr) {
-        commit_outcome outcome;
-        outcome.result = commit_result::failed;
-        outcome.reason = none_open;
-        return outcome;
-    }
+    if (the_register.store == nullptr)
+        return nothing_open();
     commit_result result = the_register.calls->commit(the_register.store, c, reason);
     return outcome_of(the_register, result, reason);
 }
@@ -186,12 +197,8 @@ commit_outcome commit_rows(held_register& the_register, change_op op, const row_
                            const std::function<void()>& at_commit_point)
 {
     failure reason;
-    if (the_register.store == nullptr) {
-        commit_outcome outcome;
-        outcome.result = commit_result::failed;
-        outcome.reason = none_open;
-        return outcome;
-    }
+    if (the_register.store == nullptr)
+        return nothing_open();
     commit_result result = the_register.calls->commit_rows(the_register.store, op, rows, at_commit_point, reason);
     return outcome_of(the_register, result, reason);
 }
@@ -202,6 +209,11 @@ commit_standing register_standing(const held_register& the_register, failure& re
     if (the_register.store == nullptr)
         return commit_standing::going;
     return the_register.calls->standing(the_register.store, reason);
+}
+
+bool record_removed(const held_register& the_register, std::uint64_t position)
+{
+    return the_register.store != nullptr && the_register.calls->removed(the_register.store, position);
 }
 
 bool take_others_changes(held_register& the_register, record_list& head, failure& reason)

@@ -26,7 +26,8 @@ bool check_register_place(store_kind store, const std::string& where, failure& p
 // Makes where in store ready to keep a register (a database's tables), as the store's make_ready
 // says: reached tells whether where was reached, a false return once it was is a failure to make it
 // ready; reason says why.
-bool make_register_place(store_kind store, const std::string& where, register_open& reached, failure& reason);
+bool make_register_place(store_kind store, const std::string& where, const register_use& use, register_open& reached,
+                         failure& reason);
 
 // Opens into the_register the register at where in store (a data file's path, a database's
 // connection string checked by check_conninfo), as use says. On any outcome but opened nothing is
@@ -40,7 +41,7 @@ register_open open_register_in(held_register& the_register, store_kind store, co
 // import replacing every device has it), and every device loaded into head. On any outcome but
 // opened nothing is held; reason says why where the outcome names one.
 register_open open_database_register(held_register& the_register, const std::string& conninfo, record_list& head,
-                                     failure& reason);
+                                     failure& reason, notice_teller tell = nullptr);
 
 // Releases every record and what the register's store holds: the data file, its journal and the
 // register's lock, or the database's connection. the_register is then empty.
@@ -118,6 +119,10 @@ commit_outcome commit_rows(held_register& the_register, change_op op, const row_
 // Whether more commits can be made: not once one was left to the next start, nor once the
 // database's register was lost to the run (reason: why).
 commit_standing register_standing(const held_register& the_register, failure& reason);
+
+// Whether the record at position of the_register is known to have been removed by another user
+// since the records were taken (a device deleted from the database), before a pass over it starts.
+bool record_removed(const held_register& the_register, std::uint64_t position);
 
 // Takes into head's records what others committed since they were read, before an operation. A
 // data file changes under the run only when another program puts a new file in its place: that

@@ -82,7 +82,9 @@ constexpr worded_kind worded_kinds[] = {
     {failure_kind::no_such_store, "这个版本不支持数据库"},
     {failure_kind::none_open, "没有打开的登记册"},
     {failure_kind::held_by_dialogues, "正在对话中使用"},
-    {failure_kind::held_by_replace, "正在被整个替换(import --replace)"},
+    {failure_kind::held_by_replace, "正在被另一个导入(import --replace)使用"},
+    {failure_kind::first_version_tables,
+     "数据库中的登记册是第 1 版(表在 public 中),请先由它的所有者运行 init,把它移入 labequip 模式"},
 };
 
 // The two words of a reason's text that names two things ("first second"): the first in first,
@@ -112,6 +114,17 @@ std::string reason_words(const failure& reason)
     case failure_kind::tables_version:
         split_in_two(reason.text, first, second);
         return "数据库中表的版本是 " + first + ",本程序使用版本 " + second;
+    case failure_kind::foreign_schema:
+        return "数据库“" + reason.text + "”中已有名为 labequip 的模式,但它不是登记册的;init 不改动它";
+    case failure_kind::not_register_owner:
+        split_in_two(reason.text, first, second);
+        return "登记册的模式 labequip 属于角色“" + first + "”,角色“" + second + "”不是它的所有者;init 只能由所有者运行";
+    case failure_kind::may_not_make_schema:
+        split_in_two(reason.text, first, second);
+        return "角色“" + first + "”不能在数据库“" + second +
+               "”中建立模式;init 须由数据库的所有者(或有 CREATE 权限的角色)运行";
+    case failure_kind::number_in_use:
+        return "编号 " + reason.text + " 已在登记册中";
     case failure_kind::database_encoding:
         return "数据库的编码是 " + reason.text + ",不是 UTF8";
     case failure_kind::conninfo_unreadable:

@@ -248,7 +248,7 @@ bool data_file_place_checked(const std::string&, failure&)
 }
 
 // A data file is made when first written: there is nothing to make ready.
-bool data_file_ready(const std::string&, register_open& reached, failure&)
+bool data_file_ready(const std::string&, const register_use&, register_open& reached, failure&)
 {
     reached = register_open::opened;
     return true;
@@ -538,6 +538,13 @@ void close_data_file(void* state)
     delete held;
 }
 
+// A data file's records are never removed under the run: another program's change of the file
+// is found by the commit.
+bool removed_from_data_file(void*, std::uint64_t)
+{
+    return false;
+}
+
 }  // namespace
 
 const register_calls data_file_calls = {
@@ -546,5 +553,5 @@ const register_calls data_file_calls = {
     commit_rows_in_data_file, found_in_data_file,      data_file_standing,       data_file_label,
     data_file_history,        each_data_file_record,   data_file_moment,         each_data_file_record_at,
     check_data_file,          data_file_files,         find_in_data_file,        scan_in_data_file,
-    each_data_file_scan,      close_data_file,
+    each_data_file_scan,      close_data_file,         removed_from_data_file,
 };

@@ -1,5 +1,5 @@
 // The devices as loaded, kept in a file of no name read from its map, and the versions they
-// were read at.
+// were read at: those of the cache's devices, of the devices changed since and of those after.
 #include "stores/database/internal.h"
 
 #include <cstring>
@@ -11,11 +11,10 @@ namespace {
 // What the cache is written in: a piece of entries at a time, few writes and little memory.
 constexpr std::size_t cache_piece = 1 << 16;
 
-// An entry of the cache: a device's 105 bytes, the version its row was read at, and the rest of a
-// record's room, so that a field's last word read past the device stays in its entry.
-constexpr std::size_t cache_stride = sizeof(node);
-constexpr std::size_t version_offset = record_size;
-static_assert(version_offset + sizeof(std::int32_t) <= cache_stride, "a version fits beside its device");
+// An entry of the cache: a device's 105 bytes and the rest of a record's room, so that a field's
+// last word read past the device stays in its entry, then the version its row was read at.
+constexpr std::size_t version_offset = sizeof(node);
+constexpr std::size_t cache_stride = version_offset + sizeof(std::int64_t);
 
 // The devices being written to the cache, a piece at a time.
 struct device_cache {
@@ -37,7 +36,7 @@ bool flush_cache(device_cache& cache)
 }
 
 // Adds the device, read at version, to the cache. Returns false when a write failed.
-bool cache_device(device_cache& cache, const node& device, std::int32_t version)
+bool cache_device(device_cache& cache, const node& device, std::int64_t version)
 {
     if (cache.pending.size() + cache_stride > cache_piece && !flush_cache(cache))
         return false;
@@ -72,6 +71,38 @@ bool cached_devices_to_list(database_register& db, device_cache& cache, record_l
 
 namespace database_internal {
 
+void cut_list(database_register& db, record_list& list, std::size_t count)
+{
+    keep_first_records(&list, count);
+    if (count >= db.cached) {
+        db.later.resize(count - db.cached);
+        return;
+    }
+    db.cached = count;
+    db.later.clear();
+    for (auto at = db.changed.begin(); at != db.changed.end();)
+        at = at->first > count ? db.changed.erase(at) : std::next(at);
+}
+
+void set_version(database_register& db, std::size_t position, std::int64_t version)
+{
+    if (position > db.cached)
+        db.later[position - db.cached - 1] = version;
+    else
+        db.changed[position] = version;
+}
+
+bool add_device(database_register& db, record_list& list, const node& device, std::int64_t version)
+{
+    node* record = new_record(&list);
+    if (record == nullptr)
+        return false;
+    std::memcpy(record, &device, record_size);
+    append(&list, record);
+    db.later.push_back(version);
+    return true;
+}
+
 void drop_cache(database_register& db)
 {
     db.cached = 0;
@@ -85,14 +116,14 @@ void drop_cache(database_register& db)
 
 }  // namespace database_internal
 
-std::int32_t version_at(const database_register& db, std::size_t position)
+std::int64_t version_at(const database_register& db, std::size_t position)
 {
     if (position > db.cached)
         return db.later[position - db.cached - 1];
     auto found = db.changed.find(position);
     if (found != db.changed.end())
         return found->second;
-    std::int32_t version;
+    std::int64_t version;
     std::memcpy(&version, db.cache_map.bytes + (position - 1) * cache_stride + version_offset, sizeof version);
     return version;
 }
@@ -109,8 +140,8 @@ register_open load_devices(database_register& db, record_list& list, failure& re
         db,
         [&](const node& device, std::int64_t version) {
             if (cache.file.value != -1)
-                return cache_device(cache, device, static_cast<std::int32_t>(version));
-            out_of_memory = !add_device(db, list, device, static_cast<std::int32_t>(version));
+                return cache_device(cache, device, version);
+            out_of_memory = !add_device(db, list, device, version);
             return !out_of_memory;
         },
         last_change, reason);

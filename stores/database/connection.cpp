@@ -2,7 +2,10 @@
 // ended, and the register's locks, which end with the session.
 #include "stores/database/internal.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -175,18 +178,24 @@ std::string database_label(const std::string& conninfo)
 
 namespace {
 
-// Whether the database holds the register's tables, made by init for this schema version: opened,
-// no_tables, or unreachable or unreadable with the reason.
+// Whether the database holds the register's schema, made by init for this schema version: opened,
+// no_tables, or unreachable or unreadable with the reason (a register of the first version, its
+// tables in public, is moved by init).
 register_open check_tables(PGconn* c, failure& reason)
 {
-    result r = run(c, "SELECT to_regclass('labequip_schema') IS NOT NULL");
+    result r = run(c, "SELECT pg_catalog.to_regclass('labequip.schema_version') IS NOT NULL, "
+                      "pg_catalog.to_regclass('public.labequip_schema') IS NOT NULL");
     if (!succeeded(r)) {
         reason = failure_reason(c, r.get());
         return register_open::unreachable;
     }
-    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0)
-        return register_open::no_tables;
-    r = run(c, "SELECT max(version) FROM labequip_schema");
+    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) {
+        if (std::strcmp(PQgetvalue(r.get(), 0, 1), "t") != 0)
+            return register_open::no_tables;
+        reason = {failure_kind::first_version_tables, ""};
+        return register_open::unreadable;
+    }
+    r = run(c, "SELECT max(version) FROM labequip.schema_version");
     if (!succeeded(r)) {
         reason = failure_reason(c, r.get());
         return register_open::unreadable;
@@ -199,31 +208,88 @@ register_open check_tables(PGconn* c, failure& reason)
     return register_open::opened;
 }
 
+// ----- Connecting ------------------------------------------------------------------------------
+
+// Hands what the server warns of (a WARNING, also one sent as the session starts) to the teller
+// the session was given, as the server words it. Its lesser notices ("already exists, skipping")
+// are not the user's business.
+void tell_notice(void* teller, const PGresult* notice)
+{
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    notice_teller tell = *static_cast<notice_teller*>(teller);
+    if (tell != nullptr && severity != nullptr && std::strcmp(severity, "WARNING") == 0)
+        tell(failure_reason(nullptr, notice).text);
+}
+
+// The seconds libpq waits for a server to answer as the session starts, none for no limit: the
+// connection string's or the environment's connect_timeout, at least 2 as libpq takes it.
+int connect_timeout(PGconn* c)
+{
+    int seconds = 0;
+    PQconninfoOption* options = PQconninfo(c);
+    for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o)
+        if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val != nullptr)
+            seconds = std::atoi(o->val);
+    PQconninfoFree(options);
+    return seconds <= 0 ? 0 : std::max(seconds, 2);
+}
+
+// Starts a session of conninfo (UTF8 its client encoding from the first message), the notices
+// it gets handed to db's teller from the first one, and waits until it is made or has failed, as
+// PQconnectdb does. Returns false where memory ran out.
+bool start_session(const std::string& conninfo, database_register& db)
+{
+    const char* keywords[] = {"dbname", "client_encoding", nullptr};
+    const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
+    db.connection = PQconnectStartParams(keywords, values, 1);
+    if (db.connection == nullptr)
+        return false;
+    PQsetNoticeReceiver(db.connection, tell_notice, &db.tell);
+    int timeout = connect_timeout(db.connection) * 1000;
+    PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+    while (PQstatus(db.connection) != CONNECTION_BAD && polled != PGRES_POLLING_OK && polled != PGRES_POLLING_FAILED) {
+        pollfd wait{PQsocket(db.connection), static_cast<short>(polled == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        int ready = poll(&wait, 1, timeout == 0 ? -1 : timeout);
+        if (ready == 0)
+            break;  // not answered in time: the session is ended below, as libpq's own words say
+        if (ready < 0 && errno != EINTR)
+            break;
+        polled = PQconnectPoll(db.connection);
+    }
+    return true;
+}
+
 }  // namespace
 
-register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason)
+register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason,
+                               notice_teller tell)
 {
     db = database_register{};
-    db.connection = PQconnectdb(conninfo.c_str());
+    db.tell = tell;
     auto give_up = [&](register_open outcome) {
         disconnect_database(db);
         return outcome;
     };
-    if (db.connection == nullptr) {
+    if (!start_session(conninfo, db)) {
         reason = {failure_kind::out_of_memory, ""};
         return register_open::unreachable;
     }
     if (PQstatus(db.connection) != CONNECTION_OK) {
         reason = failure_reason(db.connection, nullptr);
+        if (reason.text.empty())
+            reason.text = "timeout expired";
         return give_up(register_open::unreachable);
     }
-    // The server's notices ("already exists, skipping") are not the user's business.
-    PQsetNoticeProcessor(
-        db.connection, [](void*, const char*) {}, nullptr);
     if (PQsetClientEncoding(db.connection, "UTF8") != 0) {
         reason = failure_reason(db.connection, nullptr);
         return give_up(register_open::unreachable);
     }
+    // The session's own search path too: the catalog first and the temporary schema last, so
+    // that no object a user makes stands in for the catalog's in the program's statements (which
+    // name the register's objects in full).
+    if (!run_checked(db.connection, "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', false)",
+                     reason))
+        return give_up(register_open::unreachable);
     const char* server_encoding = PQparameterStatus(db.connection, "server_encoding");
     if (server_encoding == nullptr || std::strcmp(server_encoding, "UTF8") != 0) {
         reason = {failure_kind::database_encoding, server_encoding != nullptr ? server_encoding : "?"};
@@ -243,8 +309,22 @@ void disconnect_database(database_register& db)
 
 namespace {
 
+// Who holds the register's lock that excluded this session: an import replacing every device
+// (alone), or else dialogues (together).
+failure register_holder(database_register& db)
+{
+    result r = run(db.connection,
+                   "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND mode = 'ExclusiveLock' "
+                   "AND classid = $1::bigint::oid AND objid = $2::bigint::oid AND objsubid = 2 "
+                   "AND database = (SELECT oid FROM pg_database WHERE datname = current_database())",
+                   {lock_class, register_lock_key});
+    bool replace = succeeded(r) && std::strcmp(PQgetvalue(r.get(), 0, 0), "0") != 0;
+    return {replace ? failure_kind::held_by_replace : failure_kind::held_by_dialogues, ""};
+}
+
 // Tries the register's lock through the server's function named by sql: opened, held_elsewhere
-// when another session holds it in a way that excludes this one, lock_failed with the reason.
+// when another session holds it in a way that excludes this one (reason: who), lock_failed with
+// the reason.
 register_open try_register_lock(database_register& db, const char* sql, failure& reason)
 {
     result r = run(db.connection, sql, {lock_class, register_lock_key});
@@ -252,7 +332,10 @@ register_open try_register_lock(database_register& db, const char* sql, failure&
         reason = failure_reason(db.connection, r.get());
         return register_open::lock_failed;
     }
-    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? register_open::opened : register_open::held_elsewhere;
+    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0)
+        return register_open::opened;
+    reason = register_holder(db);
+    return register_open::held_elsewhere;
 }
 
 }  // namespace

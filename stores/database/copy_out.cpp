@@ -120,11 +120,11 @@ namespace database_internal {
 bool read_devices(database_register& db, const device_taker& take, std::int64_t& last_change, failure& reason)
 {
     static const std::string copy =
-        "COPY (SELECT position, version, " + column_list("") + " FROM devices ORDER BY position) TO STDOUT";
+        "COPY (SELECT position, version, " + column_list("") + " FROM labequip.devices ORDER BY position) TO STDOUT";
     PGconn* c = db.connection;
     if (!run_checked(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", reason))
         return false;
-    result r = run(c, "SELECT coalesce(max(id), 0) FROM changes");
+    result r = run(c, "SELECT coalesce(max(id), 0) FROM labequip.changes");
     if (!succeeded(r)) {
         reason = failure_reason(c, r.get());
         result(PQexec(c, "ROLLBACK"));

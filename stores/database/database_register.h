@@ -3,20 +3,26 @@
 // one SQL transaction whose history rows the database's own trigger writes. Values cross this
 // boundary converted: UTF-8 in the database, GBK in the records.
 //
-// The tables, made by init_database:
-//   labequip_schema  one row: the version of the tables, so that a later program can migrate;
-//   devices          position (1 is the first device, dense, never changed once given), the ten
-//                    fields as text (each checked to fit its field in GBK, with no white space
-//                    nor control character), and version, raised by every update;
-//   changes          the history: per device touched, its change id (increasing in commit
-//                    order), the transaction, the server's time and session_user, the op (add,
-//                    modify, damage, import, replace, outside), the position, the ten fields
-//                    before and after (null for none) and the version after. Written by the
-//                    devices table's trigger, so SQL of other programs is recorded too (as
-//                    outside); only the tables' owner may change it.
+// The register's schema, labequip (one register per database), made by init_database:
+//   schema_version  one row: the version of the schema, so that a later program can migrate;
+//   devices         position (1 is the first device, dense, never changed once given), the ten
+//                   fields as text (each checked to fit its field in GBK, with no white space
+//                   nor control character), and version, taken from a sequence by every insert
+//                   and update, so never given twice;
+//   changes         the history: per device touched, its change id (increasing in commit
+//                   order), the transaction, the server's time and session_user, the op (add,
+//                   modify, damage, import, replace, outside), the position, the ten fields
+//                   before and after (null for none) and the version after. Written by the
+//                   devices table's trigger, so SQL of other programs is recorded too (as
+//                   outside); only the schema's owner may change it;
+//   the write functions (append_devices, rewrite_device, replace_devices, remove_devices), run
+//                   with the owner's rights: the users are granted them rather than the tables,
+//                   and each records the op it was called for. Every function that runs with the
+//                   owner's rights has its search path fixed (pg_catalog, labequip, pg_temp).
 #pragma once
 
 #include "records/commit_result.h"
+#include "records/register_check.h"
 #include "records/history_filter.h"
 #include "records/node.h"
 #include "records/past.h"
@@ -47,6 +53,7 @@ struct pg_conn;
 // from the database follow them).
 struct database_register {
     pg_conn* connection = nullptr;
+    notice_teller tell = nullptr;  // where the server's warnings are said, as they come
     std::int64_t seen_change = 0;  // the last change taken into the records
     // The devices as loaded, kept in a file of no name and read from its map, so that they take
     // no memory of the program's own; none where the system gives no such file. Each device's
@@ -57,8 +64,8 @@ struct database_register {
     // what a change of it is checked against. The first cached positions have theirs in the
     // cache, but where changed since; the positions after them have theirs in later.
     std::size_t cached = 0;
-    std::unordered_map<std::size_t, std::int32_t> changed;
-    std::vector<std::int32_t> later;
+    std::unordered_map<std::size_t, std::int64_t> changed;
+    std::vector<std::int64_t> later;
 };
 
 // The number of records taken from the database: the list's first ones.
@@ -68,17 +75,23 @@ inline std::size_t loaded_count(const database_register& db)
 }
 
 // The version the record at position (1 to loaded_count) was read at.
-std::int32_t version_at(const database_register& db, std::size_t position);
+std::int64_t version_at(const database_register& db, std::size_t position);
 
 // Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
-// without the register's tables is no_tables. On any outcome but connected nothing is held.
-register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason);
+// without the register's tables is no_tables. On any outcome but connected nothing is held. What
+// the server warns of, from the session's start on, is handed to tell (none: not said).
+register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason,
+                               notice_teller tell = nullptr);
 
 // Ends the session: its locks end with it.
 void disconnect_database(database_register& db);
 
-// Makes the register's tables, functions and triggers where they are missing, and records the
-// schema version. Running it again changes nothing. Returns false with the server's reason.
+// Makes the register's schema, its tables, functions and triggers where they are missing, and
+// records the schema version, in one transaction; a register of the first version (its tables in
+// public) is moved into it, every change row and id kept. Nothing outside the schema is touched:
+// a schema of its name that is not a register's is refused, and so is a role that does not own
+// the register (or may not make a schema), in words. Running it again changes nothing. Returns
+// false with the reason.
 bool init_database(database_register& db, failure& reason);
 
 // Holds the register for a dialogue, shared with other dialogues, until the session ends: an
@@ -96,6 +109,10 @@ register_open load_devices(database_register& db, record_list& list, failure& re
 // Hands every device, in position order, to take, one at a time and never all at once, until
 // take returns false. Returns false with the reason (none when take stopped).
 bool read_each_device(database_register& db, const std::function<bool(const node&)>& take, failure& reason);
+
+// Whether the device at position (1 to loaded_count) is known to be gone from the devices table:
+// no row holds its position. A failed look says no: the commit finds out.
+bool device_removed(database_register& db, std::uint64_t position);
 
 // Takes into list's records what was committed since they were read (this session's own commits
 // too): changed devices get their new bytes and version, new ones are appended, removed ones
@@ -133,27 +150,34 @@ bool first_change_time(database_register& db, bool& any, std::int64_t& first, fa
 bool read_devices_as_of(database_register& db, std::int64_t moment, const std::function<bool(const node&)>& take,
                         failure& reason);
 
+// Checks the changes table against itself and the devices table, in one snapshot, nothing
+// written: each change of a device starts from what its last one left, and every device is what
+// its last change left. Returns false with the reason when they cannot be read.
+bool check_database_history(database_register& db, register_check& found, failure& reason);
+
 // One device touched by a change.
 struct device_change {
     std::int64_t position = 0;      // 0: a new device, given the next position at the commit
-    std::int32_t version_read = 0;  // the version this session read; 0: not checked
-    bool removed = false;           // the position is removed (only ever the last ones)
+    std::int64_t version_read = 0;  // the version this session read; 0: not checked (a replace's)
+    bool removed = false;           // the position is removed, unchecked (a replace's last ones)
     const node* after = nullptr;    // the device's ten fields after the change, unless removed
 };
 
-// Commits the change as one transaction, history rows and all, retrying it when the server aborts
-// it for concurrency. New devices go to the next positions after the last, under the table's
-// lock, in the order given. The records are left as they are: take_changes then brings them to
-// the database's values, this commit's and (in conflict) the device that moved. reason: why it
-// was not committed.
+// Commits the change as one transaction through the register's write functions, history rows and
+// all, retrying it when the server aborts it for concurrency. New devices go to the next positions
+// after the last, under the table's lock, in the order given; an import's numbers are checked
+// there against every device committed before it. The records are left as they are: take_changes
+// then brings them to the database's values, this commit's and (in conflict) the device that
+// moved. reason: why it was not committed. devices_after, where given: for a change that adds,
+// the devices the register holds as it commits.
 commit_result commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
-                                     failure& reason);
+                                     failure& reason, std::int64_t* devices_after = nullptr);
 
 // ----- A stocktake's scans --------------------------------------------------------------------
 // The scans table (made by init): per scan its id (increasing in commit order), the server's
 // time and session_user, the number scanned and the positions of the devices that bore it then
 // (none: the number is not the register's). A member records a scan only through the function
-// labequip_record_scan, which gives it all but the number; devices has an index on num.
+// labequip.record_scan, which gives it all but the number; devices has an index on num.
 
 // Sets found to every device numbered number (GBK), in position order, found through the index.
 // Returns false with the reason.

@@ -18,6 +18,7 @@ struct database_hold {
     record_list* head = nullptr;
     bool lost = false;
     failure lost_reason;
+    std::uint64_t devices_held = 0;  // as the last rows committed
 };
 
 database_hold& hold_of(void* state)
@@ -33,10 +34,10 @@ void note_lost(database_hold& held, const failure& reason)
 }
 
 // Connects to the database of conninfo and makes the register's tables where they are missing.
-bool make_database_ready(const std::string& conninfo, register_open& reached, failure& reason)
+bool make_database_ready(const std::string& conninfo, const register_use& use, register_open& reached, failure& reason)
 {
     database_register db;
-    reached = connect_database(conninfo, false, db, reason);
+    reached = connect_database(conninfo, false, db, reason, use.tell);
     if (reached != register_open::opened)
         return false;
     bool made = init_database(db, reason);
@@ -51,7 +52,7 @@ register_open open_database(const std::string& conninfo, const register_use& use
     database_hold* held = new (std::nothrow) database_hold;
     if (held == nullptr)
         return register_open::out_of_memory;
-    register_open outcome = connect_database(conninfo, true, held->db, reason);
+    register_open outcome = connect_database(conninfo, true, held->db, reason, use.tell);
     if (outcome != register_open::opened) {
         delete held;
         return outcome;
@@ -166,7 +167,7 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
 {
     database_hold& held = hold_of(state);
     bool replacing = op == change_op::replace;
-    const record_list& old = *held.head;
+    const record_list* old = held.head;  // loaded by hold_for_rows, as loaded_count tells
     std::size_t loaded = loaded_count(held.db);
     std::deque<node> changed;  // where each change's after points
     std::vector<device_change> changes;
@@ -180,11 +181,11 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
             ++position;
             bool over_old = replacing && position <= loaded;
             if (over_old) {
-                while (index == old.runs[run].count) {
+                while (index == old->runs[run].count) {
                     ++run;
                     index = 0;
                 }
-                if (same_texts(*record_at(old.runs[run], index++), row))
+                if (same_texts(*record_at(old->runs[run], index++), row))
                     return true;
             }
             changed.push_back(row);
@@ -201,13 +202,21 @@ commit_result commit_rows_in_database(void* state, change_op op, const row_sourc
             changes.push_back({static_cast<std::int64_t>(gone), 0, true, nullptr});
     if (changes.empty())
         return commit_result::committed;
-    return commit_database_change(held.db, op, changes, reason);
+    std::int64_t devices_after = 0;
+    commit_result outcome = commit_database_change(held.db, op, changes, reason, &devices_after);
+    held.devices_held = static_cast<std::uint64_t>(devices_after);
+    return outcome;
 }
 
-// A commit of the database finds nothing besides its own outcome.
-commits_found found_nothing(void*)
+// A commit of the database finds nothing besides its own outcome, but the devices the register
+// held as its rows committed, others' committed before them too.
+commits_found found_in_database(void* state)
 {
-    return {};
+    database_hold& held = hold_of(state);
+    commits_found found;
+    found.records_held = held.devices_held;
+    held.devices_held = 0;
+    return found;
 }
 
 commit_standing database_standing(void* state, failure& reason)
@@ -263,12 +272,10 @@ bool each_database_record_at(void* state, std::int64_t moment, const record_take
     return read_devices_as_of(hold_of(state).db, moment, take, reason);
 }
 
-// A database's register is not checked yet: the command line refuses check on one before it
-// comes here.
-bool database_check(void*, register_check&, failure& reason)
+// The changes table checked against itself and the devices table, in one snapshot.
+bool database_check(void* state, register_check& found, failure& reason)
 {
-    reason = {failure_kind::not_checkable, ""};
-    return false;
+    return check_database_history(hold_of(state).db, found, reason);
 }
 
 // A database keeps the register in no file of this machine.
@@ -307,13 +314,19 @@ void close_database(void* state)
     delete held;
 }
 
+bool removed_from_database(void* state, std::uint64_t position)
+{
+    database_hold& held = hold_of(state);
+    return !held.lost && position <= loaded_count(held.db) && device_removed(held.db, position);
+}
+
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database,    check_conninfo,       make_database_ready, open_database,
-    take_database_changes,   commit_in_database,   commit_nothing_kept, hold_database_for_rows,
-    commit_rows_in_database, found_nothing,        database_standing,   database_label,
-    database_history_of,     each_database_record, database_moment,     each_database_record_at,
-    database_check,          database_files,       find_in_database,    scan_in_database,
-    each_database_scan,      close_database,
+    store_kind::database,    check_conninfo,       make_database_ready,   open_database,
+    take_database_changes,   commit_in_database,   commit_nothing_kept,   hold_database_for_rows,
+    commit_rows_in_database, found_in_database,    database_standing,     database_label,
+    database_history_of,     each_database_record, database_moment,       each_database_record_at,
+    database_check,          database_files,       find_in_database,      scan_in_database,
+    each_database_scan,      close_database,       removed_from_database,
 };

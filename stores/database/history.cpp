@@ -56,7 +56,7 @@ std::string shown_rows()
     return "($1::bigint IS NULL OR c.time >= " + moment_at("$1") +
            ") AND ($2::bigint IS NULL OR c.time <= " + moment_at("$2") +
            ") AND ($3::text IS NULL OR c.position IN "
-           "(SELECT position FROM changes WHERE before[1] = $3::text OR after[1] = $3::text))";
+           "(SELECT position FROM labequip.changes WHERE before[1] = $3::text OR after[1] = $3::text))";
 }
 
 // The transactions with a row a history shows, in commit order: each one's id, its number in
@@ -69,11 +69,11 @@ const std::string& transactions_select()
         "WITH numbered AS (SELECT transaction, min(id) AS first, row_number() OVER (ORDER BY min(id)) AS seq, "
         "sum(sum((after IS NOT NULL)::int - (before IS NOT NULL)::int)) OVER (ORDER BY min(id)) AS devices_after, "
         "sum((after IS NOT NULL)::int - (before IS NOT NULL)::int) AS devices_added "
-        "FROM changes GROUP BY transaction) "
+        "FROM labequip.changes GROUP BY transaction) "
         "SELECT n.transaction, n.seq, (extract(epoch FROM f.time) * 1000000)::bigint, f.username, f.op, "
         "(n.devices_after - n.devices_added)::bigint, n.devices_after::bigint "
-        "FROM numbered n JOIN changes f ON f.id = n.first "
-        "WHERE n.transaction IN (SELECT c.transaction FROM changes c WHERE " +
+        "FROM numbered n JOIN labequip.changes f ON f.id = n.first "
+        "WHERE n.transaction IN (SELECT c.transaction FROM labequip.changes c WHERE " +
         shown_rows() + ") ORDER BY n.seq";
     return select;
 }
@@ -83,7 +83,8 @@ const std::string& transactions_select()
 const std::string& rows_select()
 {
     static const std::string select =
-        "SELECT c.transaction, c.position, c.before, c.after FROM changes c WHERE " + shown_rows() + " ORDER BY c.id";
+        "SELECT c.transaction, c.position, c.before, c.after FROM labequip.changes c WHERE " + shown_rows() +
+        " ORDER BY c.id";
     return select;
 }
 
@@ -204,7 +205,7 @@ bool read_database_history(database_register& db, const history_filter& filter,
 
 bool first_change_time(database_register& db, bool& any, std::int64_t& first, failure& reason)
 {
-    result r = run(db.connection, "SELECT (extract(epoch FROM min(time)) * 1000000)::bigint FROM changes");
+    result r = run(db.connection, "SELECT (extract(epoch FROM min(time)) * 1000000)::bigint FROM labequip.changes");
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
         return false;
@@ -220,7 +221,7 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
     // Each position's last image at the moment; a removed one's is null, and only the last
     // positions are ever removed, so the rest are 1, 2, ... in order.
     static const std::string select =
-        "SELECT after FROM (SELECT DISTINCT ON (position) position, after FROM changes WHERE time <= " +
+        "SELECT after FROM (SELECT DISTINCT ON (position) position, after FROM labequip.changes WHERE time <= " +
         moment_at("$1") + " ORDER BY position, id DESC) s WHERE after IS NOT NULL ORDER BY position";
     std::string at = std::to_string(moment);
     reason = failure{};

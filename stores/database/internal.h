@@ -20,7 +20,9 @@ namespace database_internal {
 
 // ----- The tables' facts ----------------------------------------------------------------------
 
-constexpr int schema_version = 1;
+// The version of the register's schema: 1 kept its tables in public; 2 keeps them in the
+// register's schema, labequip, which every statement names.
+constexpr int schema_version = 2;
 
 // Whether every field's name is a plain SQL identifier (lower-case letters and underscores, one
 // or more), so that it stands in the SQL text unquoted: the devices table has a column for each
@@ -46,8 +48,17 @@ constexpr const char* lock_class = "1818321509";  // "labe"
 constexpr const char* register_lock_key = "1";
 constexpr const char* writers_lock_key = "2";
 
+// The SQLSTATE append_devices raises for an import's number already in the register (or twice in
+// the import), the number in its detail: a class of the register's own.
+constexpr const char* number_in_use_state = "LQ001";
+
 // "num, kind, ..., handleway", each column prefixed with prefix.
 std::string column_list(const char* prefix);
+
+// What every function that runs with the owner's rights is declared with: its search path fixed,
+// the register's schema after the catalog and the session's temporary schema last, so that no
+// object a user makes (in public or pg_temp) stands in for one of the register's or the catalog's.
+constexpr const char* owner_rights = "SECURITY DEFINER SET search_path = pg_catalog, labequip, pg_temp";
 
 // What init makes for a stocktake's scans (stores/database/scans.cpp), after the devices table.
 std::string scans_schema_sql();
@@ -106,11 +117,11 @@ bool read_devices(database_register& db, const device_taker& take, std::int64_t&
 void cut_list(database_register& db, record_list& list, std::size_t count);
 
 // Notes the version the record at position (1 to loaded_count) is now read at.
-void set_version(database_register& db, std::size_t position, std::int32_t version);
+void set_version(database_register& db, std::size_t position, std::int64_t version);
 
 // Appends a record of the device, read at version, after the last one taken from the database,
 // as the next position. Returns false when memory ran out for it.
-bool add_device(database_register& db, record_list& list, const node& device, std::int32_t version);
+bool add_device(database_register& db, record_list& list, const node& device, std::int64_t version);
 
 // Lets go of the devices' cache: its map, its file and the versions in it.
 void drop_cache(database_register& db);

@@ -67,42 +67,46 @@ namespace database_internal {
 
 std::string scans_schema_sql()
 {
-    return std::string("CREATE SEQUENCE IF NOT EXISTS scans_id_seq;\n"
-                       "CREATE TABLE IF NOT EXISTS scans (\n"
+    return std::string("CREATE SEQUENCE IF NOT EXISTS labequip.scans_id_seq;\n"
+                       "CREATE TABLE IF NOT EXISTS labequip.scans (\n"
                        "  id bigint PRIMARY KEY,\n"
                        "  time timestamptz NOT NULL,\n"
                        "  username text NOT NULL,\n"
-                       "  number text NOT NULL CHECK (labequip_storable(number, ") +
+                       "  number text NOT NULL CHECK (labequip.storable(number, ") +
            std::to_string(place_of(field::num).capacity - 1) +
            ")),\n"
            "  positions bigint[] NOT NULL\n"
            ");\n"
-           "CREATE INDEX IF NOT EXISTS scans_number_time ON scans (number, time);\n"
-           "CREATE INDEX IF NOT EXISTS devices_num ON devices (num);\n"
-           "REVOKE ALL ON scans, scans_id_seq FROM PUBLIC;\n"
+           // A number's earlier scan is found by the function through this index, a number's devices
+           // through the devices' index on num.
+           "CREATE INDEX IF NOT EXISTS scans_number_time ON labequip.scans (number, time);\n"
+           "REVOKE ALL ON labequip.scans, labequip.scans_id_seq FROM PUBLIC;\n"
            // A scan's time and user are the server's, its devices those that bear the number now:
            // what a member may record is only that the number was scanned.
-           "CREATE OR REPLACE FUNCTION labequip_record_scan(scanned text, since timestamptz)\n"
+           "CREATE OR REPLACE FUNCTION labequip.record_scan(scanned text, since timestamptz)\n"
            "RETURNS TABLE (scan_id bigint, scanned_at timestamptz, scanned_by text, scanned_number text,\n"
            "  marked bigint[], recorded boolean)\n"
-           "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$\n"
+           "LANGUAGE plpgsql " +
+           owner_rights +
+           " AS $$\n"
            "BEGIN\n"
            "  PERFORM pg_advisory_xact_lock(" +
            lock_class + ", " + scanners_lock_key +
            ");\n"
-           "  RETURN QUERY SELECT s.id, s.time, s.username, s.number, s.positions, false FROM scans s\n"
+           "  RETURN QUERY SELECT s.id, s.time, s.username, s.number, s.positions, false FROM labequip.scans s\n"
            "    WHERE s.number = scanned AND s.time >= since ORDER BY s.id LIMIT 1;\n"
            "  IF FOUND THEN\n"
            "    RETURN;\n"
            "  END IF;\n"
-           "  RETURN QUERY WITH made AS (INSERT INTO scans AS s (id, time, username, number, positions)\n"
-           "    SELECT nextval('scans_id_seq'), clock_timestamp(), session_user, scanned,\n"
-           "      coalesce((SELECT array_agg(d.position ORDER BY d.position) FROM devices d WHERE d.num = scanned),\n"
+           "  RETURN QUERY WITH made AS (INSERT INTO labequip.scans AS s (id, time, username, number, positions)\n"
+           "    SELECT nextval('labequip.scans_id_seq'), clock_timestamp(), session_user, scanned,\n"
+           "      coalesce((SELECT array_agg(d.position ORDER BY d.position) FROM labequip.devices d WHERE d.num = "
+           "scanned),\n"
            "               '{}')\n"
            "    RETURNING s.id, s.time, s.username, s.number, s.positions)\n"
            "  SELECT m.id, m.time, m.username, m.number, m.positions, true FROM made m;\n"
            "END $$;\n"
-           "REVOKE ALL ON FUNCTION labequip_record_scan(text, timestamptz) FROM PUBLIC;\n";
+           "REVOKE ALL ON FUNCTION labequip.record_scan(text, timestamptz) FROM PUBLIC;\n";
 }
 
 }  // namespace database_internal
@@ -115,7 +119,7 @@ bool find_numbered_devices(database_register& db, const std::string& number, std
     if (!append_as_utf8(utf8, number))
         return true;  // no stored number is that
     static const std::string select =
-        "SELECT position, " + column_list("") + " FROM devices WHERE num = $1 ORDER BY position";
+        "SELECT position, " + column_list("") + " FROM labequip.devices WHERE num = $1 ORDER BY position";
     result r = run(db.connection, select.c_str(), {utf8.c_str()});
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
@@ -143,7 +147,7 @@ scan_recorded record_database_scan(database_register& db, std::int64_t since, sc
         return scan_recorded::failed;
     }
     static const std::string call = "SELECT scan_id, " + microseconds_of("scanned_at") +
-                                    ", scanned_by, scanned_number, marked, recorded FROM labequip_record_scan($1, " +
+                                    ", scanned_by, scanned_number, marked, recorded FROM labequip.record_scan($1, " +
                                     moment_parameter("$2") + ")";
     std::string since_text = std::to_string(since);
     result r = run(db.connection, call.c_str(), {utf8.c_str(), since_text.c_str()});
@@ -165,10 +169,11 @@ bool read_scans(database_register& db, const scan_window& window, std::vector<sc
     if (window.by_number && !append_as_utf8(number, window.number))
         return true;  // no stored number is that
     // An unbounded side is null: the server's interval cannot reach the ends of 64 bits.
-    static const std::string select = "SELECT " + scan_columns +
-                                      " FROM scans WHERE ($1::bigint IS NULL OR time >= " + moment_parameter("$1") +
-                                      ") AND ($2::bigint IS NULL OR time <= " + moment_parameter("$2") +
-                                      ") AND id > $3 AND ($4::text IS NULL OR number = $4) ORDER BY id";
+    static const std::string select =
+        "SELECT " + scan_columns +
+        " FROM labequip.scans WHERE ($1::bigint IS NULL OR time >= " + moment_parameter("$1") +
+        ") AND ($2::bigint IS NULL OR time <= " + moment_parameter("$2") +
+        ") AND id > $3 AND ($4::text IS NULL OR number = $4) ORDER BY id";
     std::string since = std::to_string(window.since), until = std::to_string(window.until);
     std::string after = std::to_string(window.after);
     bool from_start = window.since == std::numeric_limits<std::int64_t>::min();

@@ -20,6 +20,9 @@ failure failure_reason(PGconn* connection, const PGresult* r)
     }
     while (!reason.empty() && reason.back() == ' ')
         reason.pop_back();
+    const char* detail = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+    if (sqlstate_of(r) == number_in_use_state && detail != nullptr)
+        return {failure_kind::number_in_use, detail};
     failure_kind kind = PQstatus(connection) == CONNECTION_BAD ? failure_kind::connection_lost : failure_kind::server;
     return {kind, reason};
 }

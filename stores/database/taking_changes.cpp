@@ -6,42 +6,6 @@
 
 using namespace database_internal;
 
-namespace database_internal {
-
-void cut_list(database_register& db, record_list& list, std::size_t count)
-{
-    keep_first_records(&list, count);
-    if (count >= db.cached) {
-        db.later.resize(count - db.cached);
-        return;
-    }
-    db.cached = count;
-    db.later.clear();
-    for (auto at = db.changed.begin(); at != db.changed.end();)
-        at = at->first > count ? db.changed.erase(at) : std::next(at);
-}
-
-void set_version(database_register& db, std::size_t position, std::int32_t version)
-{
-    if (position > db.cached)
-        db.later[position - db.cached - 1] = version;
-    else
-        db.changed[position] = version;
-}
-
-bool add_device(database_register& db, record_list& list, const node& device, std::int32_t version)
-{
-    node* record = new_record(&list);
-    if (record == nullptr)
-        return false;
-    std::memcpy(record, &device, record_size);
-    append(&list, record);
-    db.later.push_back(version);
-    return true;
-}
-
-}  // namespace database_internal
-
 namespace {
 
 enum class applied { done, not_following, not_fit, out_of_memory };
@@ -67,10 +31,10 @@ applied apply_change(database_register& db, record_list& list, std::int64_t posi
         if (record == nullptr)
             return applied::out_of_memory;
         std::memcpy(record, &fresh, record_size);
-        set_version(db, static_cast<std::size_t>(position), static_cast<std::int32_t>(version));
+        set_version(db, static_cast<std::size_t>(position), version);
         return applied::done;
     }
-    return add_device(db, list, fresh, static_cast<std::int32_t>(version)) ? applied::done : applied::out_of_memory;
+    return add_device(db, list, fresh, version) ? applied::done : applied::out_of_memory;
 }
 
 // Reads every device again, the list emptied first.
@@ -91,7 +55,7 @@ bool take_changes(database_register& db, record_list& list, failure& reason)
 {
     cut_list(db, list, loaded_count(db));  // drops records added here and not committed
     std::string since = std::to_string(db.seen_change);
-    result r = run(db.connection, "SELECT id, position, after, version FROM changes WHERE id > $1 ORDER BY id",
+    result r = run(db.connection, "SELECT id, position, after, version FROM labequip.changes WHERE id > $1 ORDER BY id",
                    {since.c_str()});
     if (!succeeded(r)) {
         reason = failure_reason(db.connection, r.get());
@@ -114,10 +78,18 @@ bool take_changes(database_register& db, record_list& list, failure& reason)
     return true;
 }
 
+bool device_removed(database_register& db, std::uint64_t position)
+{
+    std::string shown = std::to_string(position);
+    result r = run(db.connection, "SELECT 1 FROM labequip.devices WHERE position = $1", {shown.c_str()});
+    return succeeded(r) && PQntuples(r.get()) == 0;
+}
+
 bool reread_devices(database_register& db, record_list& list, const std::vector<std::int64_t>& positions,
                     failure& reason)
 {
-    static const std::string select = "SELECT version, " + column_list("") + " FROM devices WHERE position = $1";
+    static const std::string select =
+        "SELECT version, " + column_list("") + " FROM labequip.devices WHERE position = $1";
     std::string gbk;
     for (std::int64_t position : positions) {
         if (position < 1 || position > static_cast<std::int64_t>(loaded_count(db)))
@@ -142,7 +114,7 @@ bool reread_devices(database_register& db, record_list& list, const std::vector<
             return false;
         }
         std::memcpy(record, &fresh, record_size);
-        set_version(db, static_cast<std::size_t>(position), std::atoi(PQgetvalue(r.get(), 0, 0)));
+        set_version(db, static_cast<std::size_t>(position), std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10));
     }
     return true;
 }

@@ -32,7 +32,7 @@ TEST(DatabaseCommands, InitMakesTheTablesOnceAndSaysSoEachTime)
         EXPECT_EQ(init.output, ready);
         EXPECT_EQ(init.errors, "");
     }
-    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM labequip_schema"), "1");
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM labequip.schema_version"), "1");
 }
 
 TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHost)
@@ -74,6 +74,56 @@ TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHos
         EXPECT_EQ(r.errors.rfind(c.errors_start, 0), 0u) << r.errors;
         EXPECT_EQ(r.errors.find("kept-private"), std::string::npos) << r.errors;
         EXPECT_EQ(r.output, "");
+    }
+}
+
+// What the server warns of, even as a session starts (here a setting of the database that a
+// session cannot take), is said on standard error as the program's own messages are, by the
+// dialogue and by a command.
+TEST(DatabaseCommands, TheServersWarningIsSaidAsTheProgramsMessage)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    sql_value(lab.conninfo(), "ALTER DATABASE \"" + lab.name + "\" SET work_mem = '4MB'");
+    sql_value(lab.conninfo(), "UPDATE pg_db_role_setting SET setconfig = ARRAY['work_mem=bogus'] "
+                              "WHERE setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())");
+    const std::string warned = "labequip: 数据库服务器警告:invalid value for parameter \"work_mem\": \"bogus\"\n";
+    const std::vector<std::string> runs[] = {{"export"}, {}, {"init"}};
+    for (const std::vector<std::string>& arguments : runs) {
+        session_result r = run_on_database(lab.conninfo(), arguments, "0\n");
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(arguments) << r.errors;
+        EXPECT_EQ(r.errors, warned) << testing::PrintToString(arguments);
+    }
+}
+
+// A commit the server aborts for concurrency (a serialization failure, a deadlock) is tried again,
+// after a wait, and commits once the conflict is gone; one that keeps failing is refused.
+TEST(DatabaseCommands, ACommitAbortedForConcurrencyIsTriedAgain)
+{
+    REQUIRE_SERVER();
+    struct retry_case {
+        const char* sqlstate;
+        int failures;  // the tries the server aborts
+        int status;
+        const char* devices;
+    };
+    const retry_case cases[] = {
+        {"40001", 2, 0, "R1"},
+        {"40P01", 1, 0, "R1"},
+        {"40001", 9, 1, ""},
+    };
+    for (const retry_case& c : cases) {
+        SCOPED_TRACE(c.sqlstate + std::string(" x") + std::to_string(c.failures));
+        scratch_database lab;
+        sql_value(lab.conninfo(),
+                  "CREATE SEQUENCE tries; CREATE FUNCTION conflict() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                  "IF nextval('tries') <= " +
+                      std::to_string(c.failures) + " THEN RAISE EXCEPTION 'conflict' USING ERRCODE = '" + c.sqlstate +
+                      "'; END IF; RETURN NEW; END$$; CREATE TRIGGER conflict BEFORE INSERT ON devices "
+                      "FOR EACH ROW EXECUTE FUNCTION conflict()");
+        session_result r = run_on_database(lab.conninfo(), {"import", "-"}, "num\nR1\n");
+        EXPECT_EQ(r.status, c.status) << r.errors;
+        EXPECT_EQ(sql_value(lab.conninfo(), "SELECT coalesce(string_agg(num, ','), '') FROM devices"), c.devices);
     }
 }
 

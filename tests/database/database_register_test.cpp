@@ -73,7 +73,7 @@ TEST(DatabaseRegister, InitTwiceKeepsTheTablesTheirRowsAndOneSchemaVersion)
         ASSERT_EQ(add(s, record, reason), commit_result::committed) << reason;
         ASSERT_TRUE(init_database(s.db, reason)) << reason;
     }
-    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*), max(version) FROM labequip_schema"), "1|1");
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*), max(version) FROM labequip.schema_version"), "1|2");
     EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM devices"), "1");
     EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(op, ',' ORDER BY id) FROM changes"), "add");
 }
@@ -164,9 +164,9 @@ TEST(DatabaseRegister, AReadOnlyRoleReadsAndIsRefusedAChangeWithTheServersReason
         failure reason;
         node record = device({"B002", "天平", "电子天平", "300", "2021-01", "否", "-", "否", "-", "-"});
         EXPECT_EQ(add(s, record, reason), commit_result::failed);
-        EXPECT_EQ(reason.text, "permission denied for table devices");
+        EXPECT_EQ(reason.text.substr(0, 31), "permission denied for function ");
         EXPECT_EQ(change_at(s, 1, record, reason), commit_result::failed);
-        EXPECT_EQ(reason.text, "permission denied for table devices");
+        EXPECT_EQ(reason.text.substr(0, 31), "permission denied for function ");
         EXPECT_EQ(s.blocks(), block(microscope));
         // Nor may a writer of devices rewrite the history.
         EXPECT_NE(run_psql(reader.conninfo(), "DELETE FROM changes").status, 0);
@@ -216,6 +216,12 @@ TEST(DatabaseRegister, TwoSessionsSeeEachOthersAddsAndAStaleChangeIsRefused)
     release_records(&second.head);
 }
 
+// The version of the device at position as the database holds it.
+std::int64_t version_in(const std::string& conninfo, int position)
+{
+    return std::stoll(sql_value(conninfo, "SELECT version FROM devices WHERE position = " + std::to_string(position)));
+}
+
 // The versions of loaded devices lie beside them in the session's cache; those changed since,
 // and those of positions added since, are kept apart. Each is what a change is checked against.
 TEST(DatabaseRegister, EachLoadedDevicesVersionIsTheOneItWasLastReadAt)
@@ -229,8 +235,9 @@ TEST(DatabaseRegister, EachLoadedDevicesVersionIsTheOneItWasLastReadAt)
               "UPDATE devices SET cost = '7' WHERE position = 1");
     session s(lab.conninfo());
     ASSERT_EQ(loaded_count(s.db), 3u);
-    EXPECT_EQ(version_at(s.db, 1), 2);
-    EXPECT_EQ(version_at(s.db, 2), 1);
+    EXPECT_EQ(version_at(s.db, 1), version_in(lab.conninfo(), 1));
+    EXPECT_EQ(version_at(s.db, 2), version_in(lab.conninfo(), 2));
+    std::int64_t second_read = version_at(s.db, 2);
 
     // Another program changes the second, removes the third and adds one in its place.
     sql_value(lab.conninfo(),
@@ -241,18 +248,17 @@ TEST(DatabaseRegister, EachLoadedDevicesVersionIsTheOneItWasLastReadAt)
     failure reason;
     ASSERT_TRUE(take_changes(s.db, s.head, reason)) << reason;
     ASSERT_EQ(loaded_count(s.db), 3u);
-    EXPECT_EQ(version_at(s.db, 1), 2);
-    EXPECT_EQ(version_at(s.db, 2), 2);
-    EXPECT_EQ(version_at(s.db, 3), 3);
+    for (int position = 1; position <= 3; ++position)
+        EXPECT_EQ(version_at(s.db, position), version_in(lab.conninfo(), position)) << position;
 
     node record = device({"N2", "k", "n", "p", "b", "s", "d", "d", "11", "h"});
-    EXPECT_EQ(commit_database_change(s.db, change_op::modify, {{2, 1, false, &record}}, reason),
+    EXPECT_EQ(commit_database_change(s.db, change_op::modify, {{2, second_read, false, &record}}, reason),
               commit_result::conflict);
     EXPECT_EQ(change_at(s, 2, record, reason), commit_result::committed) << reason;
     EXPECT_EQ(change_at(s, 3, record, reason), commit_result::committed) << reason;
-    EXPECT_EQ(
-        sql_value(lab.conninfo(), "SELECT string_agg(cost || ':' || version, ',' ORDER BY position) FROM devices"),
-        "7:2,11:3,11:4");
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(cost, ',' ORDER BY position) FROM devices"), "7,11,11");
+    for (int position = 1; position <= 3; ++position)
+        EXPECT_EQ(version_at(s.db, position), version_in(lab.conninfo(), position)) << position;
     release_records(&s.head);
 }
 
@@ -273,7 +279,7 @@ TEST(DatabaseRegister, ChangesMadeBySqlOfAnotherProgramAreTakenIn)
     expected[8] = "5";
     EXPECT_EQ(s.blocks(), block(expected));
     EXPECT_EQ(loaded_count(s.db), 1u);
-    EXPECT_EQ(version_at(s.db, 1), 2);
+    EXPECT_EQ(version_at(s.db, 1), version_in(lab.conninfo(), 1));
     release_records(&s.head);
 }
 

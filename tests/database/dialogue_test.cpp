@@ -6,6 +6,10 @@
 #include "support/session.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <memory>
 
 using namespace devices;
 
@@ -152,6 +156,39 @@ TEST(DatabaseDialogues, AReplaceIsRefusedWhileADialogueHasTheRegisterAndAnAppend
     EXPECT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, "num\n999\n").status, 0);
 }
 
+// A second replace while a first runs is refused naming the replace that holds the register, not a
+// dialogue: the first is held up by the test's lock on the devices table once it has the register.
+TEST(DatabaseDialogues, ASecondReplaceIsRefusedNamingTheReplaceThatHoldsTheRegister)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    put_devices(lab.conninfo(), block(scope));
+    std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(lab.conninfo().c_str()), &PQfinish);
+    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK);
+    PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE labequip.devices IN ACCESS EXCLUSIVE MODE"));
+    work_folder folder;
+    live_session first = start_live(folder, on_database(lab.conninfo(), {"import", "--replace", "-"}));
+    first.type("num\n901\n");
+    close(first.to_program);
+    first.to_program = -1;
+    const std::string waiting =
+        "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'labequip.devices'::regclass";
+    for (int look = 0; look < 1000 && sql_value(lab.conninfo(), waiting) == "0"; ++look)
+        ;
+    ASSERT_EQ(sql_value(lab.conninfo(), waiting), "1");
+
+    session_result second = run_on_database(lab.conninfo(), {"import", "--replace", "-"}, "num\n902\n");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.errors.find("中的登记册正在被另一个导入(import --replace)使用,不能替换,未做任何改动"),
+              std::string::npos)
+        << second.errors;
+    EXPECT_EQ(second.errors.find("对话"), std::string::npos) << second.errors;
+
+    PQclear(PQexec(holder.get(), "COMMIT"));
+    EXPECT_EQ(first.wait_for_exit(), 0);
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(num, ',') FROM devices"), "901");
+}
+
 TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
 {
     REQUIRE_SERVER();
@@ -161,12 +198,73 @@ TEST(DatabaseDialogues, AReadOnlyRoleListsAndIsToldWhyItsChangeIsRefused)
     session_result r =
         run_on_database(reader.conninfo(), {}, "2\n102 a b c d e f\n0\n3\n101\n1\n1 2 3 4 5 6 7\n0\n1\n6\n101\n0\n0\n");
     const std::string refused =
-        "\n\t\t>>>>>>>>>>提示:数据保存失败(permission denied for table devices),请检查后重试!<<<<<<<<<<\n";
+        "\n\t\t>>>>>>>>>>提示:数据保存失败(permission denied for function ";  // append_devices, rewrite_device
     std::size_t first = r.output.find(refused);
     ASSERT_NE(first, std::string::npos) << r.output;
     EXPECT_NE(r.output.find(refused, first + 1), std::string::npos);  // the add's and the pass's
     EXPECT_EQ(r.output.find("│ 102│"), std::string::npos);
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(devices_in(lab.conninfo()), block(scope));
+}
+
+// The dialogue's session ended by the server (its administrator's command) ends the dialogue at
+// the next operation, saying that a change in hand was not saved only where there was one.
+TEST(DatabaseDialogues, AConnectionLostEndsTheDialogueSayingWhatWasLost)
+{
+    REQUIRE_SERVER();
+    struct lost_case {
+        const char* name;
+        std::string before;  // typed before the session is ended
+        std::string waited;  // the prompt shown then
+        std::string after;   // typed after
+        std::string ending;  // what the notice ends in
+    };
+    const lost_case cases[] = {
+        {"a listing", "", menu_prompt, "1\n", "),程序已退出!<<<<<<<<<<\n"},
+        {"a pass", "3\n101\n1\n", "请输入新设备号(原来是 101 ):", "101 a b c d e f\n",
+         "),本次修改未保存,程序已退出!<<<<<<<<<<\n"},
+    };
+    for (const lost_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_database lab;
+        put_devices(lab.conninfo(), block(scope));
+        work_folder folder;
+        live_session dialogue = start_live(folder, on_database(lab.conninfo()));
+        ASSERT_TRUE(dialogue.wait_for(menu_prompt));
+        dialogue.type(c.before);
+        ASSERT_TRUE(dialogue.wait_for(c.waited)) << dialogue.seen;
+        sql_value(lab.conninfo(), "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+                                  "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+        dialogue.type(c.after);
+        EXPECT_EQ(dialogue.finish(), 1);
+        std::size_t notice = dialogue.seen.find("\n\t\t>>>>>>>>>>提示:数据库连接中断(");
+        ASSERT_NE(notice, std::string::npos) << dialogue.seen;
+        std::string said = dialogue.seen.substr(notice);  // the reason, then how the notice ends
+        EXPECT_EQ(said.find("),"), said.size() - c.ending.size()) << said;
+        EXPECT_EQ(said.compare(said.size() - c.ending.size(), c.ending.size(), c.ending), 0) << said;
+    }
+}
+
+// A device another user removed is refused when a pass over it starts, before its fields are typed.
+TEST(DatabaseDialogues, ADeviceRemovedMeanwhileIsRefusedWhenThePassStarts)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    put_devices(lab.conninfo(), block(scope) + block(meter));
+    work_folder folder;
+    live_session dialogue = start_live(folder, on_database(lab.conninfo()));
+    ASSERT_TRUE(dialogue.wait_for(menu_prompt));
+    dialogue.type("3\n102\n");
+    ASSERT_TRUE(dialogue.wait_for("完成修改请输入0,否则输入任意数再进行修改:"));
+    sql_value(lab.conninfo(), "DELETE FROM devices WHERE position = 2");
+    dialogue.type("1\n");
+    EXPECT_TRUE(
+        wait_for_after(dialogue, "\n\t\t>>>>>>>>>>提示:该设备已被其他用户删除,无法修改!<<<<<<<<<<\n", menu_prompt))
+        << dialogue.seen;
+    EXPECT_EQ(dialogue.seen.find("请输入新设备号(原来是 102 ):"), std::string::npos);
+    dialogue.type("6\n102\n0\n0\n");
+    EXPECT_EQ(dialogue.finish(), 0);
+    EXPECT_NE(dialogue.seen.find("你要修改的信息不存在"), std::string::npos) << dialogue.seen;
     EXPECT_EQ(devices_in(lab.conninfo()), block(scope));
 }
 

@@ -106,14 +106,26 @@ scratch_database::~scratch_database()
     administer("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
 }
 
-read_only_role::read_only_role(const scratch_database& of) : database(of), name(of.name + "_reader")
+std::string grants_sql(register_rights rights, const std::string& role)
 {
-    sql_value(database.conninfo(), "CREATE ROLE \"" + name +
-                                       "\" LOGIN; GRANT SELECT ON devices, changes, labequip_schema, scans TO \"" +
-                                       name + "\"");
+    std::string sql = "GRANT USAGE ON SCHEMA labequip TO " + role +
+                      "; GRANT SELECT ON labequip.devices, labequip.changes, labequip.schema_version TO " + role + ";";
+    sql += " GRANT SELECT ON labequip.scans TO " + role + ";";  // a stocktake's, for --status and history
+    if (rights == register_rights::member)
+        sql += " GRANT EXECUTE ON FUNCTION labequip.append_devices, labequip.rewrite_device, labequip.replace_devices, "
+               "labequip.remove_devices TO " +
+               role + "; GRANT EXECUTE ON FUNCTION labequip.record_scan TO " + role + ";";
+    return sql;
 }
 
-read_only_role::~read_only_role()
+granted_role::granted_role(const scratch_database& of, register_rights rights, const std::string& suffix)
+    : database(of), name(of.name.substr(0, 50) + suffix)
+{
+    sql_value(database.conninfo(), "DROP ROLE IF EXISTS \"" + name + "\"; CREATE ROLE \"" + name + "\" LOGIN; " +
+                                       grants_sql(rights, "\"" + name + "\""));
+}
+
+granted_role::~granted_role()
 {
     sql_value(database.conninfo(), "DROP OWNED BY \"" + name + "\"; DROP ROLE \"" + name + "\"");
 }
@@ -146,6 +158,7 @@ psql_result run_psql(const std::string& conninfo, const std::string& sql)
         dup2(pipe_ends[1], 2);
         close(pipe_ends[0]);
         close(pipe_ends[1]);
+        setenv("PGOPTIONS", "-c search_path=labequip,public", 1);
         std::string psql = server_binary("psql");
         execl(psql.c_str(), "psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", conninfo.c_str(), "-c",
               sql.c_str(), static_cast<char*>(nullptr));
@@ -183,7 +196,7 @@ void put_devices(const std::string& conninfo, const std::string& blocks)
         std::memcpy(&records[i], blocks.data() + i * record_size, record_size);
         changes.push_back({0, 0, false, &records[i]});
     }
-    EXPECT_EQ(commit_database_change(db, change_op::import, changes, reason), commit_result::committed) << reason;
+    EXPECT_EQ(commit_database_change(db, change_op::add, changes, reason), commit_result::committed) << reason;
     disconnect_database(db);
 }
 

@@ -29,16 +29,38 @@ struct scratch_database {
     std::string conninfo(const std::string& role = "postgres") const { return conninfo_for(name, role); }
 };
 
-// A role that may log in to the database and read the register's tables but change nothing:
-// made with the object, and dropped with it, with what it was granted.
-struct read_only_role {
-    explicit read_only_role(const scratch_database& database);
-    ~read_only_role();
-    read_only_role(const read_only_role&) = delete;
-    read_only_role& operator=(const read_only_role&) = delete;
+// What docs/database.md has the register's owner grant: a member may use the dialogue and import
+// (the register's write functions, never its tables), a reader may only read.
+enum class register_rights { reader, member };
+
+// The owner's grants of rights to role (a quoted identifier), as SQL.
+std::string grants_sql(register_rights rights, const std::string& role);
+
+// A role that may log in to the database with the rights the document grants (a reader's: read
+// the register's tables but change nothing; a member's), not a superuser: made with the object,
+// and dropped with it, with what it was granted.
+struct granted_role {
+    granted_role(const scratch_database& database, register_rights rights, const std::string& suffix);
+    ~granted_role();
+    granted_role(const granted_role&) = delete;
+    granted_role& operator=(const granted_role&) = delete;
     const scratch_database& database;
     std::string name;
     std::string conninfo() const { return database.conninfo(name); }
+};
+
+struct read_only_role : granted_role {
+    explicit read_only_role(const scratch_database& database)
+        : granted_role(database, register_rights::reader, "_reader")
+    {
+    }
+};
+
+struct member_role : granted_role {
+    explicit member_role(const scratch_database& database, const std::string& suffix = "_member")
+        : granted_role(database, register_rights::member, suffix)
+    {
+    }
 };
 
 // The options of a session of the program on the register in the database at conninfo: --database
@@ -56,6 +78,8 @@ struct psql_result {
     std::string output;  // standard output and standard error together
 };
 
+// psql's search path puts the register's schema before public, as a member's might, so that SQL
+// of the tests names its tables as other programs do.
 psql_result run_psql(const std::string& conninfo, const std::string& sql);
 
 // Runs SQL that must succeed (the test's own set-up) and returns its output, unaligned, tuples only.

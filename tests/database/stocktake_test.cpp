@@ -11,22 +11,6 @@ using namespace devices;
 
 namespace {
 
-// A member who may scan: the rights docs/database.md grants, made with the object.
-struct scanning_member {
-    explicit scanning_member(const scratch_database& of) : database(of), name(of.name + "_keeper")
-    {
-        sql_value(database.conninfo(),
-                  "CREATE ROLE \"" + name + "\" LOGIN; GRANT SELECT ON devices, changes, labequip_schema, scans TO \"" +
-                      name + "\"; GRANT EXECUTE ON FUNCTION labequip_record_scan(text, timestamptz) TO \"" + name +
-                      "\"");
-    }
-    ~scanning_member() { sql_value(database.conninfo(), "DROP OWNED BY \"" + name + "\"; DROP ROLE \"" + name + "\""); }
-    scanning_member(const scanning_member&) = delete;
-    scanning_member& operator=(const scanning_member&) = delete;
-    const scratch_database& database;
-    std::string name;
-};
-
 // The answer's line that the session shows next after what it showed before (GBK).
 bool answered(live_session& s, const std::string& line)
 {
@@ -37,7 +21,7 @@ TEST(DatabaseStocktake, TwoPeopleScanAtOnceAndEachSeesTheOthersScans)
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    scanning_member keeper(lab);
+    member_role keeper(lab, "_keeper");
     put_devices(lab.conninfo(), block(scope) + block(meter) + block(old_scope));
     work_folder folder;
     live_session first = start_live(folder, on_database(lab.conninfo(), {"stocktake"}, "C"));
@@ -62,8 +46,9 @@ TEST(DatabaseStocktake, TwoPeopleScanAtOnceAndEachSeesTheOthersScans)
               std::string::npos)
         << first.seen;
     EXPECT_EQ(second.finish(), 0);
-    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT string_agg(number || ' ' || username, ',' ORDER BY id) FROM scans"),
-              "101 postgres,102 " + keeper.name + ",999 postgres");
+    EXPECT_EQ(
+        sql_value(lab.conninfo(), "SELECT string_agg(number || ' ' || username, ',' ORDER BY id) FROM labequip.scans"),
+        "101 postgres,102 " + keeper.name + ",999 postgres");
     EXPECT_EQ(devices_in(lab.conninfo()), texts_only(block(scope) + block(meter) + block(old_scope)));
 }
 
@@ -93,24 +78,24 @@ TEST(DatabaseStocktake, TheHistoryAndTheStatusShowTheScansAndTheReadOnlyRoleOnly
     session_result refused = run_on_database(reader.conninfo(), {"stocktake"}, "102\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.errors.find("labequip: 无法记录编号“102”的清点("), std::string::npos) << refused.errors;
-    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM scans"), "2");
-    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM changes"), "3");
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM labequip.scans"), "2");
+    EXPECT_EQ(sql_value(lab.conninfo(), "SELECT count(*) FROM labequip.changes"), "3");
 }
 
 TEST(DatabaseStocktake, AMemberRecordsOnlyThatANumberWasScanned)
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    scanning_member keeper(lab);
+    member_role keeper(lab, "_keeper");
     put_devices(lab.conninfo(), block(scope));
     // Neither the table itself nor another's name: the server gives the time, the user and the devices.
     psql_result forged =
-        run_psql(lab.conninfo(keeper.name), "INSERT INTO scans VALUES (100, now(), 'someone', '101', '{1}')");
+        run_psql(lab.conninfo(keeper.name), "INSERT INTO labequip.scans VALUES (100, now(), 'someone', '101', '{1}')");
     EXPECT_NE(forged.status, 0) << forged.output;
     EXPECT_EQ(
         sql_value(
             lab.conninfo(keeper.name),
-            "SELECT scanned_by || ' ' || marked::text FROM labequip_record_scan('101', now() - interval '1 day')"),
+            "SELECT scanned_by || ' ' || marked::text FROM labequip.record_scan('101', now() - interval '1 day')"),
         keeper.name + " {1}");
 }
 

@@ -132,7 +132,7 @@ TEST_P(Check, SaysWhatItFoundAndExitsOneForAnyProblem)
 INSTANTIATE_TEST_SUITE_P(Registers, Check, ::testing::ValuesIn(check_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Check, ARegisterWithNoJournalHoldsAndOneMissingOrInADatabaseCannotBeChecked)
+TEST(Check, ARegisterWithNoJournalHoldsAndOneMissingOrInADatabaseOutOfReachCannotBeChecked)
 {
     work_folder folder;
     session_result missing = run_command(folder, {"check"});
@@ -146,10 +146,11 @@ TEST(Check, ARegisterWithNoJournalHoldsAndOneMissingOrInADatabaseCannotBeChecked
     EXPECT_EQ(unjournaled.output,
               G("登记册“" + std::string(data_file_name) + "”没有日志:还没有保存过修改,没有可检查的历史\n"));
 
-    session_result database = run_command(folder, {"--database", "postgresql:///lab", "check"});
-    EXPECT_EQ(database.status, 2);
+    // A database is checked where it is: one that cannot be reached cannot be checked.
+    session_result database = run_command(folder, {"--database", "host=" + folder.path + "/none dbname=lab", "check"});
+    EXPECT_EQ(database.status, 1);
     EXPECT_EQ(database.output, "");
-    EXPECT_EQ(database.errors.rfind(G("labequip: check 还不能用于数据库中的登记册"), 0), 0u) << database.errors;
+    EXPECT_EQ(database.errors.rfind(G("labequip: 无法连接数据库“lab”"), 0), 0u) << database.errors;
     EXPECT_EQ(names_in(folder), (std::set<std::string>{data_file_name}));
 }
 

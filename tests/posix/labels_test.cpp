@@ -248,6 +248,20 @@ TEST(Labels, NumbersOrAKindChooseTheDevicesInRegisterOrder)
     }
 }
 
+TEST(Labels, NumbersAndTheTitleTypedInGbkAreReadAsTheConsoleTypesThem)
+{
+    REQUIRE_TOOLS();
+    work_folder folder;
+    folder.put_data(register_with(lab_devices(12)));
+    session_options options;
+    options.locale = "C";  // GBK mode: the arguments are GBK bytes
+    options.arguments = {"labels", G("喆01"), G("设备一"), "--sheet", "50x30", "--title", G("光学实验室")};
+    session_result made = run_in(folder, "", options);
+    ASSERT_EQ(made.status, 0) << made.errors;
+    EXPECT_EQ(numbers_on_single_labels(folder, made.output), (std::vector<std::string>{"设备一", "喆01"}));
+    EXPECT_NE(text_of(folder.path + "/labels.pdf").find("光学实验室"), std::string::npos);
+}
+
 TEST(Labels, DevicesThatShareANumberAreNamedInAWarningAndEachGetsItsLabel)
 {
     REQUIRE_TOOLS();
@@ -290,6 +304,22 @@ TEST(Labels, TextTooLongIsSetSmallerOrCutWithAnEllipsisInsideTheLabel)
     EXPECT_EQ(numbers_on_single_labels(folder, made.output), (std::vector<std::string>{"设备编号四", "WWWWWWWWW"}));
 }
 
+// A record of a foreign file: no number, control characters in a field.
+TEST(Labels, ADeviceWithoutANumberGetsItsTextAloneAndControlCharactersAreNotDrawn)
+{
+    REQUIRE_TOOLS();
+    work_folder folder;
+    folder.put_data(register_of({{"", "显微镜", "无编号的设备", "1", "2020", "否", "", "否", "", ""},
+                                 {"A2", "\x1b[2J", "天平", "1", "2021", "否", "", "否", "", ""}}));
+    session_result made = labels(folder, {"--sheet", "50x30"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    EXPECT_EQ(numbers_on_single_labels(folder, made.output), (std::vector<std::string>{"", "A2"}));
+    std::string text = text_of(folder.path + "/labels.pdf");
+    EXPECT_NE(text.find("无编号的设备"), std::string::npos) << text;
+    EXPECT_NE(text.find("\xEF\xBF\xBD[2J"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
 // ----- The faults --------------------------------------------------------------------------------
 
 TEST(Labels, NumbersNotInTheRegisterAreListedAndNothingIsWritten)
@@ -300,6 +330,17 @@ TEST(Labels, NumbersNotInTheRegisterAreListedAndNothingIsWritten)
     EXPECT_EQ(made.status, 1);
     EXPECT_EQ(made.errors, "labequip: 登记册“设备管理系统.txt”中没有编号为“Z9”、“设备九”的设备,什么也没有写\n");
     EXPECT_FALSE(file_in(folder, "labels.pdf").has_value());
+}
+
+TEST(Labels, AnOutputThatIsTheRegisterItselfIsRefused)
+{
+    work_folder folder;
+    std::string data = register_with(lab_devices(3));
+    folder.put_data(data);
+    session_result made = labels(folder, {"--output", "设备管理系统.txt"});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.errors, "labequip: 输出文件“设备管理系统.txt”就是登记册本身,未做任何改动\n");
+    EXPECT_EQ(folder.data(), data);
 }
 
 TEST(Labels, NoDeviceSelectedIsAFaultAndNothingIsWritten)
