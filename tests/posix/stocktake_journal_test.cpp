@@ -57,6 +57,23 @@ TEST(StocktakeJournal, AKillBetweenScansLosesNoScanThatWasAnswered)
     EXPECT_EQ(folder.data(), three_devices());
 }
 
+TEST(StocktakeJournal, AStocktakeHoldsTheRegisterAsTheDialogueDoes)
+{
+    work_folder folder;
+    folder.put_data(three_devices());
+    session_options options;
+    options.arguments = {"stocktake"};
+    live_session live = start_live(folder, options);
+    live.type("101\n");
+    ASSERT_TRUE(live.wait_for(G("已清点: 101 示波器(示波器) 1/2\n"))) << live.seen;
+    session_result dialogue = run_in(folder, "0\n");
+    EXPECT_EQ(dialogue.output, G("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<\n"));
+    session_result second = run_command(folder, {"stocktake"}, "102\n");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(live.finish(), 0);
+}
+
 TEST(StocktakeJournal, AScanCutShortIsNotReadAndTheNextOneFollowsTheWholeOnes)
 {
     work_folder folder;
