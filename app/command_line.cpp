@@ -10,7 +10,7 @@
 #include "app/menu.h"
 #include "exchange/columns.h"
 #include "exchange/messages.h"
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "register/register.h"
 #include "ui/reasons.h"
 #include "system/encoding.h"
@@ -74,6 +74,7 @@ constexpr const char* json_name = "json";
 constexpr const char* utf8_name = "utf-8";
 constexpr const char* gbk_name = "gbk";
 constexpr const char* table_name = "table";
+constexpr const char* html_name = "html";
 
 std::string option_problem(const known_option& option, const std::string& what)
 {
@@ -140,6 +141,16 @@ bool read_format(parse_state& state, const known_option& option, std::string_vie
             return bad_value(state, option, value, "table、csv、json");
         return true;
     }
+    if (state.line.what == command::report) {
+        report_format& written = state.line.for_report.format;
+        if (value == html_name)
+            written = report_format::html;
+        else if (value == json_name)
+            written = report_format::json;
+        else
+            return bad_value(state, option, value, "html、json");
+        return true;
+    }
     export_format& format = state.line.for_export.exporting.format;
     if (value == csv_name)
         format = export_format::csv;
@@ -166,8 +177,9 @@ bool read_encoding(parse_state& state, const known_option& option, std::string_v
 
 bool read_output(parse_state& state, const known_option&, std::string_view value)
 {
-    std::string& path =
-        state.line.what == command::labels ? state.line.for_labels.output_path : state.line.for_export.output_path;
+    std::string& path = state.line.what == command::labels   ? state.line.for_labels.output_path
+                        : state.line.what == command::report ? state.line.for_report.output_path
+                                                             : state.line.for_export.output_path;
     path = std::string(value);
     return true;
 }
@@ -241,6 +253,46 @@ bool read_until(parse_state& state, const known_option& option, std::string_view
     if (!read_moment(state, option, value, span))
         return false;
     state.line.for_history.filter.until = span.last;
+    return true;
+}
+
+// ----- The period of report --------------------------------------------------------------------
+
+// Sets the calendar year report covers: four digits, from 1970 on.
+bool read_year(parse_state& state, const known_option& option, std::string_view value)
+{
+    int year = 0;
+    bool digits = value.size() == 4;
+    for (char c : value) {
+        digits = digits && c >= '0' && c <= '9';
+        year = year * 10 + (c - '0');
+    }
+    if (!digits || year < 1970)
+        return refuse(state, option_problem(option, "的值" + quoted_name(value) + "不是年份,应写成四位数字,如 2026"));
+    state.line.for_report.year_given = true;
+    state.line.for_report.year = year;
+    return true;
+}
+
+// Sets the period's first moment: the start of the time written.
+bool read_from(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!read_moment(state, option, value, span))
+        return false;
+    state.line.for_report.from_given = true;
+    state.line.for_report.from = span.first;
+    return true;
+}
+
+// Sets the period's last moment: the end of the time written.
+bool read_to(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!read_moment(state, option, value, span))
+        return false;
+    state.line.for_report.to_given = true;
+    state.line.for_report.to = span.last;
     return true;
 }
 
@@ -360,9 +412,11 @@ bool read_title(parse_state& state, const known_option& option, std::string_view
 constexpr known_option known_options[] = {
     {"--file", true, every_command, read_file},
     {"--database", true, every_command, read_database},
-    {"--format", true, just(command::export_register) | just(command::history) | just(command::stocktake), read_format},
+    {"--format", true,
+     just(command::export_register) | just(command::history) | just(command::report) | just(command::stocktake),
+     read_format},
     {"--encoding", true, just(command::export_register) | just(command::import_register), read_encoding},
-    {"--output", true, just(command::export_register) | just(command::labels), read_output},
+    {"--output", true, just(command::export_register) | just(command::labels) | just(command::report), read_output},
     {"--replace", false, just(command::import_register), read_replace},
     {"--dry-run", false, just(command::import_register), read_dry_run},
     {"--help", false, every_command, read_help},
@@ -375,6 +429,9 @@ constexpr known_option known_options[] = {
     {"--sheet", true, just(command::labels), read_sheet},
     {"--skip", true, just(command::labels), read_skip},
     {"--title", true, just(command::labels), read_title},
+    {"--year", true, just(command::report), read_year},
+    {"--from", true, just(command::report), read_from},
+    {"--to", true, just(command::report), read_to},
 };
 
 // In the order messages list them.
@@ -382,7 +439,7 @@ constexpr command_word command_words[] = {
     {"export", command::export_register, nullptr}, {"import", command::import_register, read_input_name},
     {"history", command::history, read_number},    {"check", command::check_register, nullptr},
     {"init", command::init_database, nullptr},     {"labels", command::labels, read_label_number, true},
-    {"stocktake", command::stocktake, nullptr},
+    {"report", command::report, nullptr},          {"stocktake", command::stocktake, nullptr},
 };
 
 // ----- Reading the words -------------------------------------------------------------------------
@@ -509,6 +566,13 @@ bool check_whole(parse_state& state)
     if (line.what == command::export_register && exporting.format == export_format::json && state.encoding_given &&
         exporting.encoding == text_encoding::gbk)
         return refuse(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
+    const report_command_options& reporting = line.for_report;
+    if (reporting.year_given && (reporting.from_given || reporting.to_given))
+        return refuse(state, "--year 不能与 --from、--to 同用:期间要么是一个日历年,要么从 --from 到 --to");
+    if (reporting.to_given && !reporting.from_given)
+        return refuse(state, "--to 需要 --from:期间从 --from 到 --to");
+    if (reporting.from_given && reporting.to_given && reporting.from > reporting.to)
+        return refuse(state, "--from 的时间晚于 --to 的时间");
     if (state.file_given && !database.empty())
         return refuse(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
     if (line.what == command::init_database && database.empty())
@@ -538,6 +602,8 @@ const char* const synopsis =
     "      labequip [登记册] history [设备编号] [--since 时间] [--until 时间]\n"
     "                                [--format table|csv|json]\n"
     "      labequip [登记册] check\n"
+    "      labequip [登记册] report [--year 年份 | --from 时间 [--to 时间]] [--format html|json]\n"
+    "                               [--output 文件]\n"
     "      labequip --database 连接串 init\n"
     "      labequip [登记册] labels [设备编号...] [--kind 种类] [--sheet 标签纸] [--skip N]\n"
     "                               [--title 文字] [--output 文件]\n"
@@ -602,6 +668,10 @@ std::string help_text()
            "           程序改动过)。数据库中的登记册:历史表中每次修改是否从前一次留下的状态开始、\n"
            "           设备表是否是最后的修改留下的样子。什么也不写;一切正常时退出状态为 0,有问题时为 1。\n"
            "           例: labequip check\n"
+           "  report   实验室设备年度报表:期初和期末的设备与价值、本期新增、报废和维修,按种类、\n"
+           "           按月份,以及无法识别的价格和日期;写成一个独立的网页(HTML,可打印为 A4)或 JSON。\n"
+           "           默认是今年至今。登记册不变。\n"
+           "           例: labequip report --year 2026 --output 2026年报表.html\n"
            "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
            "           例: labequip --database postgresql:///lab init\n"
            "  labels   生成设备标签的 PDF,按登记册的顺序每台设备一个:设备编号的二维码(UTF-8)、\n"
@@ -665,6 +735,14 @@ std::string help_text()
            "  --title 文字           labels: 每个标签上方的一行(如实验室的名称)\n"
            "                         例: labequip labels --title 光学实验室 --output 标签.pdf\n"
            "  --output 文件          labels: 写入这个文件而不是标准输出,写法与 export 相同\n"
+           "  --year 年份            report: 报告这一日历年(本地时间);默认今年至今\n"
+           "                         例: labequip report --year 2026\n"
+           "  --from 时间            report: 期间从这个时间开始(日期指当天开始时),不能与 --year 同用\n"
+           "  --to 时间              report: 期间到这个时间为止(日期指当天结束时),默认到现在\n"
+           "                         例: labequip report --from 2026-03-01 --to 2026-08-31\n"
+           "  --format html|json     report: 格式,默认 html(网页);json 的数字与网页相同,列表完整\n"
+           "                         例: labequip report --format json --output 报表.json\n"
+           "  --output 文件          report: 写入这个文件而不是标准输出,与 export 一样完整写入或完全不写\n"
            "                         stocktake --status: 同上\n"
            "                         例: labequip stocktake --status --format json\n"
            "  --status               stocktake: 只列出这次清点的情况\n"
@@ -718,6 +796,8 @@ int run_command_line(const std::vector<std::string>& arguments)
         return run_init(line.where.database);
     case command::labels:
         return run_labels(line.where, line.for_labels);
+    case command::report:
+        return run_report(line.where, line.for_report);
     case command::stocktake:
         return run_stocktake(line.where, line.for_stocktake);
     case command::dialogue:

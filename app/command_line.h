@@ -1,11 +1,13 @@
 // The program's command line: the dialogue on the built-in register, on --file's or on
-// --database's, the export, import, history, check, init and labels commands, --help and --version.
+// --database's, the export, import, history, check, init, labels, report and stocktake commands,
+// --help and --version.
 #pragma once
 
 #include "app/exchange_commands.h"
 #include "app/history_command.h"
 #include "app/labels_command.h"
 #include "app/register_choice.h"
+#include "app/report_command.h"
 #include "app/stocktake_command.h"
 
 #include <string>
@@ -20,6 +22,7 @@ enum class command {
     init_database,
     stocktake,
     labels,
+    report,
     help,
     version
 };
@@ -34,6 +37,7 @@ struct command_line {
     history_command_options for_history;
     stocktake_command_options for_stocktake;
     labels_command_options for_labels;
+    report_command_options for_report;
 };
 
 // Reads the arguments after the program's name into line. Returns false with the problem, a

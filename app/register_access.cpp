@@ -19,8 +19,9 @@ std::string not_opened_problem(const command_register& the_register, register_op
 }
 
 // Why the register opened for rows could not be held for them (outcome, for reason): a data file's
-// records unread, said as its opening says it; a database's held by a dialogue while the rows are
-// to replace every device, its lock not taken, or its devices unread.
+// records unread, said as its opening says it; a database's held by dialogues or another replace
+// (reason: which) while the rows are to replace every device, its lock not taken, or its devices
+// unread.
 std::string not_held_problem(const command_register& the_register, register_open outcome, const failure& reason)
 {
     if (the_register.store != store_kind::database)

@@ -9,7 +9,7 @@
 #include "exchange/columns.h"
 #include "exchange/messages.h"
 #include "exchange/stocktake_status.h"
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "system/platform.h"
 #include "text/gbk_characters.h"
 #include "ui/console_output.h"

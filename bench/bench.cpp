@@ -2,14 +2,15 @@
 // million, against what the disk and a straightforward table writer allow, and its export and
 // import against sqlite3's.
 //
-// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels|stocktake]]
+// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels|report|stocktake]]
 // ("exchange" measures only the export and import, "history" only the history and export --as-of,
 // "database" only the register in a PostgreSQL server the bench starts itself, "largest" only the
-// figures taken at every size, at a million devices alone, "stocktake" only a stocktake's scans.)
+// figures taken at every size, at a million devices alone, "report" only the report against export,
+// "stocktake" only a stocktake's scans.)
 // Registers are generated once into DATA_FOLDER (seeded, so every run measures the same files)
 // and kept. Every figure is the median of RUNS runs; ratios are medians of paired runs. Figures
 // are printed, never judged.
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "operations/operations.h"
 #include "stores/data_file/data_file.h"
 #include "stores/data_file/journal.h"
@@ -981,6 +982,79 @@ void print_history(const history_figures& f)
                 median(f.as_of_over_export));
 }
 
+// ----- The report ------------------------------------------------------------------------------
+
+struct report_bench_figures {
+    long records = 0;
+    long changes = 0;
+    samples export_seconds, whole_seconds, week_seconds;
+    samples whole_over_export, week_over_export;
+    long export_peak_kb = 0, whole_peak_kb = 0, week_peak_kb = 0;
+};
+
+// report of the register of history's bench (records devices, a journal of changes over the last
+// journal_days days), each run paired with a plain export --output (CSV) of the same register and
+// journal: over a period that starts before the journal (the start by the devices' dates from the
+// register rebuilt back through every transaction, the end as it is, the history whole), and over
+// the last week (the start rebuilt back through that week's transactions).
+report_bench_figures measure_report(const bench_setup& b, const std::string& data_folder, long records, long changes)
+{
+    report_bench_figures f;
+    f.records = records;
+    f.changes = changes;
+    std::string kept = data_folder + "/journaled-" + std::to_string(records) + ".dat";
+    write_journaled_register(register_file(data_folder, records), kept, changes);
+    std::string register_path = b.work + "/" + data_file_name;
+    std::string csv = b.work + "/devices.csv";
+    std::string page = b.work + "/report.html";
+    std::string before_journal = time_text(files.clock() - (journal_days + 1) * day_micros, time_style::exact);
+    std::string week_ago = time_text(files.clock() - 7 * day_micros, time_style::exact);
+    auto fresh = [&] {
+        copy_file(kept, register_path);
+        copy_file(kept + journal_suffix, register_path + journal_suffix);
+        unlink(csv.c_str());
+        unlink(page.c_str());
+        sync();
+    };
+    for (int r = 0; r < b.runs; ++r) {
+        fresh();
+        run_figures exported = run({b.program, "export", "--output", csv}, b.work, "/dev/null", "/dev/null");
+        fresh();
+        run_figures whole =
+            run({b.program, "report", "--from", before_journal, "--output", page}, b.work, "/dev/null", "/dev/null");
+        fresh();
+        run_figures week =
+            run({b.program, "report", "--from", week_ago, "--output", page}, b.work, "/dev/null", "/dev/null");
+        f.export_seconds.push_back(exported.seconds);
+        f.whole_seconds.push_back(whole.seconds);
+        f.week_seconds.push_back(week.seconds);
+        f.whole_over_export.push_back(whole.seconds / exported.seconds);
+        f.week_over_export.push_back(week.seconds / exported.seconds);
+        f.export_peak_kb = std::max(f.export_peak_kb, exported.peak_kb);
+        f.whole_peak_kb = std::max(f.whole_peak_kb, whole.peak_kb);
+        f.week_peak_kb = std::max(f.week_peak_kb, week.peak_kb);
+    }
+    unlink((register_path + journal_suffix).c_str());
+    return f;
+}
+
+void print_report(const report_bench_figures& f)
+{
+    std::printf("\nReport at %ld records with %ld journal records over %lld days, median seconds of paired runs\n"
+                "on the register's disk, each against export --output (CSV) of the same register and journal:\n"
+                "report from before the journal (its start by the devices' dates, rebuilt back through every\n"
+                "transaction) and report of the last week; peak resident memory, the largest of the runs:\n\n",
+                f.records, f.changes, static_cast<long long>(journal_days));
+    std::printf(
+        "| records | journal records | export | report, whole journal | / export | report, last week | / export "
+        "| export peak | report peak (whole, week) |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %ld | %ld | %.3f | %.3f | %.2f | %.3f | %.2f | %.1f MB | %.1f MB, %.1f MB |\n", f.records, f.changes,
+                median(f.export_seconds), median(f.whole_seconds), median(f.whole_over_export), median(f.week_seconds),
+                median(f.week_over_export), f.export_peak_kb / 1024.0, f.whole_peak_kb / 1024.0,
+                f.week_peak_kb / 1024.0);
+}
+
 // ----- The register in a database -----------------------------------------------------------
 
 struct database_figures {
@@ -1380,11 +1454,12 @@ int main(int argc, char** argv)
     std::string only = argc > 4 ? argv[4] : "";
     auto wants = [&](const char* part) { return only.empty() || only == part; };
     bool known = only.empty() || only == "exchange" || only == "history" || only == "database" || only == "largest" ||
-                 only == "labels" || only == "stocktake";
+                 only == "labels" || only == "report" || only == "stocktake";
     if (argc < 3 || !known) {
-        std::fprintf(stderr,
-                     "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels|stocktake]]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels|report|stocktake]]\n",
+            argv[0]);
         return 2;
     }
     setenv("LC_ALL", "C", 1);
@@ -1409,6 +1484,11 @@ int main(int argc, char** argv)
     if (wants("history")) {
         std::fprintf(stderr, "measuring history and export --as-of at %ld records...\n", largest);
         history = measure_history(b, argv[2], largest, largest / 10);
+    }
+    report_bench_figures report;
+    if (wants("report")) {
+        std::fprintf(stderr, "measuring report at %ld records...\n", largest);
+        report = measure_report(b, argv[2], largest, largest / 10);
     }
     database_figures database;
     if (wants("database")) {
@@ -1441,6 +1521,8 @@ int main(int argc, char** argv)
         print_exchange(exchange);
     if (wants("history"))
         print_history(history);
+    if (wants("report"))
+        print_report(report);
     if (wants("database"))
         print_database(database);
     if (wants("database"))

@@ -3,8 +3,8 @@
 
 #include "exchange/columns.h"
 #include "exchange/csv.h"
-#include "exchange/json.h"
-#include "exchange/time_text.h"
+#include "text/json.h"
+#include "text/time_text.h"
 #include "text/gbk_characters.h"
 #include "system/encoding.h"
 #include "ui/text.h"

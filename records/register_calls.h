@@ -29,7 +29,7 @@ struct register_use {
     bool create = false;           // a missing register is created empty
     bool load_records = false;     // its records are read into head (a database's: held for a dialogue too)
     bool may_write = false;        // the run changes it: a commit cut short is settled on the disk
-    notice_teller tell = nullptr;  // where a database server's warnings are said as they come
+    notice_teller tell = nullptr;  // where a database's warnings are said as they come
     bool find_numbers = false;  // devices are found by number (a stocktake's): a store that must index them does so now
 };
 
@@ -65,8 +65,10 @@ struct commits_found {
 enum class commit_standing {
     going,
     left_to_next_start,  // a commit failed and could not be put back: the next start completes it
-    lost,                // the database's register is lost to the run, for the reason given: its connection ended,
-                         // or what others committed could not be taken in
+    // The database's register is lost to the run, for the reason given: its connection ended, or
+    // what others committed could not be taken in; a change in hand was lost with it.
+    lost,
+    lost_after_change,  // the same once the last change was committed: no change was lost
 };
 
 // Hands on the changes a history shows, every one of them at once and before any entry (so that

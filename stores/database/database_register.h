@@ -79,7 +79,7 @@ std::int64_t version_at(const database_register& db, std::size_t position);
 
 // Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
 // without the register's tables is no_tables. On any outcome but connected nothing is held. What
-// the server warns of, from the session's start on, is handed to tell (none: not said).
+// the server or libpq warns of, from the session's start on, is handed to tell (none: not said).
 register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason,
                                notice_teller tell = nullptr);
 

@@ -17,6 +17,7 @@ struct database_hold {
     database_register db;
     record_list* head = nullptr;
     bool lost = false;
+    bool change_lost = false;  // a change in hand was lost with it
     failure lost_reason;
     std::uint64_t devices_held = 0;  // as the last rows committed
 };
@@ -26,10 +27,11 @@ database_hold& hold_of(void* state)
     return *static_cast<database_hold*>(state);
 }
 
-// Notes that the register is lost to the run, for reason.
-void note_lost(database_hold& held, const failure& reason)
+// Notes that the register is lost to the run, for reason, with a change in hand or not.
+void note_lost(database_hold& held, const failure& reason, bool change_in_hand)
 {
     held.lost = true;
+    held.change_lost = change_in_hand;
     held.lost_reason = reason;
 }
 
@@ -82,7 +84,7 @@ bool take_database_changes(void* state, record_list& head, failure& reason)
     if (!held.lost && take_changes(held.db, head, reason))
         return true;
     if (!held.lost)
-        note_lost(held, reason);
+        note_lost(held, reason, false);
     reason = held.lost_reason;
     return false;
 }
@@ -95,6 +97,7 @@ commit_result commit_in_database(void* state, const change& c, failure& reason)
 {
     database_hold& held = hold_of(state);
     if (held.lost) {
+        held.change_lost = true;
         reason = held.lost_reason;
         return commit_result::lost;
     }
@@ -108,7 +111,7 @@ commit_result commit_in_database(void* state, const change& c, failure& reason)
     }
     commit_result outcome = commit_database_change(held.db, c.op, changes, reason);
     if (outcome == commit_result::lost) {
-        note_lost(held, reason);
+        note_lost(held, reason, true);
         return commit_result::lost;
     }
     if (outcome == commit_result::failed) {
@@ -119,19 +122,17 @@ commit_result commit_in_database(void* state, const change& c, failure& reason)
                 positions.push_back(d.position);
         failure why;
         if (!reread_devices(held.db, *held.head, positions, why)) {
-            note_lost(held, why);
+            note_lost(held, why, true);
             reason = why;
             return commit_result::lost;
         }
         return commit_result::failed;
     }
-    if (c.op != change_op::add) {
-        failure why;
-        if (!take_database_changes(state, *held.head, why)) {
-            reason = why;
-            return commit_result::lost;
-        }
-    }
+    // The change is committed (or refused, another user having changed the device first) whatever
+    // the take after it finds: one that fails loses the register after the change.
+    failure why;
+    if (c.op != change_op::add)
+        take_database_changes(state, *held.head, why);
     return outcome == commit_result::conflict ? commit_result::conflict : commit_result::committed;
 }
 
@@ -223,7 +224,9 @@ commit_standing database_standing(void* state, failure& reason)
 {
     database_hold& held = hold_of(state);
     reason = held.lost_reason;
-    return held.lost ? commit_standing::lost : commit_standing::going;
+    if (!held.lost)
+        return commit_standing::going;
+    return held.change_lost ? commit_standing::lost : commit_standing::lost_after_change;
 }
 
 // The history, read forwards from the changes table, the scans among the changes.

@@ -6,6 +6,7 @@
 #include "support/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace devices;
 
@@ -78,21 +79,42 @@ TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHos
 }
 
 // What the server warns of, even as a session starts (here a setting of the database that a
-// session cannot take), is said on standard error as the program's own messages are, by the
-// dialogue and by a command.
-TEST(DatabaseCommands, TheServersWarningIsSaidAsTheProgramsMessage)
+// session cannot take), and what libpq warns of by itself (a password file others may read), is
+// said on standard error as the program's own messages are, by the dialogue and by a command.
+TEST(DatabaseCommands, TheDatabasesWarningIsSaidAsTheProgramsMessage)
 {
     REQUIRE_SERVER();
-    scratch_database lab;
-    sql_value(lab.conninfo(), "ALTER DATABASE \"" + lab.name + "\" SET work_mem = '4MB'");
-    sql_value(lab.conninfo(), "UPDATE pg_db_role_setting SET setconfig = ARRAY['work_mem=bogus'] "
-                              "WHERE setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())");
-    const std::string warned = "labequip: 数据库服务器警告:invalid value for parameter \"work_mem\": \"bogus\"\n";
     const std::vector<std::string> runs[] = {{"export"}, {}, {"init"}};
-    for (const std::vector<std::string>& arguments : runs) {
-        session_result r = run_on_database(lab.conninfo(), arguments, "0\n");
-        EXPECT_EQ(r.status, 0) << testing::PrintToString(arguments) << r.errors;
-        EXPECT_EQ(r.errors, warned) << testing::PrintToString(arguments);
+    {
+        SCOPED_TRACE("the server's");
+        scratch_database lab;
+        sql_value(lab.conninfo(), "ALTER DATABASE \"" + lab.name + "\" SET work_mem = '4MB'");
+        sql_value(lab.conninfo(),
+                  "UPDATE pg_db_role_setting SET setconfig = ARRAY['work_mem=bogus'] "
+                  "WHERE setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())");
+        const std::string warned = "labequip: 数据库警告:invalid value for parameter \"work_mem\": \"bogus\"\n";
+        for (const std::vector<std::string>& arguments : runs) {
+            session_result r = run_on_database(lab.conninfo(), arguments, "0\n");
+            EXPECT_EQ(r.status, 0) << testing::PrintToString(arguments) << r.errors;
+            EXPECT_EQ(r.errors, warned) << testing::PrintToString(arguments);
+        }
+    }
+    {
+        SCOPED_TRACE("libpq's");
+        scratch_database lab;
+        work_folder folder;
+        const std::string passwords = folder.path + "/pgpass";
+        put_file(folder, "pgpass", "elsewhere:5432:*:*:none\n");
+        chmod(passwords.c_str(), 0644);
+        const std::string warned = "labequip: 数据库警告:password file \"" + passwords +
+                                   "\" has group or world access; permissions should be u=rw (0600) or less\n";
+        for (const std::vector<std::string>& arguments : runs) {
+            session_options options = on_database(lab.conninfo(), arguments);
+            options.environment.push_back("PGPASSFILE=" + passwords);
+            session_result r = run_session("0\n", std::nullopt, options);
+            EXPECT_EQ(r.status, 0) << testing::PrintToString(arguments) << r.errors;
+            EXPECT_EQ(r.errors, warned) << testing::PrintToString(arguments);
+        }
     }
 }
 
