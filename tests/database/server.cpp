@@ -111,10 +111,11 @@ std::string grants_sql(register_rights rights, const std::string& role)
 {
     std::string sql = "GRANT USAGE ON SCHEMA labequip TO " + role +
                       "; GRANT SELECT ON labequip.devices, labequip.changes, labequip.schema_version TO " + role + ";";
+    sql += " GRANT SELECT ON labequip.scans TO " + role + ";";  // a stocktake's, for --status and history
     if (rights == register_rights::member)
         sql += " GRANT EXECUTE ON FUNCTION labequip.append_devices, labequip.rewrite_device, labequip.replace_devices, "
                "labequip.remove_devices TO " +
-               role + ";";
+               role + "; GRANT EXECUTE ON FUNCTION labequip.record_scan TO " + role + ";";
     return sql;
 }
 
