@@ -460,13 +460,17 @@ const command_word* find_command(command what)
     return nullptr;
 }
 
-// The words of the commands in the set, in the table's order, with between between them.
-std::string words_of(command_set commands, const char* between)
+// The words of the commands in the set, in the table's order, with between between them and
+// before_last before the last.
+std::string words_of(command_set commands, const char* between, const char* before_last)
 {
-    std::string words;
+    std::vector<const char*> named;
     for (const command_word& c : command_words)
         if ((commands & just(c.what)) != 0)
-            words += (words.empty() ? "" : between) + std::string(c.word);
+            named.push_back(c.word);
+    std::string words;
+    for (std::size_t i = 0; i < named.size(); ++i)
+        words += std::string(i == 0 ? "" : i + 1 == named.size() ? before_last : between) + named[i];
     return words;
 }
 
@@ -481,7 +485,7 @@ bool read_option(parse_state& state, const std::vector<std::string>& arguments, 
     if (option == nullptr)
         return refuse(state, "未知的选项" + quoted_name(name));
     if ((option->commands & just(state.line.what)) == 0)
-        return refuse(state, option_problem(*option, "只能用在 " + words_of(option->commands, " 和 ") + " 之后"));
+        return refuse(state, option_problem(*option, "只能用在 " + words_of(option->commands, "、", " 和 ") + " 之后"));
     for (const known_option* earlier : state.given)
         if (earlier == option)
             return refuse(state, option_problem(*option, "给了不止一次"));
@@ -514,7 +518,8 @@ bool read_name(parse_state& state, const std::string& word)
                 state.command_given = true;
                 return true;
             }
-        return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: " + words_of(every_command, "、") + ")");
+        return refuse(state,
+                      "未知的命令" + quoted_name(word) + "(可用的命令: " + words_of(every_command, "、", "、") + ")");
     }
     const command_word* given = find_command(state.line.what);
     if (given != nullptr && given->read_operand != nullptr && (given->many_operands || !state.operand_given)) {

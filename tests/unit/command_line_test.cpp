@@ -227,7 +227,7 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
         {{"export", "--output="}, "选项 --output 的值为空"},
         {{"import", "--replace=yes", "a"}, "选项 --replace 不带值"},
         {{"export", "--format", "csv", "--format", "json"}, "选项 --format 给了不止一次"},
-        {{"--format", "csv", "export"}, "选项 --format 只能用在 export 和 history 和 report 和 stocktake 之后"},
+        {{"--format", "csv", "export"}, "选项 --format 只能用在 export、history、report 和 stocktake 之后"},
         {{"export", "--dry-run"}, "选项 --dry-run 只能用在 import 之后"},
         {{"--encoding", "gbk"}, "选项 --encoding 只能用在 export 和 import 之后"},
         {{"import"}, "import 需要一个要导入的 CSV 文件(- 表示标准输入)"},
