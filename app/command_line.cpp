@@ -124,11 +124,13 @@ bool read_version(parse_state& state, const known_option&, std::string_view)
 
 // ----- The options of export, import and history -------------------------------------------------
 
-// Sets export's format, or history's, which may also be a table.
+// Sets export's format, or history's or stocktake --status's, which may also be a table.
 bool read_format(parse_state& state, const known_option& option, std::string_view value)
 {
-    if (state.line.what == command::history) {
-        history_format& shown = state.line.for_history.shown;
+    if (state.line.what == command::history || state.line.what == command::stocktake) {
+        bool history = state.line.what == command::history;
+        history_format& shown = history ? state.line.for_history.shown : state.line.for_stocktake.shown;
+        state.line.for_stocktake.format_given = !history;
         if (value == table_name)
             shown = history_format::table;
         else if (value == csv_name)
@@ -226,13 +228,21 @@ bool read_as_of(parse_state& state, const known_option& option, std::string_view
     return true;
 }
 
-// Sets the first moment history shows: the start of the time written.
+// Sets the first moment history shows, or the stocktake's: the start of the time written.
 bool read_since(parse_state& state, const known_option& option, std::string_view value)
 {
     time_span span;
     if (!read_moment(state, option, value, span))
         return false;
     state.line.for_history.filter.since = span.first;
+    state.line.for_stocktake.since_given = true;
+    state.line.for_stocktake.since = span.first;
+    return true;
+}
+
+bool read_status(parse_state& state, const known_option&, std::string_view)
+{
+    state.line.for_stocktake.status = true;
     return true;
 }
 
@@ -402,7 +412,9 @@ bool read_title(parse_state& state, const known_option& option, std::string_view
 constexpr known_option known_options[] = {
     {"--file", true, every_command, read_file},
     {"--database", true, every_command, read_database},
-    {"--format", true, just(command::export_register) | just(command::history) | just(command::report), read_format},
+    {"--format", true,
+     just(command::export_register) | just(command::history) | just(command::report) | just(command::stocktake),
+     read_format},
     {"--encoding", true, just(command::export_register) | just(command::import_register), read_encoding},
     {"--output", true, just(command::export_register) | just(command::labels) | just(command::report), read_output},
     {"--replace", false, just(command::import_register), read_replace},
@@ -410,8 +422,9 @@ constexpr known_option known_options[] = {
     {"--help", false, every_command, read_help},
     {"--version", false, every_command, read_version},
     {"--as-of", true, just(command::export_register), read_as_of},
-    {"--since", true, just(command::history), read_since},
+    {"--since", true, just(command::history) | just(command::stocktake), read_since},
     {"--until", true, just(command::history), read_until},
+    {"--status", false, just(command::stocktake), read_status},
     {"--kind", true, just(command::labels), read_kind},
     {"--sheet", true, just(command::labels), read_sheet},
     {"--skip", true, just(command::labels), read_skip},
@@ -426,7 +439,7 @@ constexpr command_word command_words[] = {
     {"export", command::export_register, nullptr}, {"import", command::import_register, read_input_name},
     {"history", command::history, read_number},    {"check", command::check_register, nullptr},
     {"init", command::init_database, nullptr},     {"labels", command::labels, read_label_number, true},
-    {"report", command::report, nullptr},
+    {"report", command::report, nullptr},          {"stocktake", command::stocktake, nullptr},
 };
 
 // ----- Reading the words -------------------------------------------------------------------------
@@ -447,13 +460,17 @@ const command_word* find_command(command what)
     return nullptr;
 }
 
-// The words of the commands in the set, in the table's order, with between between them.
-std::string words_of(command_set commands, const char* between)
+// The words of the commands in the set, in the table's order, with between between them and
+// before_last before the last.
+std::string words_of(command_set commands, const char* between, const char* before_last)
 {
-    std::string words;
+    std::vector<const char*> named;
     for (const command_word& c : command_words)
         if ((commands & just(c.what)) != 0)
-            words += (words.empty() ? "" : between) + std::string(c.word);
+            named.push_back(c.word);
+    std::string words;
+    for (std::size_t i = 0; i < named.size(); ++i)
+        words += std::string(i == 0 ? "" : i + 1 == named.size() ? before_last : between) + named[i];
     return words;
 }
 
@@ -468,7 +485,7 @@ bool read_option(parse_state& state, const std::vector<std::string>& arguments, 
     if (option == nullptr)
         return refuse(state, "未知的选项" + quoted_name(name));
     if ((option->commands & just(state.line.what)) == 0)
-        return refuse(state, option_problem(*option, "只能用在 " + words_of(option->commands, " 和 ") + " 之后"));
+        return refuse(state, option_problem(*option, "只能用在 " + words_of(option->commands, "、", " 和 ") + " 之后"));
     for (const known_option* earlier : state.given)
         if (earlier == option)
             return refuse(state, option_problem(*option, "给了不止一次"));
@@ -501,7 +518,8 @@ bool read_name(parse_state& state, const std::string& word)
                 state.command_given = true;
                 return true;
             }
-        return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: " + words_of(every_command, "、") + ")");
+        return refuse(state,
+                      "未知的命令" + quoted_name(word) + "(可用的命令: " + words_of(every_command, "、", "、") + ")");
     }
     const command_word* given = find_command(state.line.what);
     if (given != nullptr && given->read_operand != nullptr && (given->many_operands || !state.operand_given)) {
@@ -566,6 +584,12 @@ bool check_whole(parse_state& state)
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
     if (line.what == command::labels && !check_labels(state))
         return false;
+    if (line.what == command::stocktake && line.for_stocktake.format_given && !line.for_stocktake.status)
+        return refuse(state, "stocktake 的 --format 只能与 --status 同用:清点时的回答总是写给人看的");
+    // Scans are made now: a stocktake that begins later would never see one of them.
+    if (line.what == command::stocktake && !line.for_stocktake.status && line.for_stocktake.since_given &&
+        line.for_stocktake.since > files.clock())
+        return refuse(state, "stocktake 的 --since 晚于现在:这次清点中扫描的编号都会早于它");
     failure problem;
     if (!database.empty() && !check_register_place(store_kind::database, database, problem)) {
         state.problem = reason_words(problem);
@@ -583,11 +607,14 @@ const char* const synopsis =
     "      labequip [登记册] history [设备编号] [--since 时间] [--until 时间]\n"
     "                                [--format table|csv|json]\n"
     "      labequip [登记册] check\n"
-    "      labequip [登记册] report [--year 年份 | --from 时间 [--to 时间]] [--format html|json]\n"
-    "                               [--output 文件]\n"
     "      labequip --database 连接串 init\n"
     "      labequip [登记册] labels [设备编号...] [--kind 种类] [--sheet 标签纸] [--skip N]\n"
     "                               [--title 文字] [--output 文件]\n"
+    "      labequip [登记册] report [--year 年份 | --from 时间 [--to 时间]] [--format html|json]\n"
+    "                               [--output 文件]\n"
+    "      labequip [登记册] stocktake [--since 时间]\n"
+    "      labequip [登记册] stocktake --status [--since 时间]\n"
+    "                                  [--format table|csv|json]\n"
     "      labequip --help | --version\n"
     "登记册: --file 路径,或 --database 连接串(数据库只有 Linux 版本支持)\n";
 
@@ -646,10 +673,6 @@ std::string help_text()
            "           程序改动过)。数据库中的登记册:历史表中每次修改是否从前一次留下的状态开始、\n"
            "           设备表是否是最后的修改留下的样子。什么也不写;一切正常时退出状态为 0,有问题时为 1。\n"
            "           例: labequip check\n"
-           "  report   实验室设备年度报表:期初和期末的设备与价值、本期新增、报废和维修,按种类、\n"
-           "           按月份,以及无法识别的价格和日期;写成一个独立的网页(HTML,可打印为 A4)或 JSON。\n"
-           "           默认是今年至今。登记册不变。\n"
-           "           例: labequip report --year 2026 --output 2026年报表.html\n"
            "  init     在 --database 指定的数据库中建立登记册的表(已有的不变,可以再次运行)。\n"
            "           例: labequip --database postgresql:///lab init\n"
            "  labels   生成设备标签的 PDF,按登记册的顺序每台设备一个:设备编号的二维码(UTF-8)、\n"
@@ -658,6 +681,22 @@ std::string help_text()
            "           终端)。登记册不变。\n"
            "           例: labequip labels --title 物理实验室 --output 标签.pdf\n"
            "           例: labequip labels A001 A002 --sheet 50x30 | lp\n"
+           "  report   实验室设备年度报表:期初和期末的设备与价值、本期新增、报废和维修,按种类、\n"
+           "           按月份,以及无法识别的价格和日期;写成一个独立的网页(HTML,可打印为 A4)或 JSON。\n"
+           "           默认是今年至今。登记册不变。\n"
+           "           例: labequip report --year 2026 --output 2026年报表.html\n"
+           "  stocktake\n"
+           "           清点:从标准输入每行读一个设备编号(扫描枪或手工输入,终端上有\n"
+           "           提示),每个编号立即记为已清点(时间和用户),设备本身不变;\n"
+           "           已清点过的编号说明何时由谁清点,不再记录;未登记的编号也记下。\n"
+           "           空行或输入结束时列出已清点数、未清点的设备(前 20 台)、\n"
+           "           已报废而被清点的设备和未登记的编号。应清点的设备是是否报废\n"
+           "           不为“是”的设备。--since 起的清点都属于这次清点(默认今年\n"
+           "           1 月 1 日起),可以分几天、几个人进行;数据库中可多人同时清点。\n"
+           "           --status: 每台设备最后一次清点的时间和用户(或“未清点”),\n"
+           "           以及扫描过的未登记编号;不读标准输入。\n"
+           "           例: labequip stocktake < 扫描.txt\n"
+           "           例: labequip stocktake --status --format csv > 清点.csv\n"
            "\n"
            "选项:\n"
            "  --file 路径            使用这个登记册,而不是 " +
@@ -709,6 +748,12 @@ std::string help_text()
            "  --format html|json     report: 格式,默认 html(网页);json 的数字与网页相同,列表完整\n"
            "                         例: labequip report --format json --output 报表.json\n"
            "  --output 文件          report: 写入这个文件而不是标准输出,与 export 一样完整写入或完全不写\n"
+           "                         stocktake --status: 同上\n"
+           "                         例: labequip stocktake --status --format json\n"
+           "  --status               stocktake: 只列出这次清点的情况\n"
+           "                         例: labequip stocktake --status\n"
+           "  --since 时间           stocktake: 这次清点的开始,默认今年 1 月 1 日(本地时间)\n"
+           "                         例: labequip stocktake --since 2026-12-01\n"
            "  --help                 显示本帮助。例: labequip --help\n"
            "  --version              显示版本。例: labequip --version\n"
            "\n"
@@ -758,6 +803,8 @@ int run_command_line(const std::vector<std::string>& arguments)
         return run_labels(line.where, line.for_labels);
     case command::report:
         return run_report(line.where, line.for_report);
+    case command::stocktake:
+        return run_stocktake(line.where, line.for_stocktake);
     case command::dialogue:
         break;
     }

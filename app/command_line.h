@@ -1,6 +1,6 @@
 // The program's command line: the dialogue on the built-in register, on --file's or on
-// --database's, the export, import, history, check, init, labels and report commands, --help and
-// --version.
+// --database's, the export, import, history, check, init, labels, report and stocktake commands,
+// --help and --version.
 #pragma once
 
 #include "app/exchange_commands.h"
@@ -8,6 +8,7 @@
 #include "app/labels_command.h"
 #include "app/register_choice.h"
 #include "app/report_command.h"
+#include "app/stocktake_command.h"
 
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ enum class command {
     history,
     check_register,
     init_database,
+    stocktake,
     labels,
     report,
     help,
@@ -33,6 +35,7 @@ struct command_line {
     export_command_options for_export;
     import_command_options for_import;
     history_command_options for_history;
+    stocktake_command_options for_stocktake;
     labels_command_options for_labels;
     report_command_options for_report;
 };

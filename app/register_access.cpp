@@ -87,7 +87,8 @@ register_open open_claimed(const register_choice& where, const register_use& use
 register_open open_for_command(const register_choice& where, register_reading reading, bool changes,
                                command_register& the_register, record_list& head, std::string& problem)
 {
-    register_use use{false, reading == register_reading::records, changes, report_server_warning};
+    register_use use{false, reading == register_reading::records, changes, report_server_warning,
+                     reading == register_reading::by_number};
     return open_claimed(where, use, nullptr, the_register, head, problem);
 }
 

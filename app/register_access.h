@@ -16,6 +16,7 @@
 enum class register_reading {
     records,    // load the records into the list
     lock_only,  // not loaded: the command replaces every record, or reads them one at a time
+    by_number,  // not loaded, but found by number (a stocktake's scans)
 };
 
 // Whether a command may go on with the register as open_for_command left it: opened (claimed,

@@ -4,8 +4,9 @@
 
 namespace {
 
-const label_module_calls calls = {label_module_version, check_fonts, begin_labels, draw_label, end_labels,
-                                  release_label_libraries};
+const label_module_calls calls = {
+    label_module_version, check_fonts, begin_labels, draw_label, end_labels, release_label_libraries,
+};
 
 }  // namespace
 

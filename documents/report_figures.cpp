@@ -1,6 +1,6 @@
-// Gathering the report's figures over the register's table of calls: the register at the
-// period's start and end as the store rebuilds it, or by the devices' own dates where its history
-// does not reach, and the changes of the period from its history.
+// Gathering the report's figures over the register's table of calls: the changes of the period
+// from its history, and the register at the period's start and end, taken back through that
+// history (or rebuilt by the store), or by the devices' own dates where the history does not reach.
 #include "documents/report.h"
 
 #include "records/change_op.h"
@@ -19,8 +19,9 @@ namespace {
 struct gathering {
     report_figures& figures;
     std::string yes = {};  // 是, as the register's GBK fields hold it
-    std::int64_t base =
-        0;  // the moment the register is rebuilt at first: the period's start where the history reaches it
+    // The first moment the register is read at: the period's start where the history reaches it,
+    // else the first moment the history covers.
+    std::int64_t base = 0;
     bool dates_decide_end = false;  // the history does not reach the period's end either
     std::int64_t from_day = 0;      // the local day of the period's start, counted from 1970-01-01
     bool from_after_midnight = false;
@@ -73,13 +74,14 @@ kind_figures& kind_of(gathering& g, const node& record)
     return g.figures.kinds.back();
 }
 
-// The figures of the local month of moment, or null for one outside the period.
+// The figures of the month, or null for one outside the period.
 month_figures* month_of(gathering& g, int year, int month)
 {
-    for (month_figures& m : g.figures.months)
-        if (m.year == year && m.month == month)
-            return &m;
-    return nullptr;
+    std::vector<month_figures>& months = g.figures.months;
+    if (months.empty())
+        return nullptr;
+    long at = (static_cast<long>(year) - months.front().year) * 12 + (month - months.front().month);
+    return at >= 0 && at < static_cast<long>(months.size()) ? &months[static_cast<std::size_t>(at)] : nullptr;
 }
 
 month_figures* month_of_moment(gathering& g, std::int64_t moment)
@@ -119,11 +121,22 @@ void count_device(gathering& g, const node& record, device_sum& sum)
     add_amount(g, record, field::price, sum.value, fen);
 }
 
-// Counts the record among the devices held at the period's end: in the headline and its kind.
+// Counts the record among the devices held at the period's end: in the headline and its kind,
+// its price read once for both.
 void count_held_at_end(gathering& g, const node& record)
 {
-    count_device(g, record, g.figures.end);
-    count_device(g, record, kind_of(g, record).held);
+    std::int64_t fen = 0;
+    device_sum& end = g.figures.end;
+    bool read = add_amount(g, record, field::price, end.value, fen);
+    ++end.devices;
+    device_sum& of_kind = kind_of(g, record).held;
+    ++of_kind.devices;
+    if (read) {
+        of_kind.value.fen += fen;
+        ++of_kind.value.summed;
+    } else {
+        ++of_kind.value.unreadable;
+    }
     if (says_yes(g, record, field::damaged))
         ++g.figures.damaged_at_end;
 }
@@ -193,12 +206,12 @@ void take_by_dates(gathering& g, const node& record)
         count_scrapped(g, record, 0, true, "");
     if (!g.dates_decide_end)
         return;
-    if (!bought_read)
-        ++f.end.undated;
-    else if (bought_day <= g.to_day && (!scrapped || (gone_read && gone_day > g.to_day)))
+    if (bought_read && bought_day <= g.to_day && (!scrapped || (gone_read && gone_day > g.to_day))) {
         count_held_at_end(g, record);
-    else if (bought_day <= g.to_day && scrapped && !gone_read)
+    } else if (!bought_read || (bought_day <= g.to_day && scrapped && !gone_read)) {
         ++f.end.undated;
+        ++kind_of(g, record).held.undated;
+    }
 }
 
 // Hands every record of the register as it stood at moment to take: the register as it is for a

@@ -201,7 +201,7 @@ void write_report_json(const report_figures& f, std::string& out)
     out += "{";
     bool first = true;
     append_string(out, first, "title", report_title);
-    append_string(out, first, "register", f.asked.register_name);
+    append_string(out, first, "register", valid_utf8_text(f.asked.register_name));
     out += ",\n\"period\":{";
     bool inner = true;
     append_time(out, inner, "from", f.asked.from, true);

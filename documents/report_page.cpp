@@ -218,7 +218,9 @@ void append_column_chart(std::string& out, const std::vector<chart_item>& items,
         std::snprintf(column, sizeof column, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" class=\"bar\"/>",
                       x + step / 6, top + plot - length, step - step / 3, length);
         out += column;
-        append_svg_text(out, x + step / 2, top + plot - length - 5, "middle", item.shown);
+        // A crowded chart writes no value on a column of nothing, that the values beside it stay legible.
+        if (item.value != 0 || items.size() <= 12)
+            append_svg_text(out, x + step / 2, top + plot - length - 5, "middle", item.shown);
         append_svg_text(out, x + step / 2, height - 7, "middle", item.label);
         out += '\n';
     }
@@ -286,13 +288,13 @@ void append_start(std::string& out, const report_figures& f)
     // Nothing may be fetched or run: the page stands alone, its style inline.
     out += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    append_escaped(out, std::string(report_title) + " · " + f.asked.register_name);
+    append_escaped(out, std::string(report_title) + " · " + valid_utf8_text(f.asked.register_name));
     out += "</title>\n<style>";
     out += page_style;
     out += "</style>\n</head>\n<body>\n<header>\n<h1>";
     out += report_title;
     out += "</h1>\n<p class=\"meta\" data-figure=\"register\">登记册:";
-    append_escaped(out, f.asked.register_name);
+    append_escaped(out, valid_utf8_text(f.asked.register_name));
     out += "</p>\n<p class=\"meta\" data-figure=\"period\">期间:";
     append_escaped(out, shown_time(f.asked.from) + " 至 " + shown_time(f.to));
     out += "</p>\n<p class=\"meta\" data-figure=\"made\">制表:";
@@ -392,19 +394,51 @@ void append_kinds(std::string& out, const report_figures& f)
     out += "</tbody></table>\n</section>\n";
 }
 
+// The most columns a chart of months has; a longer period is charted by year (its table keeps
+// every month), so that each column keeps room for its value.
+constexpr std::size_t charted_month_columns = 24;
+
+// The months to chart: the months themselves, or each year's months summed into one.
+std::vector<month_figures> charted_months(const std::vector<month_figures>& months)
+{
+    if (months.size() <= charted_month_columns)
+        return months;
+    std::vector<month_figures> years;
+    for (const month_figures& m : months) {
+        if (years.empty() || years.back().year != m.year) {
+            years.push_back(month_figures{});
+            years.back().year = m.year;
+        }
+        month_figures& year = years.back();
+        year.added += m.added;
+        year.repair_cost.fen += m.repair_cost.fen;
+        year.repair_cost.summed += m.repair_cost.summed;
+        year.repair_cost.unreadable += m.repair_cost.unreadable;
+    }
+    return years;
+}
+
 void append_months(std::string& out, const report_figures& f)
 {
     out += "<section id=\"months\">\n<h2>按月份</h2>\n";
+    std::vector<month_figures> charted = charted_months(f.months);
+    bool by_year = charted.size() < f.months.size();
     bool with_year = !f.months.empty() && f.months.front().year != f.months.back().year;
     std::vector<chart_item> added, costs;
-    for (const month_figures& m : f.months) {
-        added.push_back({month_name(m, with_year), static_cast<double>(m.added), count_text(m.added)});
-        costs.push_back({month_name(m, with_year), static_cast<double>(m.repair_cost.fen), amount_text(m.repair_cost)});
+    for (const month_figures& m : charted) {
+        // Many years' columns are narrow: a year is named by its last two digits there.
+        std::string name = !by_year               ? month_name(m, with_year)
+                           : charted.size() <= 16 ? std::to_string(m.year) + "年"
+                                                  : std::to_string(m.year).substr(2);
+        added.push_back({name, static_cast<double>(m.added), count_text(m.added)});
+        costs.push_back({name, static_cast<double>(m.repair_cost.fen), amount_text(m.repair_cost)});
     }
-    out += "<h3>每月新增设备(台)</h3>\n";
-    append_column_chart(out, added, "每月新增设备(台)");
-    out += "<h3>每月维修费用(元)</h3>\n";
-    append_column_chart(out, costs, "每月维修费用(元)");
+    const char* added_title = by_year ? "每年新增设备(台)" : "每月新增设备(台)";
+    const char* costs_title = by_year ? "每年维修费用(元)" : "每月维修费用(元)";
+    out += std::string("<h3>") + added_title + "</h3>\n";
+    append_column_chart(out, added, added_title);
+    out += std::string("<h3>") + costs_title + "</h3>\n";
+    append_column_chart(out, costs, costs_title);
     out += "<p class=\"note\">月份按修改的时间;依据日期的数字按设备的购买时间。</p>\n<table class=\"months\">";
     append_head(out, {"月份", "新增设备", "维修费用(元)", "说明"});
     for (const month_figures& m : f.months) {

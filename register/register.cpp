@@ -222,3 +222,27 @@ bool take_others_changes(held_register& the_register, record_list& head, failure
         return true;
     return the_register.calls->take_others_changes(the_register.store, head, reason);
 }
+
+bool register_find_number(const held_register& the_register, const std::string& number,
+                          std::vector<numbered_device>& found, failure& reason)
+{
+    found.clear();
+    return the_register.store == nullptr || the_register.calls->find_number(the_register.store, number, found, reason);
+}
+
+scan_recorded register_record_scan(const held_register& the_register, std::int64_t since, scan_record& scan,
+                                   failure& reason)
+{
+    if (the_register.store == nullptr) {
+        reason = {failure_kind::none_open, ""};
+        return scan_recorded::failed;
+    }
+    return the_register.calls->record_scan(the_register.store, since, scan, reason);
+}
+
+bool register_each_scan(const held_register& the_register, std::int64_t since, std::uint64_t after,
+                        const scan_taker& take, failure& reason)
+{
+    return the_register.store == nullptr ||
+           the_register.calls->each_scan(the_register.store, since, after, take, reason);
+}

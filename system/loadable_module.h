@@ -10,6 +10,6 @@ bool running_program_path(std::string& path, std::string& reason);
 
 // Loads the shared library at path, every symbol it needs bound at once, and returns the address
 // of its function named name. The library stays loaded for the rest of the run. Returns null with
-// the reason, the dynamic loader's own words (dlerror, less the path it may begin with), when the file cannot be loaded, a library
-// it needs is missing, or it has no such function.
+// the reason, the dynamic loader's own words (dlerror's, less the path it may begin with), when
+// the file cannot be loaded, a library it needs is missing, or it has no such function.
 void* module_function(const std::string& path, const char* name, std::string& reason);

@@ -6,6 +6,7 @@
 #include "stores/database/database_register.h"
 
 #include <deque>
+#include <limits>
 #include <new>
 
 namespace {
@@ -228,11 +229,27 @@ commit_standing database_standing(void* state, failure& reason)
     return held.change_lost ? commit_standing::lost : commit_standing::lost_after_change;
 }
 
-// The history, read forwards from the changes table.
+// The history, read forwards from the changes table, the scans among the changes.
 bool database_history_of(void* state, const history_filter& filter, const past_changes_taker& begin,
                          const history_entry_taker& show, failure& reason)
 {
-    return read_database_history(hold_of(state).db, filter, begin, show, reason);
+    database_hold& held = hold_of(state);
+    std::vector<scan_record> scans;
+    scan_window window{filter.since, filter.until, 0, filter.by_number, filter.number};
+    if (!read_scans(held.db, window, scans, reason))
+        return false;
+    auto begin_with_scans = [&](const std::vector<past_change>& happened) {
+        std::vector<past_change> shown = happened;
+        for (const scan_record& scan : scans)
+            shown.push_back(scan_change(scan));
+        begin(shown);
+    };
+    return show_with_scans(
+        scans,
+        [&](const history_entry_taker& each) {
+            return read_database_history(held.db, filter, begin_with_scans, each, reason);
+        },
+        show);
 }
 
 bool each_database_record(void* state, const record_taker& take, failure& reason)
@@ -270,6 +287,29 @@ std::vector<std::string> database_files(const std::string&, void*)
     return {};
 }
 
+bool find_in_database(void* state, const std::string& number, std::vector<numbered_device>& found, failure& reason)
+{
+    return find_numbered_devices(hold_of(state).db, number, found, reason);
+}
+
+scan_recorded scan_in_database(void* state, std::int64_t since, scan_record& scan, failure& reason)
+{
+    return record_database_scan(hold_of(state).db, since, scan, reason);
+}
+
+// Every scan of the window, others' too, read in one statement and handed on.
+bool each_database_scan(void* state, std::int64_t since, std::uint64_t after, const scan_taker& take, failure& reason)
+{
+    std::vector<scan_record> scans;
+    scan_window window{since, std::numeric_limits<std::int64_t>::max(), after, false, {}};
+    if (!read_scans(hold_of(state).db, window, scans, reason))
+        return false;
+    for (const scan_record& scan : scans)
+        if (!take(scan))
+            break;
+    return true;
+}
+
 void close_database(void* state)
 {
     database_hold* held = static_cast<database_hold*>(state);
@@ -286,9 +326,10 @@ bool removed_from_database(void* state, std::uint64_t position)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database,    check_conninfo,       make_database_ready, open_database,
-    take_database_changes,   commit_in_database,   commit_nothing_kept, hold_database_for_rows,
-    commit_rows_in_database, found_in_database,    database_standing,   database_label,
-    database_history_of,     each_database_record, database_moment,     each_database_record_at,
-    database_check,          database_files,       close_database,      removed_from_database,
+    store_kind::database,    check_conninfo,       make_database_ready,   open_database,
+    take_database_changes,   commit_in_database,   commit_nothing_kept,   hold_database_for_rows,
+    commit_rows_in_database, found_in_database,    database_standing,     database_label,
+    database_history_of,     each_database_record, database_moment,       each_database_record_at,
+    database_check,          database_files,       find_in_database,      scan_in_database,
+    each_database_scan,      close_database,       removed_from_database,
 };

@@ -17,6 +17,7 @@ database's part alone is skipped, said so, where the server's binaries are missi
 """
 import csv
 import datetime
+import glob
 import html.parser
 import json
 import os
@@ -93,7 +94,9 @@ class Register:
     def run(self, when, arguments, typed=""):
         command = ["faketime", when, PROGRAM, *self.where, *arguments] if when else [PROGRAM, *self.where, *arguments]
         return subprocess.run(command, input=typed.encode(), capture_output=True, cwd=self.folder,
-                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TZ": ZONE, "HOME": self.folder})
+                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TZ": ZONE, "HOME": self.folder,
+                                   # faketime's library comes first, which a sanitized build would refuse.
+                                   "ASAN_OPTIONS": "verify_asan_link_order=0"})
 
 
 def make_year(register, at_server_time=None):
@@ -181,6 +184,11 @@ def expected_figures(current, history, start, end):
     # The register cannot be taken back past a change that has no records (another program's
     # change to a data file): from it on the history is whole, before it the dates tell.
     barriers = [e["time"] for e in changes if e["position"] is None]
+    # Nor past a damaged entry of the journal: from the next change on it is whole again.
+    for at, e in enumerate(history):
+        later = [h for h in history[at + 1:] if h["time"] is not None]
+        if e["op"] == "damaged" and later:
+            barriers.append(moment(later[0]["time"]))
     earliest = max([changes[0]["time"], *barriers])
     base = start if start >= earliest else earliest
     start_day = datetime.datetime.fromtimestamp(start / 1e6, TZINFO).date()
@@ -223,6 +231,7 @@ def expected_figures(current, history, start, end):
             # After the period too: whether the device was there at its end, by its dates.
             if bought is None or (bought <= end_day and scrapped and gone is None):
                 figures["end"].undated += 1
+                kind(device)["held"].undated += 1
             elif bought <= end_day and (not scrapped or gone > end_day):
                 ending.append(device)
     for device in ending:
@@ -411,6 +420,19 @@ def check_in_browser(register, arguments, what, made_at=MADE_AT):
     return figures, figures_json
 
 
+def damage_transaction(path, number):
+    """Flips a byte in the middle of the journal's transaction number (1 the first; each is an
+    entry T and an entry D: kind 1, length 8, body, checksum 8)."""
+    with open(path, "rb") as f:
+        journal = bytearray(f.read())
+    at = len(b"labequip-journal 1\n")
+    for _ in range(2 * (number - 1)):
+        at += 1 + 8 + int.from_bytes(journal[at + 1:at + 9], "little") + 8
+    journal[at + 9 + int.from_bytes(journal[at + 1:at + 9], "little") // 2] ^= 0x5A
+    with open(path, "wb") as f:
+        f.write(journal)
+
+
 def check_file_register(base):
     folder = tempfile.mkdtemp(dir=base)
     register = Register(folder, ["--file", os.path.join(folder, "register")])
@@ -423,6 +445,15 @@ def check_file_register(base):
     check("日志始于 2026-03-15;此前的数字依据设备的购买时间和报废日期" in page, "the page says what its start rests on")
     _, within = check_in_browser(register, ["--from", "2026-05-01", "--to", "2026-10-31"], "May to October")
     check(within["basis"]["rests_on"] == "history", "May to October: all of it from the history")
+    # A copy of the register whose journal has the August change damaged in place: before the
+    # next change the dates tell.
+    damaged = os.path.join(base, "damaged")
+    shutil.copytree(folder, damaged)
+    damage_transaction(os.path.join(damaged, "register.journal"), 6)
+    _, after_damage = check_in_browser(Register(damaged, ["--file", os.path.join(damaged, "register")]),
+                                       ["--year", "2026"], "the year with a damaged entry")
+    check(after_damage["basis"]["rests_on"] == "damaged_entry", "after a damaged entry: before it the dates tell")
+    check(after_damage["basis"]["history_from"].startswith("2026-09-09"), "from the change after it on, the history")
     # Another program changes a price in the data file; the next start records that it did, at
     # the time the file changed, which no faked clock sets: now, after the year. The year's
     # report made now then rests on the devices' dates, end and all.
@@ -442,13 +473,14 @@ def check_file_register(base):
 
 # ----- The same year on a database -------------------------------------------------------------
 
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# faketime's library, where Debian's package puts it for this machine's architecture.
+LIBFAKETIME = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "libfaketime.so.1")
 
 
 def check_database_register(base, script, server):
     """The year made on a database on a server whose clock libfaketime sets before each change."""
     if not os.path.exists(LIBFAKETIME):
-        print(f"database part skipped: no {LIBFAKETIME} (apt-get install faketime)")
+        print("database part skipped: no libfaketime.so.1 under /usr/lib (apt-get install faketime)")
         return
     clock = server + ".faketime"
     with open(clock, "w") as f:
@@ -478,8 +510,16 @@ def check_database_register(base, script, server):
                 f.write("@" + when + "\n")
 
         make_year(register, at_server_time)
+        # A member's own SQL changes a price: the database's history keeps it with its records,
+        # and the register at the period's end is rebuilt by the store through it.
+        at_server_time("2026-12-05 10:00:00")
+        changed = subprocess.run([os.path.join(bindir, "psql"), "-h", server, "-U", "postgres", "-d", "report_year",
+                                  "-c", "UPDATE labequip.devices SET price = '999' WHERE num = 'P2'"],
+                                 capture_output=True)
+        check(changed.returncode == 0, f"a member's SQL changes a device: {changed.stderr.decode()}")
         _, whole = check_in_browser(register, ["--year", "2026"], "the year on a database")
         check(whole["basis"]["rests_on"] == "history_starts_later", "the year on a database: its start by the dates")
+        check(whole["headline"]["outside_changes"] == 1, "the year on a database: the member's own change counted")
         page = open(os.path.join(folder, "report.html"), encoding="utf-8").read()
         check("历史始于 2026-03-15;此前的数字依据设备的购买时间和报废日期" in page,
               "the database's page says what its start rests on")

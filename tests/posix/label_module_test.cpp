@@ -167,8 +167,9 @@ TEST(LabelModule, AModuleOfAnotherVersionIsRefusedNamingBothVersions)
     std::filesystem::copy_file(LABEQUIP_STAND_IN_OTHER_VERSION, module);
     session_result made = labels_of_copy(copy);
     EXPECT_EQ(made.status, 1);
-    EXPECT_EQ(made.errors, "labequip: 绘制标签的模块“" + module + "”的版本是 " + std::to_string(label_module_version + 1) +
-                               ",本程序要的是版本 " + std::to_string(label_module_version) + ",什么也没有写\n");
+    EXPECT_EQ(made.errors, "labequip: 绘制标签的模块“" + module + "”的版本是 " +
+                               std::to_string(label_module_version + 1) + ",本程序要的是版本 " +
+                               std::to_string(label_module_version) + ",什么也没有写\n");
     EXPECT_FALSE(file_in(copy.folder, "labels.pdf").has_value());
 }
 
