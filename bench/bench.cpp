@@ -1120,6 +1120,23 @@ std::string insert_statements(long first_number, int count)
     return sql;
 }
 
+// Starts the bench's PostgreSQL server in the folder server, as the tests start theirs
+// (tests/database/server.sh), and finds the psql beside it. Returns false with why not where
+// the server does not start.
+bool start_bench_server(const std::string& server, std::string& psql, std::string& not_run)
+{
+    if (shell(std::string(LABEQUIP_SERVER_SCRIPT) + " start '" + server + "' > /dev/null") != 0) {
+        not_run = contents(server + "/skipped");
+        if (not_run.empty())
+            not_run = "the server did not start (" + server + "/server.log)";
+        return false;
+    }
+    std::string bindir = contents(server + "/bindir");
+    bindir.erase(bindir.find_last_not_of('\n') + 1);
+    psql = bindir + "/psql";
+    return true;
+}
+
 // The program on a register of records devices in a PostgreSQL server the bench starts itself,
 // as the tests do (tests/database/server.sh), beside psql on the same table: a start and leave
 // against COPY devices TO STDOUT, 200 devices added from a pipe (net of a start and leave)
@@ -1131,15 +1148,9 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
     database_figures f;
     f.records = records;
     std::string server = data_folder + "/database-server";
-    if (shell(std::string(LABEQUIP_SERVER_SCRIPT) + " start '" + server + "' > /dev/null") != 0) {
-        f.not_run = contents(server + "/skipped");
-        if (f.not_run.empty())
-            f.not_run = "the server did not start (" + server + "/server.log)";
+    std::string psql;
+    if (!start_bench_server(server, psql, f.not_run))
         return f;
-    }
-    std::string bindir = contents(server + "/bindir");
-    bindir.erase(bindir.find_last_not_of('\n') + 1);
-    std::string psql = bindir + "/psql";
     std::string conninfo = "host=" + server + " dbname=bench user=postgres";
     run({psql, "-X", "-q", "-d", "host=" + server + " dbname=postgres user=postgres", "-c", "CREATE DATABASE bench"},
         b.work, "/dev/null", "/dev/null");
@@ -1366,15 +1377,9 @@ double scans_on_a_data_file(const bench_setup& b, const std::string& register_pa
 bool measure_database_stocktake(const bench_setup& b, const std::string& data_folder, stocktake_figures& f)
 {
     std::string server = data_folder + "/database-server";
-    if (shell(std::string(LABEQUIP_SERVER_SCRIPT) + " start '" + server + "' > /dev/null") != 0) {
-        f.database_not_run = contents(server + "/skipped");
-        if (f.database_not_run.empty())
-            f.database_not_run = "the server did not start (" + server + "/server.log)";
+    std::string psql;
+    if (!start_bench_server(server, psql, f.database_not_run))
         return false;
-    }
-    std::string bindir = contents(server + "/bindir");
-    bindir.erase(bindir.find_last_not_of('\n') + 1);
-    std::string psql = bindir + "/psql";
     std::vector<std::string> conninfos;
     for (long records : f.records) {
         std::string name = "stocktake_" + std::to_string(records);
