@@ -927,6 +927,17 @@ long write_journaled_register(const std::string& register_path, const std::strin
     return week_back;
 }
 
+// Lays a run's copy of the register kept and its journal at register_path, as they were made so
+// that they agree, with the outputs of the run before removed, and all of it on the disk.
+void lay_fresh_copy(const std::string& kept, const std::string& register_path, const std::vector<std::string>& outputs)
+{
+    copy_file(kept, register_path);
+    copy_file(kept + journal_suffix, register_path + journal_suffix);
+    for (const std::string& output : outputs)
+        unlink(output.c_str());
+    sync();
+}
+
 // history of one device among records with a journal of changes records, and export --as-of a
 // week back, each against a plain export of the same register and journal, on the register's disk.
 history_figures measure_history(const bench_setup& b, const std::string& data_folder, long records, long changes)
@@ -941,13 +952,7 @@ history_figures measure_history(const bench_setup& b, const std::string& data_fo
     std::string listing = b.work + "/history";
     std::string week_ago = time_text(files.clock() - 7 * day_micros, time_style::exact);
     std::string followed = std::to_string(followed_position);  // its number, as the register numbers them
-    // Each run gets the data file and journal as they were made, so that they agree.
-    auto fresh = [&] {
-        copy_file(kept, register_path);
-        copy_file(kept + journal_suffix, register_path + journal_suffix);
-        unlink(csv.c_str());
-        sync();
-    };
+    auto fresh = [&] { lay_fresh_copy(kept, register_path, {csv}); };
     for (int r = 0; r < b.runs; ++r) {
         fresh();
         double exported = run({b.program, "export", "--output", csv}, b.work, "/dev/null", "/dev/null").seconds;
@@ -1009,13 +1014,7 @@ report_bench_figures measure_report(const bench_setup& b, const std::string& dat
     std::string page = b.work + "/report.html";
     std::string before_journal = time_text(files.clock() - (journal_days + 1) * day_micros, time_style::exact);
     std::string week_ago = time_text(files.clock() - 7 * day_micros, time_style::exact);
-    auto fresh = [&] {
-        copy_file(kept, register_path);
-        copy_file(kept + journal_suffix, register_path + journal_suffix);
-        unlink(csv.c_str());
-        unlink(page.c_str());
-        sync();
-    };
+    auto fresh = [&] { lay_fresh_copy(kept, register_path, {csv, page}); };
     for (int r = 0; r < b.runs; ++r) {
         fresh();
         run_figures exported = run({b.program, "export", "--output", csv}, b.work, "/dev/null", "/dev/null");
