@@ -19,8 +19,7 @@ struct period_scans {
 };
 
 // Takes the scans made from the period's start to its end.
-bool read_period_scans(const held_register& the_register, const report_figures& f, period_scans& scans,
-                       failure& reason)
+bool read_period_scans(const held_register& the_register, const report_figures& f, period_scans& scans, failure& reason)
 {
     return register_each_scan(
         the_register, f.asked.from, 0,
