@@ -80,7 +80,7 @@ int decode_status(int wait_status)
     for (const std::string& argument : options.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(LABEQUIP_BINARY, argv.data());
+    execv(options.program.empty() ? LABEQUIP_BINARY : options.program.c_str(), argv.data());
     _exit(127);
 }
 
