@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The report as a browser shows it: headless Chromium loads the page labequip report writes, and
 every headline figure and every row per kind in its DOM is what Python computes on its own from
-export --format json and history --format json of the same register; the page is printed to PDF
-(pdftotext finds its title and sections) and shot, and refers to nothing outside itself.
+export --format json and history --format json of the same register, and the stocktake's section
+what it computes from stocktake --status --format json; the page is printed to PDF (pdftotext
+finds its title and sections) and shot, and refers to nothing outside itself.
 
 The register has a year of history made under faketime: a first import in March (the period starts
 before the journal), devices added by the dialogue and by import, one device repaired twice, a
-device scrapped, prices and dates in each lenient form and some that no form reads.
+device scrapped, prices and dates in each lenient form and some that no form reads, and a
+stocktake over two December days with a device added after it.
 
 The same year is then made on a database, on a PostgreSQL server of the test's own started under
 libfaketime, its clock set before each change (the database takes only the server's time).
@@ -84,6 +86,8 @@ YEAR = [
     # days, a device scanned twice, a scrapped one, numbers the register does not hold.
     ("2026-12-10 09:00:00", ("stocktake", "P1\nP3\nA1\nP5\nX99\n")),
     ("2026-12-11 14:00:00", ("stocktake", "P1\nB2\nY7\nX99\n")),
+    # A device added after the stocktake's first day: not in the register at its end.
+    ("2026-12-20 10:00:00", "2\nA3 天平 天平丙 300 2026-12-20 否 -\n0\n0\n"),
 ]
 MADE_AT = "2026-12-28 10:00:00"
 
@@ -362,19 +366,20 @@ def check_page(page, figures, kinds, others, what):
     check(shown_users == {u: str(n) for u, n in others["users"].items()}, f"{what}: changes by user {shown_users}")
 
 
-def expected_stocktake(status, end):
-    """The stocktake's figures from `stocktake --status`: the devices not scrapped are expected, a
-    device seen in the period (its last scan at or before its end; the fixture's scans lie all in a
-    period or all after it) counts. None where the period has no scan."""
-    in_period = [line for line in status if line["time"] is not None and moment(line["time"]) <= end]
+def expected_stocktake(status, ending, start, end):
+    """The stocktake's figures from `stocktake --status` against the register at the period's end
+    (ending, in position order): the devices not scrapped are expected, a device seen in the period
+    (its scan at or before its end, and the number at its position then; the fixture scans each
+    number once) counts. None where the period has no scan."""
+    in_period = [line for line in status if line["time"] is not None and start <= moment(line["time"]) <= end]
     if not in_period:
         return None
-    expected = [line for line in status if line["state"] != "unknown" and line["scrapped"] != "是"]
-    seen = [line for line in expected if line in in_period]
-    return {"expected": len(expected), "seen": len(seen),
-            "not_seen": [line["num"] for line in expected if line not in in_period],
+    seen_at = {line["position"]: line["num"] for line in in_period if line["state"] == "seen"}
+    expected = [(at + 1, d) for at, d in enumerate(ending) if d["scrapped"] != "是"]
+    return {"expected": len(expected), "seen": len([1 for at, d in expected if seen_at.get(at) == d["num"]]),
+            "not_seen": [d["num"] for at, d in expected if seen_at.get(at) != d["num"]],
             "unknown": [line["num"] for line in in_period if line["state"] == "unknown"],
-            "scrapped_seen": len([line for line in in_period if line["state"] == "seen" and line["scrapped"] == "是"])}
+            "scrapped_seen": len([1 for at, d in enumerate(ending, 1) if d["scrapped"] == "是" and seen_at.get(at) == d["num"]])}
 
 
 def check_stocktake(page, dom, figures_json, stocktake, what):
@@ -434,7 +439,10 @@ def check_in_browser(register, arguments, what, made_at=MADE_AT):
     figures, kinds, others = expected_figures(current, history, start, end)
     since = figures_json["period"]["from"]
     status = json.loads(register.run(None, ["stocktake", "--status", "--since", since, "--format", "json"]).stdout)
-    stocktake = expected_stocktake(status, end)
+    entries = [dict(e, time=moment(e["time"])) for e in history if e["op"] not in ("damaged", "scan")
+               and e["position"] is not None]
+    ending = current if end >= moment(figures_json["made"]["at"]) else register_at(current, entries, end)
+    stocktake = expected_stocktake(status, ending, start, end)
 
     dumped = chromium(folder, "--dump-dom", "file://" + page_path)
     check(dumped.returncode == 0, f"{what}: chromium loads the page ({dumped.stderr.decode(errors='replace')[-300:]})")
@@ -496,6 +504,9 @@ def check_file_register(base):
     check("日志始于 2026-03-15;此前的数字依据设备的购买时间和报废日期" in page, "the page says what its start rests on")
     _, within = check_in_browser(register, ["--from", "2026-05-01", "--to", "2026-10-31"], "May to October")
     check(within["basis"]["rests_on"] == "history", "May to October: all of it from the history")
+    _, first_day = check_in_browser(register, ["--from", "2026-12-10", "--to", "2026-12-10"], "the stocktake's first day")
+    check(first_day["stocktake"] and "A3" not in [d["num"] for d in first_day["stocktake"]["not_seen"]],
+          "the stocktake's first day: against the register at its end")
     # A copy of the register whose journal has the August change damaged in place: before the
     # next change the dates tell.
     damaged = os.path.join(base, "damaged")
@@ -563,7 +574,7 @@ def check_database_register(base, script, server):
         make_year(register, at_server_time)
         # A member's own SQL changes a price: the database's history keeps it with its records,
         # and the register at the period's end is rebuilt by the store through it.
-        at_server_time("2026-12-05 10:00:00")
+        at_server_time("2026-12-25 10:00:00")
         changed = subprocess.run([os.path.join(bindir, "psql"), "-h", server, "-U", "postgres", "-d", "report_year",
                                   "-c", "UPDATE labequip.devices SET price = '999' WHERE num = 'P2'"],
                                  capture_output=True)
@@ -576,6 +587,10 @@ def check_database_register(base, script, server):
               "the database's page says what its start rests on")
         _, within = check_in_browser(register, ["--from", "2026-05-01", "--to", "2026-10-31"], "May to October on a database")
         check(within["basis"]["rests_on"] == "history", "May to October on a database: all of it from the history")
+        _, first_day = check_in_browser(register, ["--from", "2026-12-10", "--to", "2026-12-10"],
+                                        "the stocktake's first day on a database")
+        check(first_day["stocktake"] and "A3" not in [d["num"] for d in first_day["stocktake"]["not_seen"]],
+              "the stocktake's first day on a database: against the register at its end")
         print("the database's reports checked")
     finally:
         subprocess.run([script, "stop", server], capture_output=True)
