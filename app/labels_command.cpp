@@ -346,19 +346,16 @@ int run_labels(const register_choice& where, const labels_command_options& optio
     if (module == nullptr)
         return 1;
     command_register the_register;
-    if (writes_register(options.output_path, command_register_files(where, the_register)))
-        return 1;
     record_list head{};
-    std::string problem;
-    register_open opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
-    if (!command_may_go_on(opened)) {
-        report_problem(problem);
+    register_open opened{};
+    if (!open_for_output(where, options.output_path, the_register, head, opened)) {
+        module->release_label_libraries();
         return 1;
     }
     int status = 1;
     if (opened == register_open::missing)
         report_problem(command_register_name(the_register) + "还不存在,没有设备,什么也没有写");
-    else if (!writes_register(options.output_path, command_register_files(where, the_register)))
+    else
         status = make_labels(*module, options, the_register);
     close_for_command(the_register, head);
     module->release_label_libraries();

@@ -3,6 +3,7 @@
 
 #include "app/command_output.h"
 #include "app/opening_words.h"
+#include "app/output_sink.h"
 #include "register/register.h"
 #include "ui/reasons.h"
 
@@ -173,6 +174,24 @@ std::string command_register_name(const command_register& the_register)
 std::vector<std::string> command_register_files(const register_choice& where, const command_register& the_register)
 {
     return register_files(store_named(where), place_named(where), the_register.hold);
+}
+
+bool open_for_output(const register_choice& where, const std::string& output_path, command_register& the_register,
+                     record_list& head, register_open& opened)
+{
+    if (writes_register(output_path, command_register_files(where, the_register)))
+        return false;
+    std::string problem;
+    opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
+    if (!command_may_go_on(opened)) {
+        report_problem(problem);
+        return false;
+    }
+    if (opened != register_open::missing && writes_register(output_path, command_register_files(where, the_register))) {
+        close_for_command(the_register, head);
+        return false;
+    }
+    return true;
 }
 
 void close_for_command(command_register& the_register, record_list& head)

@@ -80,5 +80,14 @@ std::string command_register_name(const command_register& the_register);
 // too), that a command's output must not be written over.
 std::vector<std::string> command_register_files(const register_choice& where, const command_register& the_register);
 
+// Opens the register where says, as open_for_command does for a command that only reads it one
+// record at a time, for a command that writes to output_path (empty: standard output). Refused
+// where the output would be written over one of the register's files (asked before the open,
+// and again once the claimed register names its journals too) or where the register cannot be
+// opened: the message is said on standard error, nothing is held, and false returned. Otherwise
+// opened tells whether the register was there (opened) or missing.
+bool open_for_output(const register_choice& where, const std::string& output_path, command_register& the_register,
+                     record_list& head, register_open& opened);
+
 // Frees every record (those of head and any made and never put in it) and gives up the lock.
 void close_for_command(command_register& the_register, record_list& head);

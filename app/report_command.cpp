@@ -101,18 +101,14 @@ int run_report(const register_choice& where, const report_command_options& optio
         return 2;
     }
     command_register the_register;
-    if (writes_register(options.output_path, command_register_files(where, the_register)))
-        return 1;
     record_list head{};
-    register_open opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
-    if (!command_may_go_on(opened)) {
-        report_problem(problem);
+    register_open opened{};
+    if (!open_for_output(where, options.output_path, the_register, head, opened))
         return 1;
-    }
     int status = 1;
     if (opened == register_open::missing)
         report_problem(command_register_name(the_register) + "还不存在,没有可以报告的设备");
-    else if (!writes_register(options.output_path, command_register_files(where, the_register)))
+    else
         status = write_report(options, the_register, asked);
     close_for_command(the_register, head);
     return status;

@@ -158,14 +158,19 @@ void append_svg_text(std::string& out, int x, int y, const char* anchor, std::st
     out += "</text>";
 }
 
-// A chart of horizontal bars, one row for each item.
-void append_bar_chart(std::string& out, const std::vector<chart_item>& items, std::string_view title)
+// The largest value of the items, 0 where there are none.
+double largest_value(const std::vector<chart_item>& items)
 {
-    constexpr int row = 26, label_width = 150, value_width = 130;
-    int height = static_cast<int>(items.size()) * row + 8;
     double largest = 0;
     for (const chart_item& item : items)
         largest = std::max(largest, item.value);
+    return largest;
+}
+
+// Opens a chart's SVG element, the chart's width and the given height, named by its title for
+// those who cannot see it.
+void append_chart_start(std::string& out, int height, std::string_view title)
+{
     char head[200];
     std::snprintf(head, sizeof head,
                   "<svg class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"",
@@ -173,6 +178,15 @@ void append_bar_chart(std::string& out, const std::vector<chart_item>& items, st
     out += head;
     append_escaped(out, title);
     out += "\">\n";
+}
+
+// A chart of horizontal bars, one row for each item.
+void append_bar_chart(std::string& out, const std::vector<chart_item>& items, std::string_view title)
+{
+    constexpr int row = 26, label_width = 150, value_width = 130;
+    int height = static_cast<int>(items.size()) * row + 8;
+    double largest = largest_value(items);
+    append_chart_start(out, height, title);
     int y = 4;
     for (const chart_item& item : items) {
         int bar_room = chart_width - label_width - value_width;
@@ -196,16 +210,8 @@ void append_column_chart(std::string& out, const std::vector<chart_item>& items,
     int plot = height - top - bottom;
     int count = std::max<int>(1, static_cast<int>(items.size()));
     int step = (chart_width - 2 * left) / count;
-    double largest = 0;
-    for (const chart_item& item : items)
-        largest = std::max(largest, item.value);
-    char head[200];
-    std::snprintf(head, sizeof head,
-                  "<svg class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\" aria-label=\"",
-                  chart_width, height, chart_width, height);
-    out += head;
-    append_escaped(out, title);
-    out += "\">\n";
+    double largest = largest_value(items);
+    append_chart_start(out, height, title);
     char line[160];
     std::snprintf(line, sizeof line, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" class=\"axis\"/>\n", left,
                   top + plot, chart_width - left, top + plot);
@@ -281,6 +287,23 @@ svg.chart line.axis { stroke: #000; stroke-width: 1; }
   h2 { break-after: avoid; page-break-after: avoid; }
 }
 )";
+
+// Opens a section of the page under its heading. Where the section has nothing to show it says
+// so in the sentence none and closes again, and false is returned: the section is done.
+bool open_section(std::string& out, const char* id, const char* title, bool empty, const char* none)
+{
+    out += "<section id=\"";
+    out += id;
+    out += "\">\n<h2>";
+    out += title;
+    out += "</h2>\n";
+    if (!empty)
+        return true;
+    out += "<p>";
+    out += none;
+    out += "</p>\n</section>\n";
+    return false;
+}
 
 void append_start(std::string& out, const report_figures& f)
 {
@@ -367,11 +390,8 @@ void append_headline(std::string& out, const report_figures& f)
 
 void append_kinds(std::string& out, const report_figures& f)
 {
-    out += "<section id=\"kinds\">\n<h2>按种类</h2>\n";
-    if (f.kinds.empty()) {
-        out += "<p>没有设备。</p>\n</section>\n";
+    if (!open_section(out, "kinds", "按种类", f.kinds.empty(), "没有设备。"))
         return;
-    }
     append_bar_chart(out, value_by_kind(f), "各种类期末在册设备的价值(元)");
     out += "<table class=\"kinds\">";
     append_head(out, {"种类", "期末在册", "价值(元)", "本期新增", "本期报废", "维修费用(元)", "说明"});
@@ -471,83 +491,70 @@ std::string when_text(const reported_device& d, field date_field)
     return shown_time(d.time);
 }
 
-void append_device_list(std::string& out, const char* id, const char* title, const std::vector<reported_device>& list,
-                        field date_field)
+// A list as the page shows it, and the end of its section: the note where the list is longer
+// than the page, then a table of the titles with a row for each of the first rows, its cells
+// written by append_cells.
+template <typename Row, typename AppendCells>
+void append_list(std::string& out, const std::vector<Row>& rows, std::initializer_list<const char*> titles,
+                 AppendCells append_cells)
 {
-    out += "<section id=\"";
-    out += id;
-    out += "\">\n<h2>";
-    out += title;
-    out += "</h2>\n";
-    if (list.empty()) {
-        out += "<p>本期没有。</p>\n</section>\n";
-        return;
-    }
-    append_cut_note(out, list.size());
+    append_cut_note(out, rows.size());
     out += "<table class=\"list\">";
-    append_head(out, {"时间", "设备编号", "种类", "名称", "价格",
-                      date_field == field::buy_time ? "购入日期" : "报废日期", "用户"});
-    for (std::size_t i = 0; i < list.size() && i < page_list_rows; ++i) {
-        const reported_device& d = list[i];
+    append_head(out, titles);
+    for (std::size_t i = 0; i < rows.size() && i < page_list_rows; ++i) {
         out += "<tr>";
-        append_cell(out, "td", "", when_text(d, date_field));
-        append_cell(out, "td", "", utf8_of_field(d.record, field::num));
-        append_cell(out, "td", "", utf8_of_field(d.record, field::kind));
-        append_cell(out, "td", "", utf8_of_field(d.record, field::name));
-        append_cell(out, "td", "n", utf8_of_field(d.record, field::price));
-        append_cell(out, "td", "", utf8_of_field(d.record, date_field));
-        append_cell(out, "td", "", valid_utf8_text(d.user));
+        append_cells(rows[i]);
         out += "</tr>\n";
     }
     out += "</tbody></table>\n</section>\n";
+}
+
+void append_device_list(std::string& out, const char* id, const char* title, const std::vector<reported_device>& list,
+                        field date_field)
+{
+    if (!open_section(out, id, title, list.empty(), "本期没有。"))
+        return;
+    append_list(
+        out, list,
+        {"时间", "设备编号", "种类", "名称", "价格", date_field == field::buy_time ? "购入日期" : "报废日期", "用户"},
+        [&](const reported_device& d) {
+            append_cell(out, "td", "", when_text(d, date_field));
+            append_cell(out, "td", "", utf8_of_field(d.record, field::num));
+            append_cell(out, "td", "", utf8_of_field(d.record, field::kind));
+            append_cell(out, "td", "", utf8_of_field(d.record, field::name));
+            append_cell(out, "td", "n", utf8_of_field(d.record, field::price));
+            append_cell(out, "td", "", utf8_of_field(d.record, date_field));
+            append_cell(out, "td", "", valid_utf8_text(d.user));
+        });
 }
 
 void append_repairs(std::string& out, const report_figures& f)
 {
-    out += "<section id=\"repairs\">\n<h2>维修记录</h2>\n";
-    if (f.repair_list.empty()) {
-        out += "<p>本期没有维修。</p>\n</section>\n";
+    if (!open_section(out, "repairs", "维修记录", f.repair_list.empty(), "本期没有维修。"))
         return;
-    }
-    append_cut_note(out, f.repair_list.size());
-    out += "<table class=\"list\">";
-    append_head(out, {"时间", "设备编号", "名称", "是否损坏", "费用", "处理方式", "用户"});
-    for (std::size_t i = 0; i < f.repair_list.size() && i < page_list_rows; ++i) {
-        const reported_repair& r = f.repair_list[i];
-        out += "<tr>";
-        append_cell(out, "td", "", shown_time(r.time));
-        append_cell(out, "td", "", utf8_of_field(r.record, field::num));
-        append_cell(out, "td", "", utf8_of_field(r.record, field::name));
-        append_cell(out, "td", "", utf8_of_field(r.record, field::damaged));
-        append_cell(out, "td", "n", utf8_of_field(r.record, field::cost));
-        append_cell(out, "td", "", utf8_of_field(r.record, field::handleway));
-        append_cell(out, "td", "", valid_utf8_text(r.user));
-        out += "</tr>\n";
-    }
-    out += "</tbody></table>\n</section>\n";
+    append_list(out, f.repair_list, {"时间", "设备编号", "名称", "是否损坏", "费用", "处理方式", "用户"},
+                [&](const reported_repair& r) {
+                    append_cell(out, "td", "", shown_time(r.time));
+                    append_cell(out, "td", "", utf8_of_field(r.record, field::num));
+                    append_cell(out, "td", "", utf8_of_field(r.record, field::name));
+                    append_cell(out, "td", "", utf8_of_field(r.record, field::damaged));
+                    append_cell(out, "td", "n", utf8_of_field(r.record, field::cost));
+                    append_cell(out, "td", "", utf8_of_field(r.record, field::handleway));
+                    append_cell(out, "td", "", valid_utf8_text(r.user));
+                });
 }
 
 void append_unreadable(std::string& out, const report_figures& f)
 {
-    out += "<section id=\"unreadable\">\n<h2>无法识别的数值</h2>\n";
-    if (f.unreadable.empty()) {
-        out += "<p>所有用到的价格和日期都能识别。</p>\n</section>\n";
+    if (!open_section(out, "unreadable", "无法识别的数值", f.unreadable.empty(), "所有用到的价格和日期都能识别。"))
         return;
-    }
     out += "<p class=\"note\">这些值不是可识别的价格或日期(如 1200、1,200、1200元、￥1200.50;2026-3-1、2026/3/1、"
            "2026.3、2026-03、20260301、2026年3月、2026年3月1日),不计入任何合计。</p>\n";
-    append_cut_note(out, f.unreadable.size());
-    out += "<table class=\"list\">";
-    append_head(out, {"设备编号", "字段", "值"});
-    for (std::size_t i = 0; i < f.unreadable.size() && i < page_list_rows; ++i) {
-        const unreadable_value& u = f.unreadable[i];
-        out += "<tr>";
+    append_list(out, f.unreadable, {"设备编号", "字段", "值"}, [&](const unreadable_value& u) {
         append_cell(out, "td", "", utf8_of_gbk(u.number));
         append_cell(out, "td", "", shape_of(u.f).title);
         append_cell(out, "td", "", utf8_of_gbk(u.value));
-        out += "</tr>\n";
-    }
-    out += "</tbody></table>\n</section>\n";
+    });
 }
 
 // One figure of the stocktake: its name (for readers of the page), its title and its count.

@@ -22,6 +22,16 @@ session_result run_on_file(const std::vector<std::string>& arguments, const std:
     return run_session(input, data_file, options);
 }
 
+// Moves records (blocks of a data file) into the database's register as a user does: exported
+// from a data file, and imported in place of all the database held. csv is what the export wrote.
+void move_to_database(const std::string& conninfo, const std::string& records, std::string& csv)
+{
+    session_result out = run_on_file({"export"}, "", records);
+    ASSERT_EQ(out.status, 0) << out.errors;
+    ASSERT_EQ(run_on_database(conninfo, {"import", "--replace", "-"}, out.output).status, 0);
+    csv = out.output;
+}
+
 TEST(DatabaseCommands, InitMakesTheTablesOnceAndSaysSoEachTime)
 {
     REQUIRE_SERVER();
@@ -187,9 +197,8 @@ TEST(DatabaseCommands, AnImportWritesAllItsRowsOrNone)
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    session_result out = run_on_file({"export"}, "", block(scope) + block(meter));
-    ASSERT_EQ(out.status, 0) << out.errors;
-    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
+    std::string csv;
+    ASSERT_NO_FATAL_FAILURE(move_to_database(lab.conninfo(), block(scope) + block(meter), csv));
     const std::string changes = "SELECT count(*) FROM changes";
     const std::string before = sql_value(lab.conninfo(), changes);
     struct import_case {
@@ -212,11 +221,7 @@ TEST(DatabaseCommands, AnImportWritesAllItsRowsOrNone)
          0,
          "labequip: 试运行: 文件无误,登记册将由导入的 1 台设备组成(文件按 UTF-8 读取);未写入任何数据\n",
          ""},
-        {{"import", "--replace", "-"},
-         out.output,
-         0,
-         "labequip: 登记册现由导入的 2 台设备组成(文件按 UTF-8 读取)\n",
-         ""},
+        {{"import", "--replace", "-"}, csv, 0, "labequip: 登记册现由导入的 2 台设备组成(文件按 UTF-8 读取)\n", ""},
         {{"import", "-"}, "num\n", 0, "labequip: 已添加 0 台设备,登记册现有 2 台设备(文件按 UTF-8 读取)\n", ""},
     };
     for (const import_case& c : cases) {
@@ -239,9 +244,8 @@ TEST(DatabaseCommands, AFileOfDoubtfulEncodingIsRefusedAndTheRegisterKept)
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    session_result out = run_on_file({"export"}, "", block(scope) + block(meter));
-    ASSERT_EQ(out.status, 0) << out.errors;
-    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
+    std::string csv;
+    ASSERT_NO_FATAL_FAILURE(move_to_database(lab.conninfo(), block(scope) + block(meter), csv));
     for (bool replace : {true, false}) {
         std::vector<std::string> arguments = {"import", "-"};
         if (replace)
@@ -263,12 +267,12 @@ TEST(DatabaseCommands, LabelsAreMadeFromTheDatabaseInRegisterOrder)
     if (!missing.empty())
         GTEST_SKIP() << "not tried: " << missing;
     scratch_database lab;
-    session_result out = run_on_file(
-        {"export"}, "",
+    std::string csv;
+    ASSERT_NO_FATAL_FAILURE(move_to_database(
+        lab.conninfo(),
         block({"A1", "光学", "显微镜", "1", "2020", "否", "-", "-", "-", "-"}) +
-            block({"设备一", "离心机", "高速冷冻离心机", "1", "2021", "否", "-", "-", "-", "-"}) + block(scope));
-    ASSERT_EQ(out.status, 0) << out.errors;
-    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
+            block({"设备一", "离心机", "高速冷冻离心机", "1", "2021", "否", "-", "-", "-", "-"}) + block(scope),
+        csv));
 
     session_result made = run_on_database(lab.conninfo(), {"labels", "--sheet", "50x30"});
     ASSERT_EQ(made.status, 0) << made.errors;
