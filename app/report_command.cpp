@@ -40,6 +40,8 @@ std::string gathering_problem(const command_register& the_register, report_gathe
     std::string what = command_register_name(the_register);
     if (gathered == report_gathered::history_unreadable)
         what += the_register.store == store_kind::database ? "的历史" : "的日志";
+    if (gathered == report_gathered::scans_unreadable)
+        what += "的清点记录";
     return "无法读取" + what + reason_in_message(reason);
 }
 

@@ -94,6 +94,18 @@ struct user_changes {
     std::uint64_t changes = 0;
 };
 
+// The stocktake of the period: its scans (those made in it) against the devices held at its end,
+// as `stocktake --status` counts them. The devices expected are those whose 是否报废 is not 是;
+// a device is seen where the last scan of its position in the period bore its number.
+struct report_stocktake {
+    std::uint64_t scans = 0;  // none: the period had no stocktake, of which the report says nothing
+    std::uint64_t expected = 0;
+    std::uint64_t seen = 0;                 // of the expected
+    std::uint64_t scrapped_seen = 0;        // scrapped devices scanned, which are not counted
+    std::vector<numbered_device> not_seen;  // the expected devices not seen, in register order
+    std::vector<scan_record> unknown;       // each number the register did not hold: its first scan
+};
+
 struct report_figures {
     report_request asked;
     std::int64_t to = 0;  // the period's end: asked.to, or made_at where that is earlier
@@ -115,11 +127,11 @@ struct report_figures {
     std::vector<reported_device> scrapped_devices;
     std::vector<reported_repair> repair_list;
     std::vector<unreadable_value> unreadable;
-    // The stocktake of the period goes here once the register can tell one.
+    report_stocktake stocktake;
 };
 
 // What stopped a report's gathering.
-enum class report_gathered { done, history_unreadable, register_unreadable };
+enum class report_gathered { done, history_unreadable, register_unreadable, scans_unreadable };
 
 // Gathers the report's figures from the register: the register at the period's start and end
 // (rebuilt by the store as of those moments, or by the devices' dates where its history does not
@@ -127,6 +139,12 @@ enum class report_gathered { done, history_unreadable, register_unreadable };
 // the store's reason.
 report_gathered gather_report(const held_register& the_register, const report_request& asked, report_figures& figures,
                               failure& reason);
+
+// Gathers the stocktake of the period into figures.stocktake: the scans made from its start to
+// its end, against the register at its end where the store can rebuild that (at_end), else the
+// register as it is. Returns done, or what could not be read with the store's reason.
+report_gathered gather_report_stocktake(const held_register& the_register, bool at_end, report_figures& figures,
+                                        failure& reason);
 
 // The most rows a list of the page shows; the rest are in the JSON.
 constexpr std::size_t page_list_rows = 500;

@@ -236,10 +236,13 @@ bool whole(const record_image& image)
 }
 
 // Counts the changes of the period by user, and those from outside or damaged. A store may hand
-// on changes outside the period too, those its entries need.
+// on changes outside the period too, those its entries need; a stocktake's scans, which the
+// history shows beside the changes, are none.
 void take_changes(gathering& g, const std::vector<past_change>& happened)
 {
     for (const past_change& c : happened) {
+        if (c.op == change_op::scan)
+            continue;
         if (c.time > g.base && (c.damaged || c.op == change_op::outside))
             g.history_takes_back = false;
         if (c.time <= g.figures.asked.from || c.time > g.figures.to)
@@ -259,6 +262,8 @@ void take_changes(gathering& g, const std::vector<past_change>& happened)
 void take_entry(gathering& g, const history_entry& entry)
 {
     const past_change& c = *entry.change;
+    if (c.op == change_op::scan)
+        return;
     const past_record& r = entry.record;
     bool partial = (r.before.present && !whole(r.before)) || (r.after.present && !whole(r.after));
     if (c.time > g.base && (c.damaged || partial))
@@ -522,6 +527,9 @@ report_gathered gather_report(const held_register& the_register, const report_re
         g.history_takes_back ? read_as_taken_back(the_register, g, reason) : read_as_rebuilt(the_register, g, reason);
     if (!read)
         return report_gathered::register_unreadable;
+    report_gathered stocktake = gather_report_stocktake(the_register, !g.dates_decide_end, figures, reason);
+    if (stocktake != report_gathered::done)
+        return stocktake;
     sort_figures(g);
     return report_gathered::done;
 }

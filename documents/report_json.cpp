@@ -179,6 +179,41 @@ void append_repairs(std::string& out, const report_figures& f)
     out += "]";
 }
 
+// The stocktake of the period, every list whole; null where the period had no scan.
+void append_stocktake(std::string& out, const report_figures& f)
+{
+    const report_stocktake& s = f.stocktake;
+    out += ",\n\"stocktake\":";
+    if (s.scans == 0) {
+        out += "null";
+        return;
+    }
+    out += '{';
+    bool first = true;
+    append_count(out, first, "scans", s.scans);
+    append_count(out, first, "expected", s.expected);
+    append_count(out, first, "seen", s.seen);
+    append_count(out, first, "scrapped_seen", s.scrapped_seen);
+    out += ",\n\"not_seen\":[";
+    for (std::size_t i = 0; i < s.not_seen.size(); ++i) {
+        out += i == 0 ? "\n{" : ",\n{";
+        bool inner = true;
+        append_count(out, inner, "position", s.not_seen[i].position);
+        append_fields(out, inner, s.not_seen[i].record, {field::num, field::kind, field::name});
+        out += '}';
+    }
+    out += "],\n\"unknown\":[";
+    for (std::size_t i = 0; i < s.unknown.size(); ++i) {
+        out += i == 0 ? "\n{" : ",\n{";
+        bool inner = true;
+        append_string(out, inner, "num", utf8_of_gbk(s.unknown[i].number));
+        append_time(out, inner, "time", s.unknown[i].time, true);
+        append_string(out, inner, "user", valid_utf8_text(s.unknown[i].user));
+        out += '}';
+    }
+    out += "]}";
+}
+
 void append_unreadable(std::string& out, const report_figures& f)
 {
     out += ",\n\"unreadable\":[";
@@ -222,7 +257,7 @@ void write_report_json(const report_figures& f, std::string& out)
     append_devices(out, "added", f.added_devices);
     append_devices(out, "scrapped", f.scrapped_devices);
     append_repairs(out, f);
-    // The stocktake since the period's start goes here, once the register can tell one.
+    append_stocktake(out, f);
     append_unreadable(out, f);
     out += "\n}\n";
 }

@@ -557,6 +557,86 @@ void append_unreadable(std::string& out, const report_figures& f)
     });
 }
 
+// One figure of the stocktake: its name (for readers of the page), its title and its count.
+void append_stocktake_row(std::string& out, const char* figure, const char* title, std::uint64_t count)
+{
+    out += "<tr data-stocktake=\"";
+    out += figure;
+    out += "\">";
+    append_cell(out, "th", "", title);
+    append_cell(out, "td", "n count", count_text(count));
+    out += "</tr>\n";
+}
+
+// The devices expected and not seen, the first rows of them, and how to get all of them.
+void append_not_seen(std::string& out, const report_figures& f)
+{
+    const std::vector<numbered_device>& list = f.stocktake.not_seen;
+    out += "<h3>未清点的设备</h3>\n";
+    if (list.empty()) {
+        out += "<p>应清点的设备都已清点。</p>\n";
+        return;
+    }
+    if (list.size() > page_list_rows) {
+        out += "<p class=\"note\">";
+        append_escaped(out, "共 " + std::to_string(list.size()) + " 台,这里列出前 " + std::to_string(page_list_rows) +
+                                " 台;全部见 labequip report --format json,或 labequip stocktake --status --since " +
+                                local_day_text(f.asked.from));
+        out += "</p>\n";
+    }
+    out += "<table class=\"list\">";
+    append_head(out, {"位置", "设备编号", "种类", "名称"});
+    for (std::size_t i = 0; i < list.size() && i < page_list_rows; ++i) {
+        out += "<tr data-listed=\"not-seen\">";
+        append_cell(out, "td", "n", std::to_string(list[i].position));
+        append_cell(out, "td", "num", utf8_of_field(list[i].record, field::num));
+        append_cell(out, "td", "", utf8_of_field(list[i].record, field::kind));
+        append_cell(out, "td", "", utf8_of_field(list[i].record, field::name));
+        out += "</tr>\n";
+    }
+    out += "</tbody></table>\n";
+}
+
+// The numbers scanned that the register did not hold, each with its first scan.
+void append_unknown_numbers(std::string& out, const report_figures& f)
+{
+    const std::vector<scan_record>& list = f.stocktake.unknown;
+    if (list.empty())
+        return;
+    out += "<h3>未登记的编号</h3>\n<table class=\"list\">";
+    append_head(out, {"设备编号", "首次清点时间", "用户"});
+    for (const scan_record& scan : list) {
+        out += "<tr data-listed=\"unknown\">";
+        append_cell(out, "td", "num", utf8_of_gbk(scan.number));
+        append_cell(out, "td", "", shown_time(scan.time));
+        append_cell(out, "td", "", valid_utf8_text(scan.user));
+        out += "</tr>\n";
+    }
+    out += "</tbody></table>\n";
+}
+
+// The stocktake since the period's start, where the period has one; nothing where it has none.
+void append_stocktake(std::string& out, const report_figures& f)
+{
+    const report_stocktake& s = f.stocktake;
+    if (s.scans == 0)
+        return;
+    out += "<section id=\"stocktake\">\n<h2>设备清点</h2>\n<p class=\"note\">";
+    append_escaped(out, "本期的 " + count_text(s.scans) +
+                            " 次清点(labequip stocktake),对照期末在册的设备;应清点的设备是未报废的设备。");
+    out += "</p>\n<table class=\"headline\">";
+    append_head(out, {"项目", "数量"});
+    append_stocktake_row(out, "expected", "应清点的设备", s.expected);
+    append_stocktake_row(out, "seen", "已清点", s.seen);
+    append_stocktake_row(out, "not_seen", "未清点", s.not_seen.size());
+    append_stocktake_row(out, "unknown", "未登记的编号", s.unknown.size());
+    append_stocktake_row(out, "scrapped_seen", "已报废而被清点的设备(不计入)", s.scrapped_seen);
+    out += "</tbody></table>\n";
+    append_not_seen(out, f);
+    append_unknown_numbers(out, f);
+    out += "</section>\n";
+}
+
 }  // namespace
 
 void write_report_page(const report_figures& figures, std::string& out)
@@ -568,7 +648,7 @@ void write_report_page(const report_figures& figures, std::string& out)
     append_device_list(out, "added", "新增设备", figures.added_devices, field::buy_time);
     append_device_list(out, "scrapped", "报废设备", figures.scrapped_devices, field::scrap_date);
     append_repairs(out, figures);
-    // The stocktake since the period's start goes here, once the register can tell one.
+    append_stocktake(out, figures);
     append_unreadable(out, figures);
     out += "</body>\n</html>\n";
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The report as a browser shows it: headless Chromium loads the page labequip report writes, and
 every headline figure and every row per kind in its DOM is what Python computes on its own from
-export --format json and history --format json of the same register; the page is printed to PDF
-(pdftotext finds its title and sections) and shot, and refers to nothing outside itself.
+export --format json and history --format json of the same register, and the stocktake's section
+what it computes from stocktake --status --format json; the page is printed to PDF (pdftotext
+finds its title and sections) and shot, and refers to nothing outside itself.
 
 The register has a year of history made under faketime: a first import in March (the period starts
 before the journal), devices added by the dialogue and by import, one device repaired twice, a
-device scrapped, prices and dates in each lenient form and some that no form reads.
+device scrapped, prices and dates in each lenient form and some that no form reads, and a
+stocktake over two December days with a device added after it.
 
 The same year is then made on a database, on a PostgreSQL server of the test's own started under
 libfaketime, its clock set before each change (the database takes only the server's time).
@@ -80,6 +82,12 @@ YEAR = [
     ("2026-10-10 10:00:00", "2\nA2 天平 天平乙 坏 2026-10-1 否 -\n0\n0\n"),
     ("2026-11-11 10:00:00", "3\nA1\n1\nA1 示波器丙 示波器 - 否 2026-4-1 2600\n0\n0\n"),
     ("2026-12-01 10:00:00", "5\nA2\n1\n是 ￥80 报修\n0\n0\n"),
+    # The stocktake, after every change (a damaged change is found by counting changes): over two
+    # days, a device scanned twice, a scrapped one, numbers the register does not hold.
+    ("2026-12-10 09:00:00", ("stocktake", "P1\nP3\nA1\nP5\nX99\n")),
+    ("2026-12-11 14:00:00", ("stocktake", "P1\nB2\nY7\nX99\n")),
+    # A device added after the stocktake's first day: not in the register at its end.
+    ("2026-12-20 10:00:00", "2\nA3 天平 天平丙 300 2026-12-20 否 -\n0\n0\n"),
 ]
 MADE_AT = "2026-12-28 10:00:00"
 
@@ -103,7 +111,9 @@ def make_year(register, at_server_time=None):
     for when, what in YEAR:
         if at_server_time:
             at_server_time(when)
-        if isinstance(what, list):
+        if isinstance(what, tuple):
+            done = register.run(when, [what[0]], what[1])
+        elif isinstance(what, list):
             path = os.path.join(register.folder, "in.csv")
             with open(path, "w", encoding="utf-8-sig", newline="") as f:
                 writer = csv.writer(f)
@@ -179,7 +189,8 @@ class Sum:
 
 def expected_figures(current, history, start, end):
     """The report's figures, computed from export's and history's JSON."""
-    changes = [dict(e, time=moment(e["time"])) for e in history if e["op"] != "damaged"]
+    # A stocktake's scans are in the history too, and change nothing.
+    changes = [dict(e, time=moment(e["time"])) for e in history if e["op"] not in ("damaged", "scan")]
     entries = [e for e in changes if e["position"] is not None]
     # The register cannot be taken back past a change that has no records (another program's
     # change to a data file): from it on the history is whole, before it the dates tell.
@@ -272,7 +283,8 @@ class PageReader(html.parser.HTMLParser):
 
     def __init__(self):
         super().__init__()
-        self.rows = {}  # ("figure"|"kind"|"user", name) -> {cell class: text}
+        self.rows = {}  # ("figure"|"kind"|"user"|"stocktake", name) -> {cell class: text}
+        self.lists = {}  # "not-seen"|"unknown" -> [{cell class: text}], the rows of a list
         self.row = None
         self.cell = None
         self.elements = []  # (tag, attributes)
@@ -284,9 +296,12 @@ class PageReader(html.parser.HTMLParser):
         if tag == "meta":
             self.metas.append(a)
         if tag == "tr":
-            for key in ("figure", "kind", "user"):
+            for key in ("figure", "kind", "user", "stocktake"):
                 if "data-" + key in a:
                     self.row = self.rows.setdefault((key, a["data-" + key]), {})
+            if "data-listed" in a:
+                self.row = {}
+                self.lists.setdefault(a["data-listed"], []).append(self.row)
         if tag in ("td", "th") and self.row is not None:
             self.cell = [a.get("class", ""), ""]
 
@@ -351,6 +366,43 @@ def check_page(page, figures, kinds, others, what):
     check(shown_users == {u: str(n) for u, n in others["users"].items()}, f"{what}: changes by user {shown_users}")
 
 
+def expected_stocktake(status, ending, start, end):
+    """The stocktake's figures from `stocktake --status` against the register at the period's end
+    (ending, in position order): the devices not scrapped are expected, a device seen in the period
+    (its scan at or before its end, and the number at its position then; the fixture scans each
+    number once) counts. None where the period has no scan."""
+    in_period = [line for line in status if line["time"] is not None and start <= moment(line["time"]) <= end]
+    if not in_period:
+        return None
+    seen_at = {line["position"]: line["num"] for line in in_period if line["state"] == "seen"}
+    expected = [(at + 1, d) for at, d in enumerate(ending) if d["scrapped"] != "是"]
+    return {"expected": len(expected), "seen": len([1 for at, d in expected if seen_at.get(at) == d["num"]]),
+            "not_seen": [d["num"] for at, d in expected if seen_at.get(at) != d["num"]],
+            "unknown": [line["num"] for line in in_period if line["state"] == "unknown"],
+            "scrapped_seen": len([1 for at, d in enumerate(ending, 1) if d["scrapped"] == "是" and seen_at.get(at) == d["num"]])}
+
+
+def check_stocktake(page, dom, figures_json, stocktake, what):
+    shown = {name: row.get("count") for (key, name), row in page.rows.items() if key == "stocktake"}
+    if stocktake is None:
+        check(shown == {} and "id=\"stocktake\"" not in dom, f"{what}: no scan in the period, no stocktake section")
+        check(figures_json["stocktake"] is None, f"{what}: JSON's stocktake is null")
+        return
+    counts = {name: stocktake[name] if isinstance(stocktake[name], int) else len(stocktake[name])
+              for name in ("expected", "seen", "not_seen", "unknown", "scrapped_seen")}
+    check(shown == {name: str(n) for name, n in counts.items()}, f"{what}: the stocktake {shown} == {counts}")
+    print(f"{what}: the stocktake {counts}")
+    listed = [row.get("num") for row in page.lists.get("not-seen", [])]
+    check(listed == stocktake["not_seen"], f"{what}: not seen {listed} == {stocktake['not_seen']}")
+    unknown = [row.get("num") for row in page.lists.get("unknown", [])]
+    check(unknown == stocktake["unknown"], f"{what}: unknown {unknown} == {stocktake['unknown']}")
+    whole = figures_json["stocktake"] or {}
+    check([whole.get("expected"), whole.get("seen"), whole.get("scrapped_seen")] ==
+          [stocktake["expected"], stocktake["seen"], stocktake["scrapped_seen"]], f"{what}: JSON's stocktake counts")
+    check([d["num"] for d in whole.get("not_seen", [])] == stocktake["not_seen"], f"{what}: JSON's not seen, whole")
+    check([d["num"] for d in whole.get("unknown", [])] == stocktake["unknown"], f"{what}: JSON's unknown numbers")
+
+
 def check_self_contained(page, dom, what):
     csp = [m for m in page.metas if m.get("http-equiv", "").lower() == "content-security-policy"]
     check(len(csp) == 1 and "default-src 'none'" in csp[0].get("content", ""), f"{what}: its CSP forbids every request")
@@ -385,6 +437,12 @@ def check_in_browser(register, arguments, what, made_at=MADE_AT):
     current = json.loads(register.run(None, ["export", "--format", "json"]).stdout)
     history = json.loads(register.run(None, ["history", "--format", "json"]).stdout)
     figures, kinds, others = expected_figures(current, history, start, end)
+    since = figures_json["period"]["from"]
+    status = json.loads(register.run(None, ["stocktake", "--status", "--since", since, "--format", "json"]).stdout)
+    entries = [dict(e, time=moment(e["time"])) for e in history if e["op"] not in ("damaged", "scan")
+               and e["position"] is not None]
+    ending = current if end >= moment(figures_json["made"]["at"]) else register_at(current, entries, end)
+    stocktake = expected_stocktake(status, ending, start, end)
 
     dumped = chromium(folder, "--dump-dom", "file://" + page_path)
     check(dumped.returncode == 0, f"{what}: chromium loads the page ({dumped.stderr.decode(errors='replace')[-300:]})")
@@ -393,6 +451,7 @@ def check_in_browser(register, arguments, what, made_at=MADE_AT):
     page.feed(dom)
     check_page(page, figures, kinds, others, what)
     check_self_contained(page, dom, what)
+    check_stocktake(page, dom, figures_json, stocktake, what)
     headline = figures_json["headline"]
     for name in ("start", "end", "added", "scrapped"):
         check(headline[name]["devices"] == figures[name].devices, f"{what}: JSON's {name} devices")
@@ -409,7 +468,7 @@ def check_in_browser(register, arguments, what, made_at=MADE_AT):
     check(shown.returncode == 0 and os.path.getsize(shot) > 10000, f"{what}: chromium shoots the page")
     text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True).stdout.decode("utf-8")
     flat = re.sub(r"\s+", "", text)
-    for title in SECTIONS:
+    for title in SECTIONS + (["设备清点"] if stocktake else []):
         check(title in flat, f"{what}: the PDF holds {title}")
     check(f"{figures['end'].value:,.2f}" in flat, f"{what}: the PDF holds the value at the end")
     info = subprocess.run(["pdfinfo", pdf], capture_output=True).stdout.decode()
@@ -445,6 +504,9 @@ def check_file_register(base):
     check("日志始于 2026-03-15;此前的数字依据设备的购买时间和报废日期" in page, "the page says what its start rests on")
     _, within = check_in_browser(register, ["--from", "2026-05-01", "--to", "2026-10-31"], "May to October")
     check(within["basis"]["rests_on"] == "history", "May to October: all of it from the history")
+    _, first_day = check_in_browser(register, ["--from", "2026-12-10", "--to", "2026-12-10"], "the stocktake's first day")
+    check(first_day["stocktake"] and "A3" not in [d["num"] for d in first_day["stocktake"]["not_seen"]],
+          "the stocktake's first day: against the register at its end")
     # A copy of the register whose journal has the August change damaged in place: before the
     # next change the dates tell.
     damaged = os.path.join(base, "damaged")
@@ -512,7 +574,7 @@ def check_database_register(base, script, server):
         make_year(register, at_server_time)
         # A member's own SQL changes a price: the database's history keeps it with its records,
         # and the register at the period's end is rebuilt by the store through it.
-        at_server_time("2026-12-05 10:00:00")
+        at_server_time("2026-12-25 10:00:00")
         changed = subprocess.run([os.path.join(bindir, "psql"), "-h", server, "-U", "postgres", "-d", "report_year",
                                   "-c", "UPDATE labequip.devices SET price = '999' WHERE num = 'P2'"],
                                  capture_output=True)
@@ -525,6 +587,10 @@ def check_database_register(base, script, server):
               "the database's page says what its start rests on")
         _, within = check_in_browser(register, ["--from", "2026-05-01", "--to", "2026-10-31"], "May to October on a database")
         check(within["basis"]["rests_on"] == "history", "May to October on a database: all of it from the history")
+        _, first_day = check_in_browser(register, ["--from", "2026-12-10", "--to", "2026-12-10"],
+                                        "the stocktake's first day on a database")
+        check(first_day["stocktake"] and "A3" not in [d["num"] for d in first_day["stocktake"]["not_seen"]],
+              "the stocktake's first day on a database: against the register at its end")
         print("the database's reports checked")
     finally:
         subprocess.run([script, "stop", server], capture_output=True)

@@ -1,5 +1,6 @@
 // labequip report as a command: what it refuses, how the page writes what the register holds
-// (escaped, an unknown sum said as such, a long list cut with a note), and JSON with every row.
+// (escaped, an unknown sum said as such, a long list cut with a note), and JSON with every row;
+// the stocktake's section only where the period has scans.
 // The figures themselves are checked in a browser against Python (documents/report_in_browser_test.py).
 #include "support/session.h"
 
@@ -102,6 +103,74 @@ TEST(ReportCommand, ALongListIsCutOnThePageAndWholeInJson)
     ASSERT_EQ(json.status, 0) << json.errors;
     EXPECT_EQ(occurrences(json.output, "\"by_date\":false"), 501u);
     EXPECT_NE(json.output.find("\"added\":{\"devices\":501,\"value\":50100.00"), std::string::npos);
+}
+
+// A register of devices D1..Dcount (one journal), for the stocktake's tests.
+void put_numbered_register(const work_folder& folder, int count)
+{
+    std::string csv = "设备编号,设备种类,设备名称,设备价格,设备购入日期,是否报废,报废日期\n";
+    for (int i = 1; i <= count; ++i)
+        csv += "D" + std::to_string(i) + ",天平,天平,100,2020-01,否,-\n";
+    put_file(folder, "in.csv", csv);
+    ASSERT_EQ(run_command(folder, {"import", "in.csv"}).status, 0);
+}
+
+TEST(ReportCommand, APeriodWithoutScansHasNoStocktake)
+{
+    struct no_scans {
+        const char* what;
+        std::string scanned;  // typed to stocktake before the report
+        std::vector<std::string> period;
+    };
+    const no_scans cases[] = {
+        {"no stocktake at all", "", {}},
+        {"scans only after the period", "D1\nX1\n", {"--from", "2020-01-01", "--to", "2020-12-31"}},
+    };
+    for (const no_scans& c : cases) {
+        work_folder folder;
+        put_numbered_register(folder, 2);
+        if (!c.scanned.empty()) {
+            ASSERT_EQ(run_command(folder, {"stocktake"}, c.scanned).status, 0) << c.what;
+        }
+        std::vector<std::string> page_arguments = {"report"};
+        page_arguments.insert(page_arguments.end(), c.period.begin(), c.period.end());
+        std::vector<std::string> json_arguments = page_arguments;
+        json_arguments.insert(json_arguments.end(), {"--format", "json"});
+        session_result page = run_command(folder, page_arguments);
+        ASSERT_EQ(page.status, 0) << c.what << page.errors;
+        EXPECT_EQ(page.output.find("stocktake"), std::string::npos) << c.what;
+        EXPECT_EQ(page.output.find("清点"), std::string::npos) << c.what;
+        session_result json = run_command(folder, json_arguments);
+        ASSERT_EQ(json.status, 0) << c.what << json.errors;
+        EXPECT_NE(json.output.find("\"stocktake\":null"), std::string::npos) << c.what;
+    }
+}
+
+TEST(ReportCommand, ALongNotSeenListIsCutOnThePageAndWholeInJson)
+{
+    work_folder folder;
+    put_numbered_register(folder, 502);
+    ASSERT_EQ(run_command(folder, {"stocktake"}, "D2\nX1\n").status, 0);
+    session_result result = run_command(folder, {"report"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    std::string stocktake = section(result.output, "stocktake");
+    EXPECT_NE(stocktake.find("<tr data-stocktake=\"seen\"><th>已清点</th><td class=\"n count\">1</td>"),
+              std::string::npos)
+        << stocktake;
+    EXPECT_NE(stocktake.find("共 501 台,这里列出前 500 台;全部见 labequip report --format json,或 labequip stocktake "
+                             "--status --since "),
+              std::string::npos)
+        << stocktake;
+    EXPECT_EQ(occurrences(stocktake, "<tr data-listed=\"not-seen\">"), 500u);
+    EXPECT_NE(stocktake.find("<td class=\"n\">1</td><td class=\"num\">D1</td>"), std::string::npos);
+    EXPECT_EQ(stocktake.find("<td class=\"num\">D2</td>"), std::string::npos);
+    EXPECT_EQ(occurrences(stocktake, "<tr data-listed=\"unknown\"><td class=\"num\">X1</td>"), 1u);
+    session_result json = run_command(folder, {"report", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.errors;
+    EXPECT_NE(json.output.find("\"stocktake\":{\"scans\":2,\"expected\":502,\"seen\":1,\"scrapped_seen\":0"),
+              std::string::npos)
+        << json.output.substr(json.output.find("\"stocktake\""), 200);
+    EXPECT_EQ(occurrences(json.output, "{\"position\":"), 501u);
 }
 
 }  // namespace
