@@ -927,6 +927,17 @@ long write_journaled_register(const std::string& register_path, const std::strin
     return week_back;
 }
 
+// Lays a run's copy of the register kept and its journal at register_path, as they were made so
+// that they agree, with the outputs of the run before removed, and all of it on the disk.
+void lay_fresh_copy(const std::string& kept, const std::string& register_path, const std::vector<std::string>& outputs)
+{
+    copy_file(kept, register_path);
+    copy_file(kept + journal_suffix, register_path + journal_suffix);
+    for (const std::string& output : outputs)
+        unlink(output.c_str());
+    sync();
+}
+
 // history of one device among records with a journal of changes records, and export --as-of a
 // week back, each against a plain export of the same register and journal, on the register's disk.
 history_figures measure_history(const bench_setup& b, const std::string& data_folder, long records, long changes)
@@ -941,13 +952,7 @@ history_figures measure_history(const bench_setup& b, const std::string& data_fo
     std::string listing = b.work + "/history";
     std::string week_ago = time_text(files.clock() - 7 * day_micros, time_style::exact);
     std::string followed = std::to_string(followed_position);  // its number, as the register numbers them
-    // Each run gets the data file and journal as they were made, so that they agree.
-    auto fresh = [&] {
-        copy_file(kept, register_path);
-        copy_file(kept + journal_suffix, register_path + journal_suffix);
-        unlink(csv.c_str());
-        sync();
-    };
+    auto fresh = [&] { lay_fresh_copy(kept, register_path, {csv}); };
     for (int r = 0; r < b.runs; ++r) {
         fresh();
         double exported = run({b.program, "export", "--output", csv}, b.work, "/dev/null", "/dev/null").seconds;
@@ -1009,13 +1014,7 @@ report_bench_figures measure_report(const bench_setup& b, const std::string& dat
     std::string page = b.work + "/report.html";
     std::string before_journal = time_text(files.clock() - (journal_days + 1) * day_micros, time_style::exact);
     std::string week_ago = time_text(files.clock() - 7 * day_micros, time_style::exact);
-    auto fresh = [&] {
-        copy_file(kept, register_path);
-        copy_file(kept + journal_suffix, register_path + journal_suffix);
-        unlink(csv.c_str());
-        unlink(page.c_str());
-        sync();
-    };
+    auto fresh = [&] { lay_fresh_copy(kept, register_path, {csv, page}); };
     for (int r = 0; r < b.runs; ++r) {
         fresh();
         run_figures exported = run({b.program, "export", "--output", csv}, b.work, "/dev/null", "/dev/null");
@@ -1120,6 +1119,23 @@ std::string insert_statements(long first_number, int count)
     return sql;
 }
 
+// Starts the bench's PostgreSQL server in the folder server, as the tests start theirs
+// (tests/database/server.sh), and finds the psql beside it. Returns false with why not where
+// the server does not start.
+bool start_bench_server(const std::string& server, std::string& psql, std::string& not_run)
+{
+    if (shell(std::string(LABEQUIP_SERVER_SCRIPT) + " start '" + server + "' > /dev/null") != 0) {
+        not_run = contents(server + "/skipped");
+        if (not_run.empty())
+            not_run = "the server did not start (" + server + "/server.log)";
+        return false;
+    }
+    std::string bindir = contents(server + "/bindir");
+    bindir.erase(bindir.find_last_not_of('\n') + 1);
+    psql = bindir + "/psql";
+    return true;
+}
+
 // The program on a register of records devices in a PostgreSQL server the bench starts itself,
 // as the tests do (tests/database/server.sh), beside psql on the same table: a start and leave
 // against COPY devices TO STDOUT, 200 devices added from a pipe (net of a start and leave)
@@ -1131,15 +1147,9 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
     database_figures f;
     f.records = records;
     std::string server = data_folder + "/database-server";
-    if (shell(std::string(LABEQUIP_SERVER_SCRIPT) + " start '" + server + "' > /dev/null") != 0) {
-        f.not_run = contents(server + "/skipped");
-        if (f.not_run.empty())
-            f.not_run = "the server did not start (" + server + "/server.log)";
+    std::string psql;
+    if (!start_bench_server(server, psql, f.not_run))
         return f;
-    }
-    std::string bindir = contents(server + "/bindir");
-    bindir.erase(bindir.find_last_not_of('\n') + 1);
-    std::string psql = bindir + "/psql";
     std::string conninfo = "host=" + server + " dbname=bench user=postgres";
     run({psql, "-X", "-q", "-d", "host=" + server + " dbname=postgres user=postgres", "-c", "CREATE DATABASE bench"},
         b.work, "/dev/null", "/dev/null");
@@ -1366,15 +1376,9 @@ double scans_on_a_data_file(const bench_setup& b, const std::string& register_pa
 bool measure_database_stocktake(const bench_setup& b, const std::string& data_folder, stocktake_figures& f)
 {
     std::string server = data_folder + "/database-server";
-    if (shell(std::string(LABEQUIP_SERVER_SCRIPT) + " start '" + server + "' > /dev/null") != 0) {
-        f.database_not_run = contents(server + "/skipped");
-        if (f.database_not_run.empty())
-            f.database_not_run = "the server did not start (" + server + "/server.log)";
+    std::string psql;
+    if (!start_bench_server(server, psql, f.database_not_run))
         return false;
-    }
-    std::string bindir = contents(server + "/bindir");
-    bindir.erase(bindir.find_last_not_of('\n') + 1);
-    std::string psql = bindir + "/psql";
     std::vector<std::string> conninfos;
     for (long records : f.records) {
         std::string name = "stocktake_" + std::to_string(records);

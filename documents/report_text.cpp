@@ -36,24 +36,6 @@ std::string utf8_of_field(const node& record, field f)
     return utf8_of_gbk(field_text(record, f));
 }
 
-std::string valid_utf8_text(std::string_view text)
-{
-    if (is_valid_utf8(text))
-        return std::string(text);
-    std::string out;
-    while (!text.empty()) {
-        std::size_t length = utf8_sequence_length(text);
-        if (length == 0) {
-            append_utf8(out, 0xFFFD);
-            text.remove_prefix(1);
-        } else {
-            out += text.substr(0, length);
-            text.remove_prefix(length);
-        }
-    }
-    return out;
-}
-
 std::string local_day_text(std::int64_t moment)
 {
     calendar_date date{};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "documents/report.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 #include <string>
@@ -21,9 +22,6 @@ bool sum_known(const amount_sum& sum);
 // The UTF-8 of a field's GBK bytes; a byte that is no GBK becomes U+FFFD.
 std::string utf8_of_field(const node& record, field f);
 std::string utf8_of_gbk(std::string_view gbk);
-
-// Text that should be UTF-8 (a user's name), with what is not made U+FFFD.
-std::string valid_utf8_text(std::string_view text);
 
 // A device's date as its list shows it when the row rests on the date alone.
 std::string local_day_text(std::int64_t moment);

@@ -5,6 +5,7 @@
 #include "exchange/csv.h"
 #include "text/json.h"
 #include "text/time_text.h"
+#include "text/utf8.h"
 #include "text/gbk_characters.h"
 #include "system/encoding.h"
 #include "ui/text.h"
@@ -270,20 +271,6 @@ void append_csv_row(history_writer& w, const line_text& line, std::string& out)
 
 // ----- JSON -------------------------------------------------------------------------------
 
-// The text as valid UTF-8: each byte that starts no UTF-8 character replaced by U+FFFD.
-std::string valid_utf8(std::string_view text)
-{
-    if (is_valid_utf8(text))
-        return std::string(text);
-    std::string out;
-    while (!text.empty()) {
-        std::size_t length = utf8_sequence_length(text);
-        out += length == 0 ? std::string_view("\xEF\xBF\xBD") : text.substr(0, length);
-        text.remove_prefix(std::max<std::size_t>(length, 1));
-    }
-    return out;
-}
-
 // Appends the member key: the image as the export's object, or null when there is none.
 void append_json_image(history_writer& w, const char* key, const record_image& image, std::string& out)
 {
@@ -316,7 +303,7 @@ void append_json_entry(history_writer& w, const history_entry& entry, std::strin
     // number it read.
     out += "\"seq\":" + (t.op == change_op::scan ? std::string("null") : std::to_string(t.seq)) + ",";
     append_json_member(out, true, "time", time_text(t.time, time_style::exact));
-    append_json_member(out, false, "user", valid_utf8(t.user));
+    append_json_member(out, false, "user", valid_utf8_text(t.user));
     append_json_member(out, false, "op", op_word(t.op));
     out += ",\"position\":";
     out += is_touched_position(entry.record) ? std::to_string(entry.record.position) : "null";

@@ -1,6 +1,8 @@
 // The UTF-8 rules, once for the program.
 #include "text/utf8.h"
 
+#include <algorithm>
+
 std::size_t utf8_sequence_length(std::string_view text)
 {
     if (text.empty())
@@ -50,6 +52,19 @@ bool is_valid_utf8(std::string_view text)
         text.remove_prefix(length);
     }
     return true;
+}
+
+std::string valid_utf8_text(std::string_view text)
+{
+    if (is_valid_utf8(text))
+        return std::string(text);
+    std::string out;
+    while (!text.empty()) {
+        std::size_t length = utf8_sequence_length(text);
+        out += length == 0 ? std::string_view("\xEF\xBF\xBD") : text.substr(0, length);
+        text.remove_prefix(std::max<std::size_t>(length, 1));
+    }
+    return out;
 }
 
 char32_t code_point_of(std::string_view sequence)

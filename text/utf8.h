@@ -13,6 +13,10 @@ std::size_t utf8_sequence_length(std::string_view text);
 // Whether text is a run of well-formed UTF-8 sequences.
 bool is_valid_utf8(std::string_view text);
 
+// Text that should be UTF-8 (a user's name, a register's place) made valid UTF-8: each byte that
+// starts no well-formed sequence replaced by U+FFFD.
+std::string valid_utf8_text(std::string_view text);
+
 // The code point of one well-formed UTF-8 sequence (as utf8_sequence_length measures it).
 char32_t code_point_of(std::string_view sequence);
 
