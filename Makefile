@@ -67,7 +67,8 @@ package-windows: windows
 # registers are generated once and kept in build-release/bench-data. BENCH_RUNS runs per figure;
 # BENCH_ONLY=exchange measures only the export and import, history only the history,
 # database only the register in a PostgreSQL server the bench starts itself, largest only the
-# whole runs at a million devices, labels only the labels of 10^3 and 10^4 devices.
+# whole runs at a million devices, labels only the labels of 10^3 and 10^4 devices, report
+# only the report against export, stocktake only a stocktake's scans at a thousand and a million.
 BENCH_RUNS ?= 5
 bench:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF

@@ -5,8 +5,8 @@
 
 #include "app/command_output.h"
 #include "app/register_access.h"
-#include "exchange/time_text.h"
 #include "register/register.h"
+#include "text/time_text.h"
 
 #include <string>
 

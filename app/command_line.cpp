@@ -10,7 +10,7 @@
 #include "app/menu.h"
 #include "exchange/columns.h"
 #include "exchange/messages.h"
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "register/register.h"
 #include "ui/reasons.h"
 #include "system/encoding.h"
@@ -74,6 +74,7 @@ constexpr const char* json_name = "json";
 constexpr const char* utf8_name = "utf-8";
 constexpr const char* gbk_name = "gbk";
 constexpr const char* table_name = "table";
+constexpr const char* html_name = "html";
 
 std::string option_problem(const known_option& option, const std::string& what)
 {
@@ -123,11 +124,13 @@ bool read_version(parse_state& state, const known_option&, std::string_view)
 
 // ----- The options of export, import and history -------------------------------------------------
 
-// Sets export's format, or history's, which may also be a table.
+// Sets export's format, or history's or stocktake --status's, which may also be a table.
 bool read_format(parse_state& state, const known_option& option, std::string_view value)
 {
-    if (state.line.what == command::history) {
-        history_format& shown = state.line.for_history.shown;
+    if (state.line.what == command::history || state.line.what == command::stocktake) {
+        bool history = state.line.what == command::history;
+        history_format& shown = history ? state.line.for_history.shown : state.line.for_stocktake.shown;
+        state.line.for_stocktake.format_given = !history;
         if (value == table_name)
             shown = history_format::table;
         else if (value == csv_name)
@@ -136,6 +139,16 @@ bool read_format(parse_state& state, const known_option& option, std::string_vie
             shown = history_format::json;
         else
             return bad_value(state, option, value, "table、csv、json");
+        return true;
+    }
+    if (state.line.what == command::report) {
+        report_format& written = state.line.for_report.format;
+        if (value == html_name)
+            written = report_format::html;
+        else if (value == json_name)
+            written = report_format::json;
+        else
+            return bad_value(state, option, value, "html、json");
         return true;
     }
     export_format& format = state.line.for_export.exporting.format;
@@ -164,8 +177,9 @@ bool read_encoding(parse_state& state, const known_option& option, std::string_v
 
 bool read_output(parse_state& state, const known_option&, std::string_view value)
 {
-    std::string& path =
-        state.line.what == command::labels ? state.line.for_labels.output_path : state.line.for_export.output_path;
+    std::string& path = state.line.what == command::labels   ? state.line.for_labels.output_path
+                        : state.line.what == command::report ? state.line.for_report.output_path
+                                                             : state.line.for_export.output_path;
     path = std::string(value);
     return true;
 }
@@ -214,13 +228,21 @@ bool read_as_of(parse_state& state, const known_option& option, std::string_view
     return true;
 }
 
-// Sets the first moment history shows: the start of the time written.
+// Sets the first moment history shows, or the stocktake's: the start of the time written.
 bool read_since(parse_state& state, const known_option& option, std::string_view value)
 {
     time_span span;
     if (!read_moment(state, option, value, span))
         return false;
     state.line.for_history.filter.since = span.first;
+    state.line.for_stocktake.since_given = true;
+    state.line.for_stocktake.since = span.first;
+    return true;
+}
+
+bool read_status(parse_state& state, const known_option&, std::string_view)
+{
+    state.line.for_stocktake.status = true;
     return true;
 }
 
@@ -231,6 +253,46 @@ bool read_until(parse_state& state, const known_option& option, std::string_view
     if (!read_moment(state, option, value, span))
         return false;
     state.line.for_history.filter.until = span.last;
+    return true;
+}
+
+// ----- The period of report --------------------------------------------------------------------
+
+// Sets the calendar year report covers: four digits, from 1970 on.
+bool read_year(parse_state& state, const known_option& option, std::string_view value)
+{
+    int year = 0;
+    bool digits = value.size() == 4;
+    for (char c : value) {
+        digits = digits && c >= '0' && c <= '9';
+        year = year * 10 + (c - '0');
+    }
+    if (!digits || year < 1970)
+        return refuse(state, option_problem(option, "的值" + quoted_name(value) + "不是年份,应写成四位数字,如 2026"));
+    state.line.for_report.year_given = true;
+    state.line.for_report.year = year;
+    return true;
+}
+
+// Sets the period's first moment: the start of the time written.
+bool read_from(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!read_moment(state, option, value, span))
+        return false;
+    state.line.for_report.from_given = true;
+    state.line.for_report.from = span.first;
+    return true;
+}
+
+// Sets the period's last moment: the end of the time written.
+bool read_to(parse_state& state, const known_option& option, std::string_view value)
+{
+    time_span span;
+    if (!read_moment(state, option, value, span))
+        return false;
+    state.line.for_report.to_given = true;
+    state.line.for_report.to = span.last;
     return true;
 }
 
@@ -350,20 +412,26 @@ bool read_title(parse_state& state, const known_option& option, std::string_view
 constexpr known_option known_options[] = {
     {"--file", true, every_command, read_file},
     {"--database", true, every_command, read_database},
-    {"--format", true, just(command::export_register) | just(command::history), read_format},
+    {"--format", true,
+     just(command::export_register) | just(command::history) | just(command::report) | just(command::stocktake),
+     read_format},
     {"--encoding", true, just(command::export_register) | just(command::import_register), read_encoding},
-    {"--output", true, just(command::export_register) | just(command::labels), read_output},
+    {"--output", true, just(command::export_register) | just(command::labels) | just(command::report), read_output},
     {"--replace", false, just(command::import_register), read_replace},
     {"--dry-run", false, just(command::import_register), read_dry_run},
     {"--help", false, every_command, read_help},
     {"--version", false, every_command, read_version},
     {"--as-of", true, just(command::export_register), read_as_of},
-    {"--since", true, just(command::history), read_since},
+    {"--since", true, just(command::history) | just(command::stocktake), read_since},
     {"--until", true, just(command::history), read_until},
+    {"--status", false, just(command::stocktake), read_status},
     {"--kind", true, just(command::labels), read_kind},
     {"--sheet", true, just(command::labels), read_sheet},
     {"--skip", true, just(command::labels), read_skip},
     {"--title", true, just(command::labels), read_title},
+    {"--year", true, just(command::report), read_year},
+    {"--from", true, just(command::report), read_from},
+    {"--to", true, just(command::report), read_to},
 };
 
 // In the order messages list them.
@@ -371,6 +439,7 @@ constexpr command_word command_words[] = {
     {"export", command::export_register, nullptr}, {"import", command::import_register, read_input_name},
     {"history", command::history, read_number},    {"check", command::check_register, nullptr},
     {"init", command::init_database, nullptr},     {"labels", command::labels, read_label_number, true},
+    {"report", command::report, nullptr},          {"stocktake", command::stocktake, nullptr},
 };
 
 // ----- Reading the words -------------------------------------------------------------------------
@@ -391,13 +460,17 @@ const command_word* find_command(command what)
     return nullptr;
 }
 
-// The words of the commands in the set, in the table's order, with between between them.
-std::string words_of(command_set commands, const char* between)
+// The words of the commands in the set, in the table's order, with between between them and
+// before_last before the last.
+std::string words_of(command_set commands, const char* between, const char* before_last)
 {
-    std::string words;
+    std::vector<const char*> named;
     for (const command_word& c : command_words)
         if ((commands & just(c.what)) != 0)
-            words += (words.empty() ? "" : between) + std::string(c.word);
+            named.push_back(c.word);
+    std::string words;
+    for (std::size_t i = 0; i < named.size(); ++i)
+        words += std::string(i == 0 ? "" : i + 1 == named.size() ? before_last : between) + named[i];
     return words;
 }
 
@@ -412,7 +485,7 @@ bool read_option(parse_state& state, const std::vector<std::string>& arguments, 
     if (option == nullptr)
         return refuse(state, "未知的选项" + quoted_name(name));
     if ((option->commands & just(state.line.what)) == 0)
-        return refuse(state, option_problem(*option, "只能用在 " + words_of(option->commands, " 和 ") + " 之后"));
+        return refuse(state, option_problem(*option, "只能用在 " + words_of(option->commands, "、", " 和 ") + " 之后"));
     for (const known_option* earlier : state.given)
         if (earlier == option)
             return refuse(state, option_problem(*option, "给了不止一次"));
@@ -445,7 +518,8 @@ bool read_name(parse_state& state, const std::string& word)
                 state.command_given = true;
                 return true;
             }
-        return refuse(state, "未知的命令" + quoted_name(word) + "(可用的命令: " + words_of(every_command, "、") + ")");
+        return refuse(state,
+                      "未知的命令" + quoted_name(word) + "(可用的命令: " + words_of(every_command, "、", "、") + ")");
     }
     const command_word* given = find_command(state.line.what);
     if (given != nullptr && given->read_operand != nullptr && (given->many_operands || !state.operand_given)) {
@@ -497,12 +571,25 @@ bool check_whole(parse_state& state)
     if (line.what == command::export_register && exporting.format == export_format::json && state.encoding_given &&
         exporting.encoding == text_encoding::gbk)
         return refuse(state, "JSON 总是 UTF-8: --format json 不能与 --encoding gbk 同用");
+    const report_command_options& reporting = line.for_report;
+    if (reporting.year_given && (reporting.from_given || reporting.to_given))
+        return refuse(state, "--year 不能与 --from、--to 同用:期间要么是一个日历年,要么从 --from 到 --to");
+    if (reporting.to_given && !reporting.from_given)
+        return refuse(state, "--to 需要 --from:期间从 --from 到 --to");
+    if (reporting.from_given && reporting.to_given && reporting.from > reporting.to)
+        return refuse(state, "--from 的时间晚于 --to 的时间");
     if (state.file_given && !database.empty())
         return refuse(state, "--file 和 --database 只能选一个:登记册要么在文件中,要么在数据库中");
     if (line.what == command::init_database && database.empty())
         return refuse(state, "init 需要 --database:它在数据库中建立登记册的表");
     if (line.what == command::labels && !check_labels(state))
         return false;
+    if (line.what == command::stocktake && line.for_stocktake.format_given && !line.for_stocktake.status)
+        return refuse(state, "stocktake 的 --format 只能与 --status 同用:清点时的回答总是写给人看的");
+    // Scans are made now: a stocktake that begins later would never see one of them.
+    if (line.what == command::stocktake && !line.for_stocktake.status && line.for_stocktake.since_given &&
+        line.for_stocktake.since > files.clock())
+        return refuse(state, "stocktake 的 --since 晚于现在:这次清点中扫描的编号都会早于它");
     failure problem;
     if (!database.empty() && !check_register_place(store_kind::database, database, problem)) {
         state.problem = reason_words(problem);
@@ -523,6 +610,11 @@ const char* const synopsis =
     "      labequip --database 连接串 init\n"
     "      labequip [登记册] labels [设备编号...] [--kind 种类] [--sheet 标签纸] [--skip N]\n"
     "                               [--title 文字] [--output 文件]\n"
+    "      labequip [登记册] report [--year 年份 | --from 时间 [--to 时间]] [--format html|json]\n"
+    "                               [--output 文件]\n"
+    "      labequip [登记册] stocktake [--since 时间]\n"
+    "      labequip [登记册] stocktake --status [--since 时间]\n"
+    "                                  [--format table|csv|json]\n"
     "      labequip --help | --version\n"
     "登记册: --file 路径,或 --database 连接串(数据库只有 Linux 版本支持)\n";
 
@@ -589,6 +681,23 @@ std::string help_text()
            "           终端)。登记册不变。\n"
            "           例: labequip labels --title 物理实验室 --output 标签.pdf\n"
            "           例: labequip labels A001 A002 --sheet 50x30 | lp\n"
+           "  report   实验室设备年度报表:期初和期末的设备与价值、本期新增、报废和维修,按种类、\n"
+           "           按月份,本期有清点时的清点(已清点、未清点、未登记的编号),以及无法识别的价格\n"
+           "           和日期;写成一个独立的网页(HTML,可打印为 A4)或 JSON。\n"
+           "           默认是今年至今。登记册不变。\n"
+           "           例: labequip report --year 2026 --output 2026年报表.html\n"
+           "  stocktake\n"
+           "           清点:从标准输入每行读一个设备编号(扫描枪或手工输入,终端上有\n"
+           "           提示),每个编号立即记为已清点(时间和用户),设备本身不变;\n"
+           "           已清点过的编号说明何时由谁清点,不再记录;未登记的编号也记下。\n"
+           "           空行或输入结束时列出已清点数、未清点的设备(前 20 台)、\n"
+           "           已报废而被清点的设备和未登记的编号。应清点的设备是是否报废\n"
+           "           不为“是”的设备。--since 起的清点都属于这次清点(默认今年\n"
+           "           1 月 1 日起),可以分几天、几个人进行;数据库中可多人同时清点。\n"
+           "           --status: 每台设备最后一次清点的时间和用户(或“未清点”),\n"
+           "           以及扫描过的未登记编号;不读标准输入。\n"
+           "           例: labequip stocktake < 扫描.txt\n"
+           "           例: labequip stocktake --status --format csv > 清点.csv\n"
            "\n"
            "选项:\n"
            "  --file 路径            使用这个登记册,而不是 " +
@@ -632,6 +741,20 @@ std::string help_text()
            "  --title 文字           labels: 每个标签上方的一行(如实验室的名称)\n"
            "                         例: labequip labels --title 光学实验室 --output 标签.pdf\n"
            "  --output 文件          labels: 写入这个文件而不是标准输出,写法与 export 相同\n"
+           "  --year 年份            report: 报告这一日历年(本地时间);默认今年至今\n"
+           "                         例: labequip report --year 2026\n"
+           "  --from 时间            report: 期间从这个时间开始(日期指当天开始时),不能与 --year 同用\n"
+           "  --to 时间              report: 期间到这个时间为止(日期指当天结束时),默认到现在\n"
+           "                         例: labequip report --from 2026-03-01 --to 2026-08-31\n"
+           "  --format html|json     report: 格式,默认 html(网页);json 的数字与网页相同,列表完整\n"
+           "                         例: labequip report --format json --output 报表.json\n"
+           "  --output 文件          report: 写入这个文件而不是标准输出,与 export 一样完整写入或完全不写\n"
+           "                         stocktake --status: 同上\n"
+           "                         例: labequip stocktake --status --format json\n"
+           "  --status               stocktake: 只列出这次清点的情况\n"
+           "                         例: labequip stocktake --status\n"
+           "  --since 时间           stocktake: 这次清点的开始,默认今年 1 月 1 日(本地时间)\n"
+           "                         例: labequip stocktake --since 2026-12-01\n"
            "  --help                 显示本帮助。例: labequip --help\n"
            "  --version              显示版本。例: labequip --version\n"
            "\n"
@@ -679,6 +802,10 @@ int run_command_line(const std::vector<std::string>& arguments)
         return run_init(line.where.database);
     case command::labels:
         return run_labels(line.where, line.for_labels);
+    case command::report:
+        return run_report(line.where, line.for_report);
+    case command::stocktake:
+        return run_stocktake(line.where, line.for_stocktake);
     case command::dialogue:
         break;
     }

@@ -1,11 +1,14 @@
 // The program's command line: the dialogue on the built-in register, on --file's or on
-// --database's, the export, import, history, check, init and labels commands, --help and --version.
+// --database's, the export, import, history, check, init, labels, report and stocktake commands,
+// --help and --version.
 #pragma once
 
 #include "app/exchange_commands.h"
 #include "app/history_command.h"
 #include "app/labels_command.h"
 #include "app/register_choice.h"
+#include "app/report_command.h"
+#include "app/stocktake_command.h"
 
 #include <string>
 #include <vector>
@@ -17,7 +20,9 @@ enum class command {
     history,
     check_register,
     init_database,
+    stocktake,
     labels,
+    report,
     help,
     version
 };
@@ -30,7 +35,9 @@ struct command_line {
     export_command_options for_export;
     import_command_options for_import;
     history_command_options for_history;
+    stocktake_command_options for_stocktake;
     labels_command_options for_labels;
+    report_command_options for_report;
 };
 
 // Reads the arguments after the program's name into line. Returns false with the problem, a

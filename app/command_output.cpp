@@ -58,7 +58,7 @@ std::string quoted_name(std::string_view name)
 
 void report_server_warning(const std::string& utf8)
 {
-    report_problem("数据库服务器警告:" + utf8);
+    report_problem("数据库警告:" + utf8);
 }
 
 std::string reason_in_message(const std::string& reason)

@@ -16,8 +16,8 @@ void open_command_output();
 // Writes "labequip: " and the sentence as a line on standard error.
 void report_problem(std::string_view utf8);
 
-// Writes what the database server warns of (its own words, UTF-8) as report_problem writes a
-// sentence, naming it the server's warning: a notice_teller for the store.
+// Writes what the database's server or libpq warns of (their own words, UTF-8) as report_problem
+// writes a sentence, naming it the database's warning: a notice_teller for the store.
 void report_server_warning(const std::string& utf8);
 
 // The bytes report_problem writes for the sentence, for a notice that is written where nothing

@@ -59,23 +59,14 @@ int write_export(const export_command_options& options, const record_reader& rea
 
 int run_export(const register_choice& where, const export_command_options& options)
 {
-    command_register the_register;
-    if (writes_register(options.output_path, command_register_files(where, the_register)))
-        return 1;
     // The records are read one at a time as they are written: a register of a million devices
     // is never held whole, nor a million records made and freed (bench/README.md has the figures).
+    command_register the_register;
     record_list head{};
+    register_open opened{};
+    if (!open_for_output(where, options.output_path, the_register, head, opened))
+        return 1;
     std::string problem;
-    register_open opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
-    if (!command_may_go_on(opened)) {
-        report_problem(problem);
-        return 1;
-    }
-    if (opened != register_open::missing &&
-        writes_register(options.output_path, command_register_files(where, the_register))) {
-        close_for_command(the_register, head);
-        return 1;
-    }
     if (options.as_of_given && !open_past_for_command(the_register, options.as_of, problem)) {
         report_problem(problem);
         close_for_command(the_register, head);

@@ -4,7 +4,7 @@
 
 #include "app/command_output.h"
 #include "exchange/messages.h"
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "system/platform.h"
 #include "ui/console_output.h"
 

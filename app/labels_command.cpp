@@ -1,15 +1,17 @@
 // labequip labels: the devices' labels as a PDF, read from the register twice, one record at a
 // time: once to check that every label can be made (the numbers asked for, the fonts), then to
-// draw them, page by page, as the records come.
+// draw them, page by page, as the records come. The drawing is the labels' module's, loaded
+// first; this file calls it through its table alone.
 #include "app/labels_command.h"
 
 #include "app/command_line.h"
 #include "app/command_output.h"
 #include "app/output_sink.h"
 #include "app/register_access.h"
-#include "documents/label_fonts.h"
-#include "documents/labels.h"
+#include "documents/label_module.h"
 #include "exchange/messages.h"
+#include "system/loadable_module.h"
+#include "system/output_calls.h"
 #include "system/platform.h"
 
 #include <algorithm>
@@ -18,6 +20,73 @@
 #include <utility>
 
 namespace {
+
+// ----- The module --------------------------------------------------------------------------------
+
+// The path that relative (a path of folders, ".." among them) names from folder, each ".."
+// taken as the folder above, so that a message names a plain path.
+std::string path_from_folder(std::string folder, std::string_view relative)
+{
+    while (!relative.empty()) {
+        std::size_t end = relative.find('/');
+        std::string_view step = relative.substr(0, end);
+        if (step == "..")
+            folder = folder_of_path(folder);
+        else if (!step.empty() && step != ".")
+            folder = path_in_folder(folder, std::string(step));
+        relative.remove_prefix(end == std::string_view::npos ? relative.size() : end + 1);
+    }
+    return folder;
+}
+
+// Where the labels' module may lie, from the running program: where an install puts it
+// (LABEQUIP_LABEL_MODULE_FOLDER, from CMake, relative to the program's folder), then beside the
+// program itself, as the build folder has it.
+std::vector<std::string> label_module_places(const std::string& program)
+{
+    std::string folder = folder_of_path(program);
+    return {path_in_folder(path_from_folder(folder, LABEQUIP_LABEL_MODULE_FOLDER), LABEQUIP_LABEL_MODULE_FILE),
+            path_in_folder(folder, LABEQUIP_LABEL_MODULE_FILE)};
+}
+
+// The first of the places where a file lies, or the first place when there is none.
+std::string label_module_path(const std::vector<std::string>& places)
+{
+    for (const std::string& place : places) {
+        path_status status{};
+        std::string unused;
+        if (status_of(place, status, unused) && status.kind != path_kind::missing)
+            return place;
+    }
+    return places.front();
+}
+
+// Loads the labels' module and checks its table's version. Returns its table, or null having
+// said why (the file named, the dynamic loader's own words).
+const label_module_calls* load_label_module()
+{
+    std::string program;
+    std::string reason;
+    if (!running_program_path(program, reason)) {
+        report_problem("找不到本程序自己的文件,因而找不到绘制标签的模块" + reason_in_message(reason) + ",什么也没有写");
+        return nullptr;
+    }
+    std::string path = label_module_path(label_module_places(program));
+    void* entry = module_function(path, label_module_entry, reason);
+    if (entry == nullptr) {
+        report_problem("无法载入绘制标签的模块" + quoted_name(path) + reason_in_message(reason) + ",什么也没有写");
+        return nullptr;
+    }
+    const label_module_calls* calls = reinterpret_cast<label_module_entry_call>(entry)();
+    if (calls->version != label_module_version) {
+        report_problem("绘制标签的模块" + quoted_name(path) + "的版本是 " + std::to_string(calls->version) +
+                       ",本程序要的是版本 " + std::to_string(label_module_version) + ",什么也没有写");
+        return nullptr;
+    }
+    return calls;
+}
+
+// ----- The selection -----------------------------------------------------------------------------
 
 // The devices the labels are for: every one, those of the numbers asked for, or those of a kind.
 struct selection {
@@ -125,7 +194,8 @@ void warn_of_shared_numbers(label_survey& survey)
 }
 
 // Checks what the first reading found. Returns false when no label may be drawn, having said why.
-bool labels_can_be_made(const selection& chosen, label_survey& survey, const std::string& register_name)
+bool labels_can_be_made(const label_module_calls& module, const selection& chosen, label_survey& survey,
+                        const std::string& register_name)
 {
     const labels_command_options& options = chosen.options;
     std::string unknown = unknown_numbers(chosen, survey);
@@ -143,7 +213,7 @@ bool labels_can_be_made(const selection& chosen, label_survey& survey, const std
     note_characters(cut_mark, survey.characters);
     font_check fonts;
     std::string reason;
-    if (!check_fonts(survey.characters, fonts, reason)) {
+    if (!module.check_fonts(survey.characters, fonts, reason)) {
         report_problem("无法查找字体" + reason_in_message(reason) + ",什么也没有写");
         return false;
     }
@@ -166,7 +236,8 @@ bool labels_can_be_made(const selection& chosen, label_survey& survey, const std
 // ----- The second reading: the labels drawn ------------------------------------------------------
 
 // Draws the label of every selected device into the output. Returns the exit status.
-int write_labels(const labels_command_options& options, const command_register& the_register, const selection& chosen)
+int write_labels(const label_module_calls& module, const labels_command_options& options,
+                 const command_register& the_register, const selection& chosen)
 {
     output_sink sink;
     std::string problem;
@@ -184,7 +255,7 @@ int write_labels(const labels_command_options& options, const command_register& 
         return sent;
     };
     std::string reason;
-    label_document* document = begin_labels({options.sheet, options.skip, options.title}, write, reason);
+    label_document* document = module.begin_labels({options.sheet, options.skip, options.title}, write, reason);
     if (document == nullptr) {
         report_problem("无法生成标签" + reason_in_message(reason));
         abandon_sink(sink);
@@ -196,12 +267,12 @@ int write_labels(const labels_command_options& options, const command_register& 
         [&](const node& record) {
             std::size_t asked_at = 0;
             if (selects(chosen, record, asked_at))
-                drawn = draw_label(document, label_text_of(record), reason);
+                drawn = module.draw_label(document, label_text_of(record), reason);
             return drawn;
         },
         problem);
     std::string unended;
-    bool ended = end_labels(document, unended);
+    bool ended = module.end_labels(document, unended);
     if (!sent) {
         report_problem(unsent);  // the output file, if any, is given up already
         return 1;
@@ -225,7 +296,8 @@ int write_labels(const labels_command_options& options, const command_register& 
 
 // Reads the register once for what the labels need, and then, when every label can be made,
 // draws them. Returns the exit status.
-int make_labels(const labels_command_options& options, const command_register& the_register)
+int make_labels(const label_module_calls& module, const labels_command_options& options,
+                const command_register& the_register)
 {
     selection chosen = select_devices(options);
     label_survey survey;
@@ -246,9 +318,9 @@ int make_labels(const labels_command_options& options, const command_register& t
         report_problem(problem);
         return 1;
     }
-    if (!labels_can_be_made(chosen, survey, command_register_name(the_register)))
+    if (!labels_can_be_made(module, chosen, survey, command_register_name(the_register)))
         return 1;
-    return write_labels(options, the_register, chosen);
+    return write_labels(module, options, the_register, chosen);
 }
 
 }  // namespace
@@ -270,22 +342,48 @@ int run_labels(const register_choice& where, const labels_command_options& optio
         write_error_text(usage_text());
         return 2;
     }
-    command_register the_register;
-    if (writes_register(options.output_path, command_register_files(where, the_register)))
+    const label_module_calls* module = load_label_module();
+    if (module == nullptr)
         return 1;
+    command_register the_register;
     record_list head{};
-    std::string problem;
-    register_open opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
-    if (!command_may_go_on(opened)) {
-        report_problem(problem);
+    register_open opened{};
+    if (!open_for_output(where, options.output_path, the_register, head, opened)) {
+        module->release_label_libraries();
         return 1;
     }
     int status = 1;
     if (opened == register_open::missing)
         report_problem(command_register_name(the_register) + "还不存在,没有设备,什么也没有写");
-    else if (!writes_register(options.output_path, command_register_files(where, the_register)))
-        status = make_labels(options, the_register);
+    else
+        status = make_labels(*module, options, the_register);
     close_for_command(the_register, head);
-    release_label_libraries();
+    module->release_label_libraries();
     return status;
 }
+
+// cairo 1.16 (Debian 12's) leaks two arrays of its font subsetting when a PDF surface is finished
+// (cairo_surface_finish, as an unwinding that does not stop at cairo's frames shows); LeakSanitizer,
+// in the sanitized build, is told that leak is the library's own. Its quick unwinding sees no
+// further than cairo's first frame, so the library is named rather than the function. These hooks
+// are the program's, read as the run starts: the module, loaded later, could not give them; and
+// the module is never unloaded, so cairo's name is still known when leaks are looked for at exit.
+#if defined(__SANITIZE_ADDRESS__)
+#define LABEQUIP_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LABEQUIP_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef LABEQUIP_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libcairo.so\n";
+}
+
+// And to keep quiet about it: the run's standard error is the program's own messages.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif

@@ -125,6 +125,8 @@ int run_menu(held_register& the_register, record_list* head)
                 break;
             case commit_standing::lost:
                 return end_for_lost_register(reason, true);
+            case commit_standing::lost_after_change:
+                return end_for_lost_register(reason, false);
             case commit_standing::left_to_next_start:
                 return 1;  // its notice said so: the next start completes the change
             }

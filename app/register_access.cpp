@@ -3,6 +3,7 @@
 
 #include "app/command_output.h"
 #include "app/opening_words.h"
+#include "app/output_sink.h"
 #include "register/register.h"
 #include "ui/reasons.h"
 
@@ -19,8 +20,9 @@ std::string not_opened_problem(const command_register& the_register, register_op
 }
 
 // Why the register opened for rows could not be held for them (outcome, for reason): a data file's
-// records unread, said as its opening says it; a database's held by a dialogue while the rows are
-// to replace every device, its lock not taken, or its devices unread.
+// records unread, said as its opening says it; a database's held by dialogues or another replace
+// (reason: which) while the rows are to replace every device, its lock not taken, or its devices
+// unread.
 std::string not_held_problem(const command_register& the_register, register_open outcome, const failure& reason)
 {
     if (the_register.store != store_kind::database)
@@ -86,7 +88,8 @@ register_open open_claimed(const register_choice& where, const register_use& use
 register_open open_for_command(const register_choice& where, register_reading reading, bool changes,
                                command_register& the_register, record_list& head, std::string& problem)
 {
-    register_use use{false, reading == register_reading::records, changes, report_server_warning};
+    register_use use{false, reading == register_reading::records, changes, report_server_warning,
+                     reading == register_reading::by_number};
     return open_claimed(where, use, nullptr, the_register, head, problem);
 }
 
@@ -171,6 +174,24 @@ std::string command_register_name(const command_register& the_register)
 std::vector<std::string> command_register_files(const register_choice& where, const command_register& the_register)
 {
     return register_files(store_named(where), place_named(where), the_register.hold);
+}
+
+bool open_for_output(const register_choice& where, const std::string& output_path, command_register& the_register,
+                     record_list& head, register_open& opened)
+{
+    if (writes_register(output_path, command_register_files(where, the_register)))
+        return false;
+    std::string problem;
+    opened = open_for_command(where, register_reading::lock_only, false, the_register, head, problem);
+    if (!command_may_go_on(opened)) {
+        report_problem(problem);
+        return false;
+    }
+    if (opened != register_open::missing && writes_register(output_path, command_register_files(where, the_register))) {
+        close_for_command(the_register, head);
+        return false;
+    }
+    return true;
 }
 
 void close_for_command(command_register& the_register, record_list& head)

@@ -16,6 +16,7 @@
 enum class register_reading {
     records,    // load the records into the list
     lock_only,  // not loaded: the command replaces every record, or reads them one at a time
+    by_number,  // not loaded, but found by number (a stocktake's scans)
 };
 
 // Whether a command may go on with the register as open_for_command left it: opened (claimed,
@@ -78,6 +79,15 @@ std::string command_register_name(const command_register& the_register);
 // The files the register that where names is kept in (with the_register claimed, its journals
 // too), that a command's output must not be written over.
 std::vector<std::string> command_register_files(const register_choice& where, const command_register& the_register);
+
+// Opens the register where says, as open_for_command does for a command that only reads it one
+// record at a time, for a command that writes to output_path (empty: standard output). Refused
+// where the output would be written over one of the register's files (asked before the open,
+// and again once the claimed register names its journals too) or where the register cannot be
+// opened: the message is said on standard error, nothing is held, and false returned. Otherwise
+// opened tells whether the register was there (opened) or missing.
+bool open_for_output(const register_choice& where, const std::string& output_path, command_register& the_register,
+                     record_list& head, register_open& opened);
 
 // Frees every record (those of head and any made and never put in it) and gives up the lock.
 void close_for_command(command_register& the_register, record_list& head);

@@ -2,14 +2,15 @@
 // million, against what the disk and a straightforward table writer allow, and its export and
 // import against sqlite3's.
 //
-// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest]]
+// Usage: labequip_bench PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels|report|stocktake]]
 // ("exchange" measures only the export and import, "history" only the history and export --as-of,
 // "database" only the register in a PostgreSQL server the bench starts itself, "largest" only the
-// figures taken at every size, at a million devices alone.)
+// figures taken at every size, at a million devices alone, "report" only the report against export,
+// "stocktake" only a stocktake's scans.)
 // Registers are generated once into DATA_FOLDER (seeded, so every run measures the same files)
 // and kept. Every figure is the median of RUNS runs; ratios are medians of paired runs. Figures
 // are printed, never judged.
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "operations/operations.h"
 #include "stores/data_file/data_file.h"
 #include "stores/data_file/journal.h"
@@ -1027,6 +1028,79 @@ void print_history(const history_figures& f)
                 median(f.as_of_over_export));
 }
 
+// ----- The report ------------------------------------------------------------------------------
+
+struct report_bench_figures {
+    long records = 0;
+    long changes = 0;
+    samples export_seconds, whole_seconds, week_seconds;
+    samples whole_over_export, week_over_export;
+    long export_peak_kb = 0, whole_peak_kb = 0, week_peak_kb = 0;
+};
+
+// report of the register of history's bench (records devices, a journal of changes over the last
+// journal_days days), each run paired with a plain export --output (CSV) of the same register and
+// journal: over a period that starts before the journal (the start by the devices' dates from the
+// register rebuilt back through every transaction, the end as it is, the history whole), and over
+// the last week (the start rebuilt back through that week's transactions).
+report_bench_figures measure_report(const bench_setup& b, const std::string& data_folder, long records, long changes)
+{
+    report_bench_figures f;
+    f.records = records;
+    f.changes = changes;
+    std::string kept = data_folder + "/journaled-" + std::to_string(records) + ".dat";
+    write_journaled_register(register_file(data_folder, records), kept, changes);
+    std::string register_path = b.work + "/" + data_file_name;
+    std::string csv = b.work + "/devices.csv";
+    std::string page = b.work + "/report.html";
+    std::string before_journal = time_text(files.clock() - (journal_days + 1) * day_micros, time_style::exact);
+    std::string week_ago = time_text(files.clock() - 7 * day_micros, time_style::exact);
+    auto fresh = [&] {
+        copy_file(kept, register_path);
+        copy_file(kept + journal_suffix, register_path + journal_suffix);
+        unlink(csv.c_str());
+        unlink(page.c_str());
+        sync();
+    };
+    for (int r = 0; r < b.runs; ++r) {
+        fresh();
+        run_figures exported = run({b.program, "export", "--output", csv}, b.work, "/dev/null", "/dev/null");
+        fresh();
+        run_figures whole =
+            run({b.program, "report", "--from", before_journal, "--output", page}, b.work, "/dev/null", "/dev/null");
+        fresh();
+        run_figures week =
+            run({b.program, "report", "--from", week_ago, "--output", page}, b.work, "/dev/null", "/dev/null");
+        f.export_seconds.push_back(exported.seconds);
+        f.whole_seconds.push_back(whole.seconds);
+        f.week_seconds.push_back(week.seconds);
+        f.whole_over_export.push_back(whole.seconds / exported.seconds);
+        f.week_over_export.push_back(week.seconds / exported.seconds);
+        f.export_peak_kb = std::max(f.export_peak_kb, exported.peak_kb);
+        f.whole_peak_kb = std::max(f.whole_peak_kb, whole.peak_kb);
+        f.week_peak_kb = std::max(f.week_peak_kb, week.peak_kb);
+    }
+    unlink((register_path + journal_suffix).c_str());
+    return f;
+}
+
+void print_report(const report_bench_figures& f)
+{
+    std::printf("\nReport at %ld records with %ld journal records over %lld days, median seconds of paired runs\n"
+                "on the register's disk, each against export --output (CSV) of the same register and journal:\n"
+                "report from before the journal (its start by the devices' dates, rebuilt back through every\n"
+                "transaction) and report of the last week; peak resident memory, the largest of the runs:\n\n",
+                f.records, f.changes, static_cast<long long>(journal_days));
+    std::printf(
+        "| records | journal records | export | report, whole journal | / export | report, last week | / export "
+        "| export peak | report peak (whole, week) |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %ld | %ld | %.3f | %.3f | %.2f | %.3f | %.2f | %.1f MB | %.1f MB, %.1f MB |\n", f.records, f.changes,
+                median(f.export_seconds), median(f.whole_seconds), median(f.whole_over_export), median(f.week_seconds),
+                median(f.week_over_export), f.export_peak_kb / 1024.0, f.whole_peak_kb / 1024.0,
+                f.week_peak_kb / 1024.0);
+}
+
 // ----- The register in a database -----------------------------------------------------------
 
 struct database_figures {
@@ -1257,6 +1331,170 @@ void print_labels(const std::vector<labels_figures>& all)
                     median(f.seconds), f.peak_kb / 1024.0);
 }
 
+// ----- A stocktake's scans ------------------------------------------------------------------
+
+struct stocktake_figures {
+    std::vector<long> records;
+    std::vector<samples> scans_seconds;     // per size: from the first answer to the last
+    std::vector<samples> database_seconds;  // the same on a database, where one could be started
+    samples larger_over_smaller, database_larger_over_smaller;
+    std::string database_not_run;  // why not
+};
+
+constexpr int stocktake_scans = 1000;
+
+// One stocktake with the arguments before it (the register's), the numbers 1 to stocktake_scans
+// written to its standard input through a pipe at once: the seconds from its first answer to its
+// last, read from a pipe as they come (the open, which indexes the register, is before the first).
+double scans_from_a_pipe(const bench_setup& b, const std::vector<std::string>& register_arguments)
+{
+    int to_program[2], from_program[2];
+    if (pipe(to_program) != 0 || pipe(from_program) != 0)
+        std::exit(1);
+    std::vector<std::string> command = {b.program};
+    command.insert(command.end(), register_arguments.begin(), register_arguments.end());
+    command.push_back("stocktake");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(b.work.c_str()) != 0)
+            _exit(126);
+        dup2(to_program[0], 0);
+        dup2(from_program[1], 1);
+        close(to_program[1]);
+        close(from_program[0]);
+        setenv("LC_ALL", gbk_locale, 1);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(to_program[0]);
+    close(from_program[1]);
+    std::string numbers;
+    for (int i = 1; i <= stocktake_scans; ++i)
+        numbers += std::to_string(i) + "\n";
+    // The numbers fit a pipe's buffer: written before any answer is read.
+    if (write(to_program[1], numbers.data(), numbers.size()) != static_cast<ssize_t>(numbers.size()))
+        std::exit(1);
+    close(to_program[1]);
+    int answers = 0;
+    std::chrono::steady_clock::time_point first;
+    double seconds = 0;
+    char piece[65536];
+    for (ssize_t got; answers < stocktake_scans && (got = read(from_program[0], piece, sizeof piece)) > 0;)
+        for (ssize_t i = 0; i < got; ++i)
+            if (piece[i] == '\n' && ++answers == 1)
+                first = std::chrono::steady_clock::now();
+            else if (piece[i] == '\n' && answers == stocktake_scans)
+                seconds = seconds_since(first);
+    while (read(from_program[0], piece, sizeof piece) > 0) {
+    }
+    close(from_program[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (answers < stocktake_scans || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "stocktake failed: %d answers, status %d\n", answers, status);
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// A stocktake on a fresh copy of the register at register_path, with no journal yet.
+double scans_on_a_data_file(const bench_setup& b, const std::string& register_path)
+{
+    copy_file(register_path, b.work + "/" + data_file_name);
+    unlink((b.work + "/" + data_file_name + journal_suffix).c_str());
+    sync();
+    return scans_from_a_pipe(b, {});
+}
+
+// The stocktake on a database of each size in a server started as the database figures start
+// theirs, its scans removed before each run. Returns false with why not where no server starts.
+bool measure_database_stocktake(const bench_setup& b, const std::string& data_folder, stocktake_figures& f)
+{
+    std::string server = data_folder + "/database-server";
+    if (shell(std::string(LABEQUIP_SERVER_SCRIPT) + " start '" + server + "' > /dev/null") != 0) {
+        f.database_not_run = contents(server + "/skipped");
+        if (f.database_not_run.empty())
+            f.database_not_run = "the server did not start (" + server + "/server.log)";
+        return false;
+    }
+    std::string bindir = contents(server + "/bindir");
+    bindir.erase(bindir.find_last_not_of('\n') + 1);
+    std::string psql = bindir + "/psql";
+    std::vector<std::string> conninfos;
+    for (long records : f.records) {
+        std::string name = "stocktake_" + std::to_string(records);
+        std::string conninfo = "host=" + server + " dbname=" + name + " user=postgres";
+        run({psql, "-X", "-q", "-d", "host=" + server + " dbname=postgres user=postgres", "-c",
+             "DROP DATABASE IF EXISTS " + name, "-c", "CREATE DATABASE " + name},
+            b.work, "/dev/null", "/dev/null");
+        run({b.program, "--database", conninfo, "init"}, b.work, "/dev/null", "/dev/null");
+        std::string csv = b.work + "/stocktake.csv";
+        run({b.program, "--file", register_file(data_folder, records), "export", "--output", csv}, b.work, "/dev/null",
+            "/dev/null");
+        run({b.program, "--database", conninfo, "import", "--replace", csv}, b.work, "/dev/null", "/dev/null");
+        unlink(csv.c_str());
+        run({psql, "-X", "-q", "-d", conninfo, "-c", "VACUUM ANALYZE devices"}, b.work, "/dev/null", "/dev/null");
+        conninfos.push_back(conninfo);
+    }
+    f.database_seconds.resize(f.records.size());
+    for (int r = 0; r < b.runs; ++r) {
+        for (std::size_t i = 0; i < f.records.size(); ++i) {
+            run({psql, "-X", "-q", "-d", conninfos[i], "-c", "DELETE FROM labequip.scans"}, b.work, "/dev/null",
+                "/dev/null");
+            f.database_seconds[i].push_back(scans_from_a_pipe(b, {"--database", conninfos[i]}));
+        }
+        f.database_larger_over_smaller.push_back(f.database_seconds.back().back() / f.database_seconds.front().back());
+    }
+    shell(std::string(LABEQUIP_SERVER_SCRIPT) + " stop '" + server + "'");
+    return true;
+}
+
+stocktake_figures measure_stocktake(const bench_setup& b, const std::string& data_folder)
+{
+    stocktake_figures f;
+    f.records = {1000, 1000000};
+    f.scans_seconds.resize(f.records.size());
+    for (int r = 0; r < b.runs; ++r) {
+        for (std::size_t i = 0; i < f.records.size(); ++i)
+            f.scans_seconds[i].push_back(scans_on_a_data_file(b, register_file(data_folder, f.records[i])));
+        f.larger_over_smaller.push_back(f.scans_seconds.back().back() / f.scans_seconds.front().back());
+    }
+    unlink((b.work + "/" + data_file_name + journal_suffix).c_str());
+    measure_database_stocktake(b, data_folder, f);
+    return f;
+}
+
+void print_stocktake(const stocktake_figures& f)
+{
+    std::printf("\nA stocktake of %d numbers (1 to %d) from a pipe, median seconds from the first answer to the last\n"
+                "(each scan durable before it is answered: synced in the journal, or committed by the database's\n"
+                "function; the open, which indexes a data file by number, before the first), on the register's disk,\n"
+                "the database in a server the bench starts:\n\n",
+                stocktake_scans, stocktake_scans);
+    std::printf("| records | %d scans | per scan | on a database | per scan |\n|---:|---:|---:|---:|---:|\n",
+                stocktake_scans);
+    for (std::size_t i = 0; i < f.records.size(); ++i) {
+        bool database = i < f.database_seconds.size();
+        std::printf(
+            "| %ld | %.3f | %.2f ms | %s | %s |\n", f.records[i], median(f.scans_seconds[i]),
+            median(f.scans_seconds[i]) * 1000 / stocktake_scans,
+            database ? std::to_string(median(f.database_seconds[i])).substr(0, 5).c_str() : "-",
+            database
+                ? (std::to_string(median(f.database_seconds[i]) * 1000 / stocktake_scans).substr(0, 4) + " ms").c_str()
+                : "-");
+    }
+    std::printf("\nat %ld records / at %ld records: %.2f on the data file", f.records.back(), f.records.front(),
+                median(f.larger_over_smaller));
+    if (f.database_not_run.empty())
+        std::printf(", %.2f on the database\n", median(f.database_larger_over_smaller));
+    else
+        std::printf("; the database not run: %s\n", f.database_not_run.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1265,10 +1503,12 @@ int main(int argc, char** argv)
     std::string only = argc > 4 ? argv[4] : "";
     auto wants = [&](const char* part) { return only.empty() || only == part; };
     bool known = only.empty() || only == "exchange" || only == "history" || only == "database" || only == "largest" ||
-                 only == "labels";
+                 only == "labels" || only == "report" || only == "stocktake";
     if (argc < 3 || !known) {
-        std::fprintf(stderr, "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels]]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s PROGRAM DATA_FOLDER [RUNS [exchange|history|database|largest|labels|report|stocktake]]\n",
+            argv[0]);
         return 2;
     }
     setenv("LC_ALL", "C", 1);
@@ -1294,6 +1534,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "measuring history and export --as-of at %ld records...\n", largest);
         history = measure_history(b, argv[2], largest, largest / 10);
     }
+    report_bench_figures report;
+    if (wants("report")) {
+        std::fprintf(stderr, "measuring report at %ld records...\n", largest);
+        report = measure_report(b, argv[2], largest, largest / 10);
+    }
     database_figures database;
     if (wants("database")) {
         std::fprintf(stderr, "measuring the register in a database at %ld records...\n", largest);
@@ -1305,6 +1550,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "measuring labels at %ld records...\n", records);
             labels.push_back(measure_labels(b, argv[2], records));
         }
+    stocktake_figures stocktake;
+    if (wants("stocktake")) {
+        std::fprintf(stderr, "measuring a stocktake's scans at 1000 and %ld records...\n", largest);
+        stocktake = measure_stocktake(b, argv[2]);
+    }
     // The figures taken at every size: at each size, or with "largest" at the largest alone.
     std::vector<size_figures> all;
     for (long records : {1000L, 10000L, 100000L, largest}) {
@@ -1320,11 +1570,15 @@ int main(int argc, char** argv)
         print_exchange(exchange);
     if (wants("history"))
         print_history(history);
+    if (wants("report"))
+        print_report(report);
     if (wants("database"))
         print_database(database);
     if (wants("database"))
         print_database_history(database);
     if (wants("labels"))
         print_labels(labels);
+    if (wants("stocktake"))
+        print_stocktake(stocktake);
     return 0;
 }

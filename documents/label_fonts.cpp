@@ -1,8 +1,6 @@
 // The fonts labels are set in, as fontconfig lists them.
 #include "documents/label_fonts.h"
 
-#include "text/utf8.h"
-
 #include <fontconfig/fontconfig.h>
 
 #include <cstring>
@@ -36,16 +34,6 @@ void take_what_font_has(FcPattern* font, character_set& missing, font_check& fou
 }
 
 }  // namespace
-
-void note_characters(std::string_view text, character_set& characters)
-{
-    while (!text.empty()) {
-        std::size_t length = utf8_sequence_length(text);
-        if (length != 0 && text[0] != ' ')  // a space is drawn by every font: nothing to find
-            characters.insert(code_point_of(text.substr(0, length)));
-        text.remove_prefix(length == 0 ? 1 : length);
-    }
-}
 
 bool check_fonts(const character_set& characters, font_check& found, std::string& reason)
 {

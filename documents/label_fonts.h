@@ -2,9 +2,9 @@
 // the labels no installed font has, checked before a page is drawn.
 #pragma once
 
-#include <set>
+#include "documents/label_text.h"
+
 #include <string>
-#include <string_view>
 #include <vector>
 
 // The families a label asks for, first to last; pango takes any other installed font for a
@@ -13,13 +13,6 @@ constexpr const char* label_font_families = "Noto Sans CJK SC, WenQuanYi Zen Hei
 
 // The Debian package of the font the labels ask for first.
 constexpr const char* cjk_font_package = "fonts-noto-cjk";
-
-// The characters labels show, gathered before anything is drawn.
-using character_set = std::set<char32_t>;
-
-// Adds the characters of text (UTF-8) to characters, but the space; a byte that is no UTF-8 counts
-// as none.
-void note_characters(std::string_view text, character_set& characters);
 
 // What the installed fonts lack.
 struct font_check {

@@ -46,3 +46,13 @@ label_text label_text_of(const node& record)
         text.bought = bought_word + bought;
     return text;
 }
+
+void note_characters(std::string_view text, character_set& characters)
+{
+    while (!text.empty()) {
+        std::size_t length = utf8_sequence_length(text);
+        if (length != 0 && text[0] != ' ')  // a space is drawn by every font: nothing to find
+            characters.insert(code_point_of(text.substr(0, length)));
+        text.remove_prefix(length == 0 ? 1 : length);
+    }
+}

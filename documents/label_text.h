@@ -4,7 +4,9 @@
 
 #include "records/node.h"
 
+#include <set>
 #include <string>
+#include <string_view>
 
 struct label_text {
     std::string code;    // the number as the QR code holds it: its GBK bytes in UTF-8, nothing replaced
@@ -24,3 +26,10 @@ label_text label_text_of(const node& record);
 
 // text (UTF-8) with each control character replaced by U+FFFD, as a label shows it.
 std::string showable_line(const std::string& text);
+
+// The characters labels show, gathered before anything is drawn.
+using character_set = std::set<char32_t>;
+
+// Adds the characters of text (UTF-8) to characters, but the space; a byte that is no UTF-8 counts
+// as none.
+void note_characters(std::string_view text, character_set& characters);

@@ -280,30 +280,6 @@ long label_pages(const label_layout& layout, long count)
     return (layout.skip + count + per_page - 1) / per_page;
 }
 
-// cairo 1.16 (Debian 12's) leaks two arrays of its font subsetting when a PDF surface is finished
-// (cairo_surface_finish, as an unwinding that does not stop at cairo's frames shows); LeakSanitizer,
-// in the sanitized build, is told that leak is the library's own. Its quick unwinding sees no
-// further than cairo's first frame, so the library is named rather than the function.
-#if defined(__SANITIZE_ADDRESS__)
-#define LABEQUIP_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LABEQUIP_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef LABEQUIP_LEAK_CHECKED
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libcairo.so\n";
-}
-
-// And to keep quiet about it: the run's standard error is the program's own messages.
-extern "C" const char* __lsan_default_options()
-{
-    return "print_suppressions=0";
-}
-#endif
-
 void release_label_libraries()
 {
     pango_cairo_font_map_set_default(nullptr);

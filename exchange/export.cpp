@@ -3,7 +3,7 @@
 
 #include "exchange/columns.h"
 #include "exchange/csv.h"
-#include "exchange/json.h"
+#include "text/json.h"
 #include "text/gbk_characters.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 
 #include "exchange/columns.h"
 #include "exchange/csv.h"
-#include "exchange/json.h"
-#include "exchange/time_text.h"
+#include "text/json.h"
+#include "text/time_text.h"
 #include "text/gbk_characters.h"
 #include "system/encoding.h"
 #include "ui/text.h"
@@ -22,10 +22,13 @@ constexpr int line_columns = history_columns;
 static_assert(sizeof line_titles / sizeof line_titles[0] == line_columns, "a title for each column");
 
 // The name of each op in the table and CSV, in the order of change_op.
-const char* const op_titles[] = {"添加", "修改", "破损处理", "导入", "替换", "外部修改"};
+const char* const op_titles[] = {"添加", "修改", "破损处理", "导入", "替换", "外部修改", "清点"};
 static_assert(sizeof op_titles / sizeof op_titles[0] ==
-                  static_cast<int>(change_op::outside) - static_cast<int>(change_op::add) + 1,
+                  static_cast<int>(change_op::scan) - static_cast<int>(change_op::add) + 1,
               "a title for each op");
+
+// What a scan's line says in 新值 for a number the register did not hold.
+constexpr const char* unknown_number_title = "未登记的编号";
 
 // What a damaged piece of the past shows in place of an op: in the table and CSV, and in JSON.
 constexpr const char* damaged_title = "已损坏";
@@ -93,6 +96,16 @@ void each_line(const history_entry& entry, Write write)
     }
     line.time = time_text(t.time, time_style::to_the_second);
     line.user = t.user;
+    if (t.op == change_op::scan) {
+        // A device it marked, or a number the register did not hold; no field changed.
+        line.position = entry.record.position == 0 ? "" : std::to_string(entry.record.position);
+        line.number = t.number;
+        line.own_title = "";
+        line.after = entry.record.position == 0 ? unknown_number_title : "";
+        line.values_are_utf8 = true;
+        write(line);
+        return;
+    }
     if (!is_touched_position(entry.record)) {
         std::string before = size_text(t.size_before), after = size_text(t.size_after);
         line.field_title = size_title;
@@ -299,12 +312,20 @@ void append_json_entry(history_writer& w, const history_entry& entry, std::strin
         end_json_object(out);
         return;
     }
-    out += "\"seq\":" + std::to_string(t.seq) + ",";
+    // A scan is no change of the register: it has no number among the changes, but the device
+    // number it read.
+    out += "\"seq\":" + (t.op == change_op::scan ? std::string("null") : std::to_string(t.seq)) + ",";
     append_json_member(out, true, "time", time_text(t.time, time_style::exact));
     append_json_member(out, false, "user", valid_utf8(t.user));
     append_json_member(out, false, "op", op_word(t.op));
     out += ",\"position\":";
     out += is_touched_position(entry.record) ? std::to_string(entry.record.position) : "null";
+    if (t.op == change_op::scan) {
+        std::string number;
+        if (!append_as_utf8(number, t.number))
+            w.faults.push_back({t.number, field::num});
+        append_json_member(out, false, "number", number);
+    }
     append_json_image(w, "before", entry.record.before, out);
     append_json_image(w, "after", entry.record.after, out);
     end_json_object(out);

@@ -6,7 +6,10 @@
 // the number after the change (before it, for a removed position); another program's change on a
 // database shows its records so too. An outside change of a data file, whose journal knows only
 // the file's sizes, is one line with them. A damaged entry of the journal is one line that only
-// says 已损坏 in 操作; in JSON its op is "damaged" and every other member null.
+// says 已损坏 in 操作; in JSON its op is "damaged" and every other member null. A stocktake's
+// scan (操作 清点) is one line per device it marked, with its position and number and no field, or
+// one with no position and 新值 未登记的编号 for a number the register did not hold; in JSON its op
+// is "scan", its seq null (it is no change), "number" the number scanned, before and after null.
 #pragma once
 
 #include "exchange/export.h"

@@ -95,6 +95,9 @@ void edit_in_passes(held_register& the_register, record_list* head, node& found,
     }
     node& record = *own;
     while (wants_another_pass(pass.question)) {
+        failure lost;
+        if (register_standing(the_register, lost) != commit_standing::going)
+            return;  // the register was lost after the last pass: the menu says so
         if (record_removed(the_register, position_of(head, &record))) {
             write_line(gbk("\n\t\t>>>>>>>>>>提示:该设备已被其他用户删除,无法修改!<<<<<<<<<<"));
             return;

@@ -15,8 +15,11 @@ enum class change_op : std::uint8_t {
     replace,  // every device replaced by a file's
     outside,  // another program's change: the data file changed behind the journal, or the
               // database's devices changed by SQL of a member's own
+    scan,     // a stocktake's scan of a device number, which changes no device: a history shows it,
+              // but no store keeps it as a change (the journal's S entry, the database's scans)
 };
 
+// The kinds a change (a journal's transaction, a row of the database's changes) may be: a scan is none.
 constexpr change_op every_change_op[] = {change_op::add,    change_op::modify,  change_op::damage,
                                          change_op::import, change_op::replace, change_op::outside};
 
@@ -36,6 +39,8 @@ constexpr const char* op_word(change_op op)
         return "replace";
     case change_op::outside:
         return "outside";
+    case change_op::scan:
+        return "scan";
     }
     return "unknown";
 }

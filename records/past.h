@@ -44,6 +44,7 @@ struct past_change {
     std::uint64_t size_before = 0;  // the register's bytes before and after it, as far as the past tells
     std::uint64_t size_after = 0;
     bool damaged = false;  // no change at all but the place of a damaged piece of the past, which may have been one
+    std::string number;    // a scan's: the number scanned (GBK); its entries' positions are the devices it marked
 };
 
 // One record of a change, as a history shows it; change is valid while the entry is handed on.

@@ -51,8 +51,8 @@ inline failure system_failure(std::string text)
     return {failure_kind::system, std::move(text)};
 }
 
-// Where a store says, as it comes, what is no failure but the user should read: a database
-// server's warning, as the server's own line (UTF-8).
+// Where a store says, as it comes, what is no failure but the user should read: a database's
+// warning, its server's or libpq's own line (UTF-8).
 using notice_teller = void (*)(const std::string& utf8);
 
 // Whether reason says anything.

@@ -12,6 +12,7 @@
 #include "records/past.h"
 #include "records/register_check.h"
 #include "records/reason.h"
+#include "records/scan.h"
 #include "system/platform.h"
 
 #include <cstddef>
@@ -28,7 +29,8 @@ struct register_use {
     bool create = false;           // a missing register is created empty
     bool load_records = false;     // its records are read into head (a database's: held for a dialogue too)
     bool may_write = false;        // the run changes it: a commit cut short is settled on the disk
-    notice_teller tell = nullptr;  // where a database server's warnings are said as they come
+    notice_teller tell = nullptr;  // where a database's warnings are said as they come
+    bool find_numbers = false;  // devices are found by number (a stocktake's): a store that must index them does so now
 };
 
 // One record's new bytes at its position (1 is the first record), and the record as the change
@@ -63,8 +65,10 @@ struct commits_found {
 enum class commit_standing {
     going,
     left_to_next_start,  // a commit failed and could not be put back: the next start completes it
-    lost,                // the database's register is lost to the run, for the reason given: its connection ended,
-                         // or what others committed could not be taken in
+    // The database's register is lost to the run, for the reason given: its connection ended, or
+    // what others committed could not be taken in; a change in hand was lost with it.
+    lost,
+    lost_after_change,  // the same once the last change was committed: no change was lost
 };
 
 // Hands on the changes a history shows, every one of them at once and before any entry (so that
@@ -150,6 +154,19 @@ struct register_calls {
     // The files the register at where is kept in, that nothing else may be written over: those
     // known before it is opened, and with state (none before) those opening found.
     std::vector<std::string> (*files)(const std::string& where, void* state);
+    // ----- A stocktake's scans ----------------------------------------------------------------
+    // Hands every device that bears number (GBK) to found, in register order, without walking the
+    // register (an index by number). Returns false with the reason when it cannot be read.
+    bool (*find_number)(void* state, const std::string& number, std::vector<numbered_device>& found, failure& reason);
+    // Records the scan of scan.number marking scan.positions (none: a number the register does not
+    // hold), with the time and the user the store gives it, durable before it returns: recorded,
+    // scan then as recorded; or seen_before, when a scan at or after since recorded the number
+    // already, which scan is then set to and nothing is recorded; or failed, for reason.
+    scan_recorded (*record_scan)(void* state, std::int64_t since, scan_record& scan, failure& reason);
+    // Hands each scan made at or after since whose id is above after, in the order they were made,
+    // to take (others' too, where several scan at once). Returns false with the reason (none when
+    // take stopped).
+    bool (*each_scan)(void* state, std::int64_t since, std::uint64_t after, const scan_taker& take, failure& reason);
     // Releases the register: its store's files, lock or connection. The records stay the
     // caller's, released first.
     void (*close)(void* state);

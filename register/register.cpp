@@ -18,39 +18,38 @@ const register_calls* calls_of(store_kind store)
     return nullptr;
 }
 
+// The calls of store in this build; none, with the reason, where the build keeps no register there.
+const register_calls* calls_in_build(store_kind store, failure& reason)
+{
+    const register_calls* calls = calls_of(store);
+    if (calls == nullptr)
+        reason = {failure_kind::no_such_store, ""};
+    return calls;
+}
+
 }  // namespace
 
 bool check_register_place(store_kind store, const std::string& where, failure& problem)
 {
-    const register_calls* calls = calls_of(store);
-    if (calls == nullptr) {
-        problem = {failure_kind::no_such_store, ""};
-        return false;
-    }
-    return calls->check_place(where, problem);
+    const register_calls* calls = calls_in_build(store, problem);
+    return calls != nullptr && calls->check_place(where, problem);
 }
 
 bool make_register_place(store_kind store, const std::string& where, const register_use& use, register_open& reached,
                          failure& reason)
 {
-    const register_calls* calls = calls_of(store);
     reached = register_open::unreachable;
-    if (calls == nullptr) {
-        reason = {failure_kind::no_such_store, ""};
-        return false;
-    }
-    return calls->make_ready(where, use, reached, reason);
+    const register_calls* calls = calls_in_build(store, reason);
+    return calls != nullptr && calls->make_ready(where, use, reached, reason);
 }
 
 register_open open_register_in(held_register& the_register, store_kind store, const std::string& where,
                                const register_use& use, record_list& head, opening_report& opened, failure& reason)
 {
     opened = opening_report{};
-    the_register = held_register{calls_of(store), nullptr};
-    if (the_register.calls == nullptr) {
-        reason = {failure_kind::no_such_store, ""};
+    the_register = held_register{calls_in_build(store, reason), nullptr};
+    if (the_register.calls == nullptr)
         return register_open::unreachable;
-    }
     return the_register.calls->open(where, use, head, opened, the_register.store, reason);
 }
 
@@ -221,4 +220,28 @@ bool take_others_changes(held_register& the_register, record_list& head, failure
     if (the_register.store == nullptr)
         return true;
     return the_register.calls->take_others_changes(the_register.store, head, reason);
+}
+
+bool register_find_number(const held_register& the_register, const std::string& number,
+                          std::vector<numbered_device>& found, failure& reason)
+{
+    found.clear();
+    return the_register.store == nullptr || the_register.calls->find_number(the_register.store, number, found, reason);
+}
+
+scan_recorded register_record_scan(const held_register& the_register, std::int64_t since, scan_record& scan,
+                                   failure& reason)
+{
+    if (the_register.store == nullptr) {
+        reason = {failure_kind::none_open, ""};
+        return scan_recorded::failed;
+    }
+    return the_register.calls->record_scan(the_register.store, since, scan, reason);
+}
+
+bool register_each_scan(const held_register& the_register, std::int64_t since, std::uint64_t after,
+                        const scan_taker& take, failure& reason)
+{
+    return the_register.store == nullptr ||
+           the_register.calls->each_scan(the_register.store, since, after, take, reason);
 }

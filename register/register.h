@@ -130,3 +130,21 @@ bool record_removed(const held_register& the_register, std::uint64_t position);
 // database's register is lost to the run: its connection ended, or what others committed could
 // not be taken in.
 bool take_others_changes(held_register& the_register, record_list& head, failure& reason);
+
+// ----- A stocktake's scans ----------------------------------------------------------------------
+
+// Hands every device of the_register (opened with find_numbers) that bears number (GBK) to found,
+// in register order, without walking the register. A register not held has none.
+bool register_find_number(const held_register& the_register, const std::string& number,
+                          std::vector<numbered_device>& found, failure& reason);
+
+// Records the scan in the_register as its store's record_scan does (durable when it returns
+// recorded), unless a scan at or after since recorded its number, which scan is then set to. A
+// register not held records nothing: failed.
+scan_recorded register_record_scan(const held_register& the_register, std::int64_t since, scan_record& scan,
+                                   failure& reason);
+
+// Hands each scan of the_register made at or after since whose id is above after, in the order
+// made, to take. A register not held has none.
+bool register_each_scan(const held_register& the_register, std::int64_t since, std::uint64_t after,
+                        const scan_taker& take, failure& reason);

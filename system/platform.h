@@ -92,6 +92,9 @@ int console_width();
 // rather than show.
 bool console_is_terminal();
 
+// True when standard input is a terminal (a console), where a person types what a prompt asks.
+bool input_is_terminal();
+
 // The number of the signal that ended the run so far, or 0.
 int ending_signal();
 

@@ -397,6 +397,11 @@ bool console_is_terminal()
     return isatty(STDOUT_FILENO) != 0;
 }
 
+bool input_is_terminal()
+{
+    return isatty(STDIN_FILENO) != 0;
+}
+
 int ending_signal()
 {
     return posix.signal_seen;

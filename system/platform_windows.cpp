@@ -283,6 +283,11 @@ bool console_is_terminal()
     return windows.streams.output_is_console;
 }
 
+bool input_is_terminal()
+{
+    return windows.streams.input_is_console;
+}
+
 int ending_signal()
 {
     return static_cast<int>(windows.streams.ending);

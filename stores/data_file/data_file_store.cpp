@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -27,6 +30,10 @@ struct data_file_hold {
     // command that checks a moment and then rebuilds the register at it.
     std::vector<journal_transaction> happened;
     bool happened_gathered = false;
+    // A stocktake's: each device's number's hash with its position, in order of the hashes, built
+    // once at the open; and each number's scans (their places in the journal's scans, in order).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> by_number;
+    std::unordered_map<std::string, std::vector<std::size_t>> scans_of_number;
 };
 
 data_file_hold& hold_of(void* state)
@@ -124,6 +131,35 @@ commit_result commit_each_kept(data_file_hold& held, bool last_is_callers, std::
         held.kept.pop_front();
     }
     return result;
+}
+
+// ----- A stocktake's index -------------------------------------------------------------------
+
+// The hash the index keeps of a device number.
+std::uint64_t number_hash(std::string_view number)
+{
+    return std::hash<std::string_view>{}(number);
+}
+
+// Indexes every device of the data file by its number, and the journal's scans by theirs: each
+// scan then finds its devices without walking the register. Returns false with the reason.
+bool index_numbers(data_file_hold& held, std::string& reason)
+{
+    std::uint64_t position = 0;
+    node record{};
+    bool read = read_each_journaled(
+        held.file,
+        [&](const char* bytes) {
+            held.by_number.emplace_back(number_hash(field_text(record_from(bytes, record), field::num)), ++position);
+            return true;
+        },
+        reason);
+    if (!read)
+        return false;
+    std::sort(held.by_number.begin(), held.by_number.end());
+    for (std::size_t i = 0; i < held.file.scans.size(); ++i)
+        held.scans_of_number[held.file.scans[i].number].push_back(i);
+    return true;
 }
 
 // ----- Rows committed at once ----------------------------------------------------------------
@@ -227,6 +263,11 @@ register_open open_data_file(const std::string& path, const register_use& use, r
         return register_open::out_of_memory;
     std::string why;
     register_open outcome = claimed(path, use, *held, opened, why);
+    if (outcome == register_open::opened && use.find_numbers && !index_numbers(*held, why)) {
+        close_journaled(held->file);
+        release_register(held->file.lock);
+        outcome = register_open::unreadable;
+    }
     if (outcome == register_open::opened && use.load_records) {
         outcome = load(held->file, head, why);
         held->head = &head;  // a change another program made first is taken into its records
@@ -370,17 +411,29 @@ const std::vector<journal_transaction>& happened_in(data_file_hold& held)
     return held.happened;
 }
 
-// The history, read back through the journal.
+// The history, read back through the journal, its scans among its changes.
 bool data_file_history(void* state, const history_filter& filter, const past_changes_taker& begin,
                        const history_entry_taker& show, failure& reason)
 {
     data_file_hold& held = hold_of(state);
     const std::vector<journal_transaction>& happened = happened_in(held);
-    begin(shown_changes(happened));
+    std::vector<past_change> shown = shown_changes(happened);
+    std::vector<scan_record> scans;
+    for (const scan_record& scan : held.file.scans)
+        if (scan_shown(scan, filter)) {
+            scans.push_back(scan);
+            shown.push_back(scan_change(scan));
+        }
+    begin(shown);
     std::string why;
-    bool shown = happened.empty() || each_history_entry(held.file, happened, filter, show, why);
+    bool read = show_with_scans(
+        scans,
+        [&](const history_entry_taker& each) {
+            return happened.empty() || each_history_entry(held.file, happened, filter, each, why);
+        },
+        show);
     reason = system_failure(why);
-    return shown;
+    return read;
 }
 
 bool each_data_file_record(void* state, const record_taker& take, failure& reason)
@@ -423,6 +476,60 @@ std::vector<std::string> data_file_files(const std::string& path, void* state)
     return journaled_file_paths(hold_of(state).file);
 }
 
+// The devices that bear number, found through the index built at the open: in register order,
+// as the index keeps the positions of one hash.
+bool find_in_data_file(void* state, const std::string& number, std::vector<numbered_device>& found, failure& reason)
+{
+    data_file_hold& held = hold_of(state);
+    found.clear();
+    std::uint64_t hash = number_hash(number);
+    auto first = std::lower_bound(held.by_number.begin(), held.by_number.end(), std::make_pair(hash, std::uint64_t{0}));
+    for (auto at = first; at != held.by_number.end() && at->first == hash; ++at) {
+        record_image image;
+        std::string why;
+        if (!read_image(held.file, at->second, image, why)) {
+            reason = system_failure(why);
+            return false;
+        }
+        numbered_device device;
+        device.position = at->second;
+        std::memcpy(&device.record, image.bytes, image.present ? image.length : 0);
+        if (image.present && image.length == record_size && field_text(device.record, field::num) == number)
+            found.push_back(device);
+    }
+    return true;
+}
+
+// Records the scan in the journal, unless its number was scanned at or after since: the journal's
+// scans are this run's to add, the register being held.
+scan_recorded scan_in_data_file(void* state, std::int64_t since, scan_record& scan, failure& reason)
+{
+    data_file_hold& held = hold_of(state);
+    std::vector<std::size_t>& earlier = held.scans_of_number[scan.number];
+    for (std::size_t at : earlier)
+        if (held.file.scans[at].time >= since) {
+            scan = held.file.scans[at];
+            return scan_recorded::seen_before;
+        }
+    std::string why;
+    if (!commit_scan(held.file, scan, why)) {
+        reason = system_failure(why);
+        return scan_recorded::failed;
+    }
+    earlier.push_back(held.file.scans.size() - 1);
+    return scan_recorded::recorded;
+}
+
+// The journal's scans, read at the open and added since: no one else adds any while it is held.
+bool each_data_file_scan(void* state, std::int64_t since, std::uint64_t after, const scan_taker& take, failure&)
+{
+    const std::vector<scan_record>& scans = hold_of(state).file.scans;
+    for (std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(after, scans.size())); i < scans.size(); ++i)
+        if (scans[i].time >= since && !take(scans[i]))
+            break;
+    return true;
+}
+
 void close_data_file(void* state)
 {
     data_file_hold* held = static_cast<data_file_hold*>(state);
@@ -445,5 +552,6 @@ const register_calls data_file_calls = {
     take_replaced_file,       commit_in_data_file,     commit_kept_in_data_file, hold_data_file_for_rows,
     commit_rows_in_data_file, found_in_data_file,      data_file_standing,       data_file_label,
     data_file_history,        each_data_file_record,   data_file_moment,         each_data_file_record_at,
-    check_data_file,          data_file_files,         close_data_file,          removed_from_data_file,
+    check_data_file,          data_file_files,         find_in_data_file,        scan_in_data_file,
+    each_data_file_scan,      close_data_file,         removed_from_data_file,
 };

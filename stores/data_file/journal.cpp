@@ -190,13 +190,43 @@ journal_transaction* find_transaction(journal_contents& contents, std::uint64_t 
     return nullptr;
 }
 
+// Reads the S body at c into scan. Returns false when it is not one.
+bool parse_scan(cursor c, scan_record& scan)
+{
+    scan.time = static_cast<std::int64_t>(take_number(c, 8));
+    std::uint64_t user_length = take_number(c, 2);
+    if (!c.has(user_length))
+        return false;
+    scan.user.assign(c.at, user_length);
+    c.at += user_length;
+    std::uint64_t number_length = take_number(c, 1);
+    if (number_length >= place_of(field::num).capacity || !c.has(number_length))
+        return false;
+    scan.number.assign(c.at, number_length);
+    c.at += number_length;
+    std::uint64_t count = take_number(c, 4);
+    if (c.failed || static_cast<std::uint64_t>(c.end - c.at) != count * 8)
+        return false;
+    scan.positions.clear();
+    for (std::uint64_t i = 0; i < count; ++i)
+        scan.positions.push_back(take_number(c, 8));
+    return true;
+}
+
 // An entry as the journal holds it, whole and its checksum right.
 struct entry_read {
     char kind = 0;
     cursor body{nullptr, nullptr};
     const char* end = nullptr;  // just past its checksum
     journal_transaction t;      // a T's transaction
+    scan_record scan;           // an S's scan
 };
+
+// Whether the byte may begin an entry.
+bool is_entry_kind(char kind)
+{
+    return kind == 'T' || kind == 'D' || kind == 'U' || kind == 'S';
+}
 
 // Reads the entry at c, offset bytes into the journal. Returns false when it is torn, damaged or
 // no entry.
@@ -204,7 +234,7 @@ bool read_entry(cursor c, std::uint64_t offset, entry_read& e)
 {
     const char* entry = c.at;
     e.kind = c.has(1) ? *c.at : 0;
-    if (e.kind != 'T' && e.kind != 'D' && e.kind != 'U')
+    if (!is_entry_kind(e.kind))
         return false;
     c.at += 1;
     std::uint64_t length = take_number(c, 8);
@@ -216,7 +246,8 @@ bool read_entry(cursor c, std::uint64_t offset, entry_read& e)
     if (e.kind == 'T') {
         if (!parse_transaction(e.body, offset + entry_head_size, e.t, checksum))
             return false;
-    } else if ((e.kind == 'D' && length == done_body_size) || (e.kind == 'U' && length == undone_body_size)) {
+    } else if ((e.kind == 'D' && length == done_body_size) || (e.kind == 'U' && length == undone_body_size) ||
+               (e.kind == 'S' && parse_scan(e.body, e.scan))) {
         checksum = hash_bytes(e.body.at, length, checksum);
     } else {
         return false;
@@ -233,6 +264,11 @@ void take_entry(entry_read& e, journal_contents& contents)
 {
     if (e.kind == 'T') {
         contents.transactions.push_back(std::move(e.t));
+        return;
+    }
+    if (e.kind == 'S') {
+        e.scan.id = contents.scans.size() + 1;
+        contents.scans.push_back(std::move(e.scan));
         return;
     }
     cursor body = e.body;
@@ -258,7 +294,7 @@ const char* next_valid_entry(const char* from, const char* end, const char* jour
     entry_read e;
     for (const char* at = from; at < end; ++at) {
         // Most bytes start no entry: a crash's torn tail of a large import is scanned to its end.
-        if (*at != 'T' && *at != 'D' && *at != 'U')
+        if (!is_entry_kind(*at))
             continue;
         if (read_entry(cursor{at, end}, static_cast<std::uint64_t>(at - journal_start), e))
             return at;
@@ -317,6 +353,10 @@ bool starts_as_journal(const std::string& bytes, cursor& c, journal_contents& co
 {
     if (bytes.compare(0, journal_magic_size, journal_magic) == 0)
         return true;
+    if (bytes.compare(0, journal_magic_size, journal_magic_v1) == 0) {
+        contents.version_1 = true;
+        return true;
+    }
     const char* start = bytes.data();
     entry_read e;
     bool entry_follows = bytes.size() > journal_magic_size && read_entry(c, journal_magic_size, e);
@@ -391,7 +431,8 @@ bool read_journal(storage_file file, journal_contents& contents, std::string& re
     if (!read_whole_journal(file, bytes, reason))
         return false;
     // A journal cut short while its first bytes were written holds nothing yet.
-    if (bytes.size() < journal_magic_size && std::string(journal_magic).compare(0, bytes.size(), bytes) == 0) {
+    if (bytes.size() < journal_magic_size && (std::string(journal_magic).compare(0, bytes.size(), bytes) == 0 ||
+                                              std::string(journal_magic_v1).compare(0, bytes.size(), bytes) == 0)) {
         contents.torn = !bytes.empty();
         return true;
     }
@@ -542,4 +583,19 @@ bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std
     std::string body;
     put_number(body, seq, 8);
     return append_entry(file, end, 'U', body, reason);
+}
+
+bool append_scan(storage_file file, std::uint64_t& end, const scan_record& scan, std::string& reason)
+{
+    std::string body;
+    put_number(body, static_cast<std::uint64_t>(scan.time), 8);
+    std::string user = scan.user.substr(0, 0xFFFF);
+    put_number(body, user.size(), 2);
+    body += user;
+    put_number(body, scan.number.size(), 1);
+    body += scan.number;
+    put_number(body, scan.positions.size(), 4);
+    for (std::uint64_t position : scan.positions)
+        put_number(body, position, 8);
+    return append_entry(file, end, 'S', body, reason);
 }

@@ -2,8 +2,10 @@
 // change is committed by syncing its transaction here before the data file is touched, so the
 // journal is both the register's history and what a start recovers an interrupted commit from.
 //
-// The file begins with journal_magic. Then entries, each
-//   kind (1 byte: 'T' transaction, 'D' done, 'U' undone), body length (8 bytes), body, checksum (8)
+// The file begins with journal_magic (version 2; a journal of version 1, which has no S entries,
+// reads as well, and takes the new first line with its first scan). Then entries, each
+//   kind (1 byte: 'T' transaction, 'D' done, 'U' undone, 'S' scan), body length (8 bytes), body,
+//   checksum (8)
 // with every number little-endian. An entry whose length runs past the end or whose checksum
 // does not match is a torn tail when no valid entry follows it (what a crash leaves): it is
 // ignored, and the next commit cuts it. Bytes that hold no valid entry with a valid one after
@@ -14,6 +16,9 @@
 //      removed), after bytes; then record count 8 and state after (size 8, sum 8).
 //   D: seq 8, the data file's identity once written (device 8, inode 8, change time 8, size 8).
 //   U: seq 8: the commit failed and what it wrote was put back; the transaction never happened.
+//   S: time 8, user length 2, user, number length 1, number (GBK), position count 4, then each
+//      position 8: a stocktake's scan of a device number, which changes no record. It is whole
+//      once synced, and stands for no transaction: recovery, --as-of and check pass it by.
 // A transaction with neither D nor U was cut short by a crash; the next start completes it.
 #pragma once
 
@@ -21,6 +26,7 @@
 #include "records/node.h"
 #include "records/past.h"
 #include "records/opening_report.h"
+#include "records/scan.h"
 #include "system/file_calls.h"
 
 #include <cstdint>
@@ -28,8 +34,11 @@
 #include <string>
 #include <vector>
 
-constexpr const char journal_magic[] = "labequip-journal 1\n";
+constexpr const char journal_magic[] = "labequip-journal 2\n";
 constexpr std::size_t journal_magic_size = sizeof journal_magic - 1;
+// The first line of a journal of version 1, before scans: the same length as journal_magic.
+constexpr const char journal_magic_v1[] = "labequip-journal 1\n";
+static_assert(sizeof journal_magic_v1 == sizeof journal_magic, "a journal's first line keeps its length");
 
 // The damage of a first line that is not journal_magic, with entries after it (journal_damage's
 // entry 0).
@@ -85,9 +94,11 @@ struct journal_transaction {
 // register is known again after it), or the one before's when none follows.
 struct journal_contents {
     std::vector<journal_transaction> transactions;
-    std::uint64_t valid_end = 0;  // where the torn tail begins, or the file's size
-    bool torn = false;            // bytes past valid_end
-    bool header_damaged = false;  // its first line is not journal_magic, but entries follow it
+    std::uint64_t valid_end = 0;     // where the torn tail begins, or the file's size
+    bool torn = false;               // bytes past valid_end
+    bool header_damaged = false;     // its first line is not journal_magic, but entries follow it
+    bool version_1 = false;          // its first line is journal_magic_v1
+    std::vector<scan_record> scans;  // its S entries, in order, each id its place among them from 1
 };
 
 // Reads the journal open at file. A transaction neither done nor undone that a later one follows
@@ -138,3 +149,7 @@ bool append_done(storage_file file, std::uint64_t& end, std::uint64_t seq, const
 // Appends a U entry for seq at end; end moves past it. Returns false with the reason when the
 // write failed.
 bool append_undone(storage_file file, std::uint64_t& end, std::uint64_t seq, std::string& reason);
+
+// Appends an S entry for scan (its time, user, number and positions) at end; end moves past it.
+// Returns false with the reason when the write failed. Nothing is synced.
+bool append_scan(storage_file file, std::uint64_t& end, const scan_record& scan, std::string& reason);

@@ -538,8 +538,12 @@ void take_two_journals(journaled_file& f, read_journal_file& beside, read_journa
     f.earlier_journal = earlier->file;
     f.earlier_journal_path = earlier->path;
     std::vector<journal_transaction> earlier_ones = std::move(earlier->contents.transactions);
+    std::vector<scan_record> earlier_scans = std::move(earlier->contents.scans);
     take_as_journal(f, *later, contents);
     contents.transactions.insert(contents.transactions.begin(), earlier_ones.begin(), earlier_ones.end());
+    contents.scans.insert(contents.scans.begin(), earlier_scans.begin(), earlier_scans.end());
+    for (std::size_t i = 0; i < contents.scans.size(); ++i)
+        contents.scans[i].id = i + 1;
     contents.header_damaged = contents.header_damaged || earlier->contents.header_damaged;
 }
 
@@ -601,6 +605,8 @@ void take_journal(journaled_file& f, const journal_contents& contents)
     f.journal_torn = contents.torn;
     f.journal_header_damaged = contents.header_damaged;
     f.journal_headless = f.journal_read && contents.valid_end < journal_magic_size;
+    f.journal_version_1 = contents.version_1;
+    f.scans = contents.scans;
     for (const journal_transaction& t : contents.transactions) {
         f.last_seq = std::max(f.last_seq, t.seq);
         f.last_time = std::max(f.last_time, t.time);
@@ -1088,19 +1094,26 @@ bool commit_transaction(journaled_file& f, change_op op, const record_source& so
     // What the journal's end and memory are until this commit point: a failure before it goes back
     // there, and the entries written past it are cut off. A journal made for this commit and left
     // empty by its failure is removed.
+    // The scans, which no commit changes, are set aside rather than copied: a stocktake's year of
+    // them would be copied at every commit of a dialogue.
+    std::vector<scan_record> scans = std::move(f.scans);
+    f.scans.clear();
     journaled_file before_commit = f;
-    bool journal_new = f.journal_end == journal_magic_size && f.last_seq == 0;
+    bool journal_new = f.journal_end == journal_magic_size && f.last_seq == 0 && scans.empty();
     bool in_journal = (!f.outside_pending && !f.record_as_is) || record_outside_change(f, reason) ||
                       failed_in(commit_reason::journal, reason);
     journal_transaction t = next_transaction(f, op, f.current);
-    if (!in_journal || !write_transaction(f, t, source, reason)) {
+    bool committed = in_journal && write_transaction(f, t, source, reason);
+    if (!committed) {
         std::string ignored;
         f = before_commit;
         f.journal_torn = !files.truncate(f.journal, f.journal_end, ignored);
         if (journal_new)
             forget_journal(f);
-        return false;
     }
+    f.scans = std::move(scans);
+    if (!committed)
+        return false;
     if (f.at_commit_point)
         f.at_commit_point();
     if (!write_images(f, t, true, reason)) {
@@ -1126,5 +1139,31 @@ bool take_up_replaced_file(journaled_file& f, bool& replaced, file_map& old_map,
     replaced = true;
     old_map = f.map;
     f.map = file_map{};
+    return true;
+}
+
+bool commit_scan(journaled_file& f, scan_record& scan, std::string& reason)
+{
+    if (!take_up_named_journal(f, reason) || !ready_to_write(f, reason))
+        return false;
+    scan.time = std::max(files.clock(), f.last_time + 1);
+    scan.user = files.user_name();
+    std::uint64_t end = f.journal_end;
+    // The first line is written with the entry and synced with it: a crash between them leaves a
+    // journal that reads either way.
+    bool written = (!f.journal_version_1 || files.write_at(f.journal, journal_magic, journal_magic_size, 0, reason)) &&
+                   append_scan(f.journal, end, scan, reason);
+    if (!written || !sync_journal(f, reason)) {
+        // Whether the entry reached the disk is not known: it is cut off, so that it is not.
+        std::string ignored;
+        files.truncate(f.journal, f.journal_end, ignored);
+        files.sync(f.journal, ignored);
+        return failed_in(commit_reason::journal, reason);
+    }
+    f.journal_version_1 = false;
+    f.journal_end = end;
+    f.last_time = scan.time;
+    scan.id = f.scans.size() + 1;
+    f.scans.push_back(scan);
     return true;
 }

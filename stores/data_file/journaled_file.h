@@ -72,6 +72,9 @@ struct journaled_file {
     // is what the register's past is read from. A run that writes keeps none: a long journal's
     // would take memory for the whole of a dialogue.
     std::vector<journal_transaction> transactions;
+    // Every scan the journal holds, and those this run added, in order (a stocktake's, in every run).
+    std::vector<scan_record> scans;
+    bool journal_version_1 = false;  // the journal's first line is version 1's: a scan gives it the new one
 
     // A second journal whose history this one's goes on from (one left in the state folder when
     // the data file's folder took no new file, say), read as the first part of the history and
@@ -141,3 +144,9 @@ bool commit_transaction(journaled_file& f, change_op op, const record_source& so
 // caller to unmap once no record lies in it. Returns false with the reason when the file could not
 // be taken up (gone, held by another program): the next commit says so.
 bool take_up_replaced_file(journaled_file& f, bool& replaced, file_map& old_map, std::string& reason);
+
+// Records scan (its number and positions) in the journal as an S entry, its time and user given
+// here, synced before it returns, and adds it to f.scans with its id. A journal of version 1
+// takes the new first line with it; a journal gone from its path is started anew there. Returns
+// false with the reason when it failed: the journal is then as it was.
+bool commit_scan(journaled_file& f, scan_record& scan, std::string& reason);

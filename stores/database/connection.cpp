@@ -2,6 +2,8 @@
 // ended, and the register's locks, which end with the session.
 #include "stores/database/internal.h"
 
+#include "system/standard_error_capture.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -33,17 +35,23 @@ struct options_deleter {
 
 constexpr std::string_view uri_schemes[] = {"postgresql://", "postgres://"};
 
-// Whether text starts with the keyword password: alone, or followed by what no keyword holds
+// The keywords of a secret: the server's password, and the one of the client's SSL key.
+constexpr std::string_view secret_keywords[] = {"password", "sslpassword"};
+
+// Whether text starts with a keyword of a secret: alone, or followed by what no keyword holds
 // ("password:x" is a password mistyped, not another keyword).
 bool names_password(std::string_view text)
 {
-    constexpr std::string_view password = "password";
-    if (text.substr(0, password.size()) != password)
-        return false;
-    if (text.size() == password.size())
-        return true;
-    char next = text[password.size()];
-    return !((next >= 'a' && next <= 'z') || next == '_');
+    for (std::string_view keyword : secret_keywords) {
+        if (text.substr(0, keyword.size()) != keyword)
+            continue;
+        if (text.size() == keyword.size())
+            return true;
+        char next = text[keyword.size()];
+        if (!((next >= 'a' && next <= 'z') || next == '_'))
+            return true;
+    }
+    return false;
 }
 
 // text with its %XX escapes decoded (a bad one kept as it is).
@@ -132,6 +140,20 @@ bool password_written(std::string_view conninfo)
     return pairs_hold_password(conninfo);
 }
 
+// Whether a value of the parsed string is itself a connection string holding a password (a
+// database's name or a host written as a URI): libpq does not read it as one, but its words or the
+// server's for a host or database it cannot find would show it.
+bool value_holds_password(const PQconninfoOption* options)
+{
+    for (const PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+        std::string_view value = o->val != nullptr ? o->val : "";
+        bool is_conninfo = value.find('=') != std::string_view::npos || value.find("://") != std::string_view::npos;
+        if (is_conninfo && password_written(value))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool check_conninfo(const std::string& conninfo, failure& problem)
@@ -154,7 +176,10 @@ bool check_conninfo(const std::string& conninfo, failure& problem)
         problem = {failure_kind::conninfo_unreadable, why};
         return false;
     }
-    if (!conninfo_value(options.get(), "password").empty()) {
+    bool secret = value_holds_password(options.get());
+    for (std::string_view keyword : secret_keywords)
+        secret = secret || !conninfo_value(options.get(), std::string(keyword).c_str()).empty();
+    if (secret) {
         problem = {failure_kind::conninfo_password, ""};
         return false;
     }
@@ -168,8 +193,6 @@ std::string database_label(const std::string& conninfo)
     std::string host = conninfo_value(options.get(), "host");
     if (name.empty())
         name = std::getenv("PGDATABASE") != nullptr ? std::getenv("PGDATABASE") : "(默认)";
-    if (password_written(name))  // a connection string given as the name, which libpq does not read
-        name = "(名称含有密码,不显示)";
     std::string label = "数据库“" + name + "”";
     if (!host.empty())
         label += "(主机 " + host + ")";
@@ -221,6 +244,23 @@ void tell_notice(void* teller, const PGresult* notice)
         tell(failure_reason(nullptr, notice).text);
 }
 
+// Hands each line of what libpq wrote by itself to tell, without libpq's "WARNING:" in front.
+void tell_lines(notice_teller tell, std::string_view said)
+{
+    constexpr std::string_view warning = "WARNING:";
+    while (tell != nullptr && !said.empty()) {
+        std::size_t end = said.find('\n');
+        std::string_view line = said.substr(0, end);
+        said = end == std::string_view::npos ? std::string_view() : said.substr(end + 1);
+        if (line.substr(0, warning.size()) == warning)
+            line.remove_prefix(warning.size());
+        while (!line.empty() && line.front() == ' ')
+            line.remove_prefix(1);
+        if (!line.empty())
+            tell(std::string(line));
+    }
+}
+
 // The seconds libpq waits for a server to answer as the session starts, none for no limit: the
 // connection string's or the environment's connect_timeout, at least 2 as libpq takes it.
 int connect_timeout(PGconn* c)
@@ -241,7 +281,10 @@ bool start_session(const std::string& conninfo, database_register& db)
 {
     const char* keywords[] = {"dbname", "client_encoding", nullptr};
     const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
-    db.connection = PQconnectStartParams(keywords, values, 1);
+    // libpq writes a few warnings of its own straight to standard error as it reads the string
+    // and its files (a password file it will not read): said as the server's are.
+    std::string libpq_said = standard_error_during([&] { db.connection = PQconnectStartParams(keywords, values, 1); });
+    tell_lines(db.tell, libpq_said);
     if (db.connection == nullptr)
         return false;
     PQsetNoticeReceiver(db.connection, tell_notice, &db.tell);

@@ -27,6 +27,7 @@
 #include "records/node.h"
 #include "records/past.h"
 #include "records/reason.h"
+#include "records/scan.h"
 #include "system/file_calls.h"
 #include "system/platform.h"
 
@@ -78,7 +79,7 @@ std::int64_t version_at(const database_register& db, std::size_t position);
 
 // Connects to the database conninfo names (checked by check_conninfo). need_tables: a database
 // without the register's tables is no_tables. On any outcome but connected nothing is held. What
-// the server warns of, from the session's start on, is handed to tell (none: not said).
+// the server or libpq warns of, from the session's start on, is handed to tell (none: not said).
 register_open connect_database(const std::string& conninfo, bool need_tables, database_register& db, failure& reason,
                                notice_teller tell = nullptr);
 
@@ -171,3 +172,31 @@ struct device_change {
 // the devices the register holds as it commits.
 commit_result commit_database_change(database_register& db, change_op op, const std::vector<device_change>& changes,
                                      failure& reason, std::int64_t* devices_after = nullptr);
+
+// ----- A stocktake's scans --------------------------------------------------------------------
+// The scans table (made by init): per scan its id (increasing in commit order), the server's
+// time and session_user, the number scanned and the positions of the devices that bore it then
+// (none: the number is not the register's). A member records a scan only through the function
+// labequip.record_scan, which gives it all but the number; devices has an index on num.
+
+// Sets found to every device numbered number (GBK), in position order, found through the index.
+// Returns false with the reason.
+bool find_numbered_devices(database_register& db, const std::string& number, std::vector<numbered_device>& found,
+                           failure& reason);
+
+// Records the scan of scan.number unless a scan at or after since recorded it (seen_before);
+// scan is then the scan recorded, or the earlier one. failed: the reason.
+scan_recorded record_database_scan(database_register& db, std::int64_t since, scan_record& scan, failure& reason);
+
+// Which scans read_scans reads: made from since to until (both included), with an id above
+// after, and of number (GBK) alone when by_number.
+struct scan_window {
+    std::int64_t since = 0;
+    std::int64_t until = 0;
+    std::uint64_t after = 0;
+    bool by_number = false;
+    std::string number;
+};
+
+// Sets scans to those of the window, in the order they were made. Returns false with the reason.
+bool read_scans(database_register& db, const scan_window& window, std::vector<scan_record>& scans, failure& reason);

@@ -6,6 +6,7 @@
 #include "stores/database/database_register.h"
 
 #include <deque>
+#include <limits>
 #include <new>
 
 namespace {
@@ -16,6 +17,7 @@ struct database_hold {
     database_register db;
     record_list* head = nullptr;
     bool lost = false;
+    bool change_lost = false;  // a change in hand was lost with it
     failure lost_reason;
     std::uint64_t devices_held = 0;  // as the last rows committed
 };
@@ -25,10 +27,11 @@ database_hold& hold_of(void* state)
     return *static_cast<database_hold*>(state);
 }
 
-// Notes that the register is lost to the run, for reason.
-void note_lost(database_hold& held, const failure& reason)
+// Notes that the register is lost to the run, for reason, with a change in hand or not.
+void note_lost(database_hold& held, const failure& reason, bool change_in_hand)
 {
     held.lost = true;
+    held.change_lost = change_in_hand;
     held.lost_reason = reason;
 }
 
@@ -81,7 +84,7 @@ bool take_database_changes(void* state, record_list& head, failure& reason)
     if (!held.lost && take_changes(held.db, head, reason))
         return true;
     if (!held.lost)
-        note_lost(held, reason);
+        note_lost(held, reason, false);
     reason = held.lost_reason;
     return false;
 }
@@ -94,6 +97,7 @@ commit_result commit_in_database(void* state, const change& c, failure& reason)
 {
     database_hold& held = hold_of(state);
     if (held.lost) {
+        held.change_lost = true;
         reason = held.lost_reason;
         return commit_result::lost;
     }
@@ -107,7 +111,7 @@ commit_result commit_in_database(void* state, const change& c, failure& reason)
     }
     commit_result outcome = commit_database_change(held.db, c.op, changes, reason);
     if (outcome == commit_result::lost) {
-        note_lost(held, reason);
+        note_lost(held, reason, true);
         return commit_result::lost;
     }
     if (outcome == commit_result::failed) {
@@ -118,19 +122,17 @@ commit_result commit_in_database(void* state, const change& c, failure& reason)
                 positions.push_back(d.position);
         failure why;
         if (!reread_devices(held.db, *held.head, positions, why)) {
-            note_lost(held, why);
+            note_lost(held, why, true);
             reason = why;
             return commit_result::lost;
         }
         return commit_result::failed;
     }
-    if (c.op != change_op::add) {
-        failure why;
-        if (!take_database_changes(state, *held.head, why)) {
-            reason = why;
-            return commit_result::lost;
-        }
-    }
+    // The change is committed (or refused, another user having changed the device first) whatever
+    // the take after it finds: one that fails loses the register after the change.
+    failure why;
+    if (c.op != change_op::add)
+        take_database_changes(state, *held.head, why);
     return outcome == commit_result::conflict ? commit_result::conflict : commit_result::committed;
 }
 
@@ -222,14 +224,32 @@ commit_standing database_standing(void* state, failure& reason)
 {
     database_hold& held = hold_of(state);
     reason = held.lost_reason;
-    return held.lost ? commit_standing::lost : commit_standing::going;
+    if (!held.lost)
+        return commit_standing::going;
+    return held.change_lost ? commit_standing::lost : commit_standing::lost_after_change;
 }
 
-// The history, read forwards from the changes table.
+// The history, read forwards from the changes table, the scans among the changes.
 bool database_history_of(void* state, const history_filter& filter, const past_changes_taker& begin,
                          const history_entry_taker& show, failure& reason)
 {
-    return read_database_history(hold_of(state).db, filter, begin, show, reason);
+    database_hold& held = hold_of(state);
+    std::vector<scan_record> scans;
+    scan_window window{filter.since, filter.until, 0, filter.by_number, filter.number};
+    if (!read_scans(held.db, window, scans, reason))
+        return false;
+    auto begin_with_scans = [&](const std::vector<past_change>& happened) {
+        std::vector<past_change> shown = happened;
+        for (const scan_record& scan : scans)
+            shown.push_back(scan_change(scan));
+        begin(shown);
+    };
+    return show_with_scans(
+        scans,
+        [&](const history_entry_taker& each) {
+            return read_database_history(held.db, filter, begin_with_scans, each, reason);
+        },
+        show);
 }
 
 bool each_database_record(void* state, const record_taker& take, failure& reason)
@@ -267,6 +287,29 @@ std::vector<std::string> database_files(const std::string&, void*)
     return {};
 }
 
+bool find_in_database(void* state, const std::string& number, std::vector<numbered_device>& found, failure& reason)
+{
+    return find_numbered_devices(hold_of(state).db, number, found, reason);
+}
+
+scan_recorded scan_in_database(void* state, std::int64_t since, scan_record& scan, failure& reason)
+{
+    return record_database_scan(hold_of(state).db, since, scan, reason);
+}
+
+// Every scan of the window, others' too, read in one statement and handed on.
+bool each_database_scan(void* state, std::int64_t since, std::uint64_t after, const scan_taker& take, failure& reason)
+{
+    std::vector<scan_record> scans;
+    scan_window window{since, std::numeric_limits<std::int64_t>::max(), after, false, {}};
+    if (!read_scans(hold_of(state).db, window, scans, reason))
+        return false;
+    for (const scan_record& scan : scans)
+        if (!take(scan))
+            break;
+    return true;
+}
+
 void close_database(void* state)
 {
     database_hold* held = static_cast<database_hold*>(state);
@@ -283,9 +326,10 @@ bool removed_from_database(void* state, std::uint64_t position)
 }  // namespace
 
 const register_calls database_calls = {
-    store_kind::database,    check_conninfo,       make_database_ready, open_database,
-    take_database_changes,   commit_in_database,   commit_nothing_kept, hold_database_for_rows,
-    commit_rows_in_database, found_in_database,    database_standing,   database_label,
-    database_history_of,     each_database_record, database_moment,     each_database_record_at,
-    database_check,          database_files,       close_database,      removed_from_database,
+    store_kind::database,    check_conninfo,       make_database_ready,   open_database,
+    take_database_changes,   commit_in_database,   commit_nothing_kept,   hold_database_for_rows,
+    commit_rows_in_database, found_in_database,    database_standing,     database_label,
+    database_history_of,     each_database_record, database_moment,       each_database_record_at,
+    database_check,          database_files,       find_in_database,      scan_in_database,
+    each_database_scan,      close_database,       removed_from_database,
 };

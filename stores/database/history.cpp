@@ -131,6 +131,36 @@ bool read_transactions(database_register& db, const std::vector<const char*>& va
     return true;
 }
 
+// Runs select with its values and hands each row of its answer to take, one row at a time as the
+// server sends them, never the whole answer at once. Where take returns false (with reason set,
+// or left as it is where nothing failed), no more rows are handed on: the rest of the answer is
+// read and dropped, that the connection is ready for what comes next. Returns false with the
+// reason where the query failed or take stopped.
+bool stream_rows(PGconn* connection, const char* select, const std::vector<const char*>& values,
+                 const std::function<bool(const PGresult*)>& take, failure& reason)
+{
+    if (!PQsendQueryParams(connection, select, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0) ||
+        !PQsetSingleRowMode(connection)) {
+        reason = failure_reason(connection, nullptr);
+        return false;
+    }
+    bool going = true;
+    for (;;) {
+        result r(PQgetResult(connection));
+        if (r == nullptr)
+            break;
+        ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_SINGLE_TUPLE && going) {
+            going = take(r.get());
+        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            reason = failure_reason(connection, r.get());
+            going = false;
+        }
+    }
+    return going;
+}
+
 // Hands each row that the filter's values take to show as an entry of its transaction in
 // happened, one row at a time as the server sends them, never all at once (the full history of
 // an import of a million devices, held whole, took 519 MB and 4.4 s; so, 12 MB and 2.5 s).
@@ -139,38 +169,24 @@ bool show_rows(database_register& db, const std::vector<const char*>& values, co
                const std::unordered_map<std::int64_t, std::size_t>& index,
                const std::function<void(const history_entry&)>& show, failure& reason)
 {
-    if (!PQsendQueryParams(db.connection, rows_select().c_str(), static_cast<int>(values.size()), nullptr,
-                           values.data(), nullptr, nullptr, 0) ||
-        !PQsetSingleRowMode(db.connection)) {
-        reason = failure_reason(db.connection, nullptr);
-        return false;
-    }
-    bool going = true;
     std::string gbk;
-    for (;;) {
-        result r(PQgetResult(db.connection));
-        if (r == nullptr)
-            break;
-        ExecStatusType status = PQresultStatus(r.get());
-        if (status == PGRES_SINGLE_TUPLE && going) {
-            auto owner = index.find(std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10));
+    return stream_rows(
+        db.connection, rows_select().c_str(), values,
+        [&](const PGresult* r) {
+            auto owner = index.find(std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10));
             past_record record;
-            record.position = std::strtoull(PQgetvalue(r.get(), 0, 1), nullptr, 10);
-            if (owner == index.end() || !image_from_text_array(r.get(), 0, 2, record.before, gbk) ||
-                !image_from_text_array(r.get(), 0, 3, record.after, gbk)) {
+            record.position = std::strtoull(PQgetvalue(r, 0, 1), nullptr, 10);
+            if (owner == index.end() || !image_from_text_array(r, 0, 2, record.before, gbk) ||
+                !image_from_text_array(r, 0, 3, record.after, gbk)) {
                 reason = {owner == index.end() ? failure_kind::history_row_orphaned
                                                : failure_kind::history_value_not_fit,
                           ""};
-                going = false;
-                continue;
+                return false;
             }
             show({&happened[owner->second], record});
-        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
-            reason = failure_reason(db.connection, r.get());
-            going = false;
-        }
-    }
-    return going;
+            return true;
+        },
+        reason);
 }
 
 }  // namespace
@@ -225,31 +241,16 @@ bool read_devices_as_of(database_register& db, std::int64_t moment, const std::f
         moment_at("$1") + " ORDER BY position, id DESC) s WHERE after IS NOT NULL ORDER BY position";
     std::string at = std::to_string(moment);
     reason = failure{};
-    if (!PQsendQueryParams(db.connection, select.c_str(), 1, nullptr, std::vector<const char*>{at.c_str()}.data(),
-                           nullptr, nullptr, 0) ||
-        !PQsetSingleRowMode(db.connection)) {
-        reason = failure_reason(db.connection, nullptr);
-        return false;
-    }
-    bool going = true;
     std::string gbk;
-    for (;;) {
-        result r(PQgetResult(db.connection));
-        if (r == nullptr)
-            break;
-        ExecStatusType status = PQresultStatus(r.get());
-        if (status == PGRES_SINGLE_TUPLE && going) {
+    return stream_rows(
+        db.connection, select.c_str(), {at.c_str()},
+        [&](const PGresult* r) {
             node device{};
-            if (!take_array(PQgetvalue(r.get(), 0, 0), device, gbk)) {
+            if (!take_array(PQgetvalue(r, 0, 0), device, gbk)) {
                 reason = {failure_kind::history_value_not_fit, ""};
-                going = false;
-                continue;
+                return false;
             }
-            going = take(device);
-        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
-            reason = failure_reason(db.connection, r.get());
-            going = false;
-        }
-    }
-    return going;
+            return take(device);
+        },
+        reason);
 }

@@ -55,6 +55,14 @@ constexpr const char* number_in_use_state = "LQ001";
 // "num, kind, ..., handleway", each column prefixed with prefix.
 std::string column_list(const char* prefix);
 
+// What every function that runs with the owner's rights is declared with: its search path fixed,
+// the register's schema after the catalog and the session's temporary schema last, so that no
+// object a user makes (in public or pg_temp) stands in for one of the register's or the catalog's.
+constexpr const char* owner_rights = "SECURITY DEFINER SET search_path = pg_catalog, labequip, pg_temp";
+
+// What init makes for a stocktake's scans (stores/database/scans.cpp), after the devices table.
+std::string scans_schema_sql();
+
 // ----- Statements -----------------------------------------------------------------------------
 
 struct result_deleter {

@@ -65,11 +65,6 @@ std::string field_assignments(const char* prefix)
     return list;
 }
 
-// What every function that runs with the owner's rights is declared with: its search path fixed,
-// the register's schema after the catalog and the session's temporary schema last, so that no
-// object a user makes (in public or pg_temp) stands in for one of the register's or the catalog's.
-constexpr const char* owner_rights = "SECURITY DEFINER SET search_path = pg_catalog, labequip, pg_temp";
-
 // The start and end of a write function's body. The op it was called for is told to the history's
 // trigger through a table only the owner may write: a session's own settings never reach it, and
 // any other writer (the owner's SQL, or a role granted the table itself) is recorded as outside.
@@ -310,7 +305,7 @@ std::string schema_sql()
            "END $$;\n"
            "CREATE OR REPLACE TRIGGER devices_truncated BEFORE TRUNCATE ON labequip.devices\n"
            "  FOR EACH STATEMENT EXECUTE FUNCTION labequip.refuse_truncate();\n" +
-           write_functions() + "INSERT INTO labequip.schema_version (version) SELECT " +
+           write_functions() + scans_schema_sql() + "INSERT INTO labequip.schema_version (version) SELECT " +
            std::to_string(schema_version) +
            " WHERE NOT EXISTS (SELECT 1 FROM labequip.schema_version);\n"
            "UPDATE labequip.schema_version SET version = " +

@@ -6,6 +6,7 @@
 #include "support/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace devices;
 
@@ -19,6 +20,16 @@ session_result run_on_file(const std::vector<std::string>& arguments, const std:
     options.locale = "C.UTF-8";
     options.arguments = arguments;
     return run_session(input, data_file, options);
+}
+
+// Moves records (blocks of a data file) into the database's register as a user does: exported
+// from a data file, and imported in place of all the database held. csv is what the export wrote.
+void move_to_database(const std::string& conninfo, const std::string& records, std::string& csv)
+{
+    session_result out = run_on_file({"export"}, "", records);
+    ASSERT_EQ(out.status, 0) << out.errors;
+    ASSERT_EQ(run_on_database(conninfo, {"import", "--replace", "-"}, out.output).status, 0);
+    csv = out.output;
 }
 
 TEST(DatabaseCommands, InitMakesTheTablesOnceAndSaysSoEachTime)
@@ -78,21 +89,42 @@ TEST(DatabaseCommands, AStartThatCannotGoOnSaysWhyNamingOnlyTheDatabaseAndItsHos
 }
 
 // What the server warns of, even as a session starts (here a setting of the database that a
-// session cannot take), is said on standard error as the program's own messages are, by the
-// dialogue and by a command.
-TEST(DatabaseCommands, TheServersWarningIsSaidAsTheProgramsMessage)
+// session cannot take), and what libpq warns of by itself (a password file others may read), is
+// said on standard error as the program's own messages are, by the dialogue and by a command.
+TEST(DatabaseCommands, TheDatabasesWarningIsSaidAsTheProgramsMessage)
 {
     REQUIRE_SERVER();
-    scratch_database lab;
-    sql_value(lab.conninfo(), "ALTER DATABASE \"" + lab.name + "\" SET work_mem = '4MB'");
-    sql_value(lab.conninfo(), "UPDATE pg_db_role_setting SET setconfig = ARRAY['work_mem=bogus'] "
-                              "WHERE setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())");
-    const std::string warned = "labequip: 数据库服务器警告:invalid value for parameter \"work_mem\": \"bogus\"\n";
     const std::vector<std::string> runs[] = {{"export"}, {}, {"init"}};
-    for (const std::vector<std::string>& arguments : runs) {
-        session_result r = run_on_database(lab.conninfo(), arguments, "0\n");
-        EXPECT_EQ(r.status, 0) << testing::PrintToString(arguments) << r.errors;
-        EXPECT_EQ(r.errors, warned) << testing::PrintToString(arguments);
+    {
+        SCOPED_TRACE("the server's");
+        scratch_database lab;
+        sql_value(lab.conninfo(), "ALTER DATABASE \"" + lab.name + "\" SET work_mem = '4MB'");
+        sql_value(lab.conninfo(),
+                  "UPDATE pg_db_role_setting SET setconfig = ARRAY['work_mem=bogus'] "
+                  "WHERE setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())");
+        const std::string warned = "labequip: 数据库警告:invalid value for parameter \"work_mem\": \"bogus\"\n";
+        for (const std::vector<std::string>& arguments : runs) {
+            session_result r = run_on_database(lab.conninfo(), arguments, "0\n");
+            EXPECT_EQ(r.status, 0) << testing::PrintToString(arguments) << r.errors;
+            EXPECT_EQ(r.errors, warned) << testing::PrintToString(arguments);
+        }
+    }
+    {
+        SCOPED_TRACE("libpq's");
+        scratch_database lab;
+        work_folder folder;
+        const std::string passwords = folder.path + "/pgpass";
+        put_file(folder, "pgpass", "elsewhere:5432:*:*:none\n");
+        chmod(passwords.c_str(), 0644);
+        const std::string warned = "labequip: 数据库警告:password file \"" + passwords +
+                                   "\" has group or world access; permissions should be u=rw (0600) or less\n";
+        for (const std::vector<std::string>& arguments : runs) {
+            session_options options = on_database(lab.conninfo(), arguments);
+            options.environment.push_back("PGPASSFILE=" + passwords);
+            session_result r = run_session("0\n", std::nullopt, options);
+            EXPECT_EQ(r.status, 0) << testing::PrintToString(arguments) << r.errors;
+            EXPECT_EQ(r.errors, warned) << testing::PrintToString(arguments);
+        }
     }
 }
 
@@ -165,9 +197,8 @@ TEST(DatabaseCommands, AnImportWritesAllItsRowsOrNone)
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    session_result out = run_on_file({"export"}, "", block(scope) + block(meter));
-    ASSERT_EQ(out.status, 0) << out.errors;
-    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
+    std::string csv;
+    ASSERT_NO_FATAL_FAILURE(move_to_database(lab.conninfo(), block(scope) + block(meter), csv));
     const std::string changes = "SELECT count(*) FROM changes";
     const std::string before = sql_value(lab.conninfo(), changes);
     struct import_case {
@@ -190,11 +221,7 @@ TEST(DatabaseCommands, AnImportWritesAllItsRowsOrNone)
          0,
          "labequip: 试运行: 文件无误,登记册将由导入的 1 台设备组成(文件按 UTF-8 读取);未写入任何数据\n",
          ""},
-        {{"import", "--replace", "-"},
-         out.output,
-         0,
-         "labequip: 登记册现由导入的 2 台设备组成(文件按 UTF-8 读取)\n",
-         ""},
+        {{"import", "--replace", "-"}, csv, 0, "labequip: 登记册现由导入的 2 台设备组成(文件按 UTF-8 读取)\n", ""},
         {{"import", "-"}, "num\n", 0, "labequip: 已添加 0 台设备,登记册现有 2 台设备(文件按 UTF-8 读取)\n", ""},
     };
     for (const import_case& c : cases) {
@@ -217,9 +244,8 @@ TEST(DatabaseCommands, AFileOfDoubtfulEncodingIsRefusedAndTheRegisterKept)
 {
     REQUIRE_SERVER();
     scratch_database lab;
-    session_result out = run_on_file({"export"}, "", block(scope) + block(meter));
-    ASSERT_EQ(out.status, 0) << out.errors;
-    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
+    std::string csv;
+    ASSERT_NO_FATAL_FAILURE(move_to_database(lab.conninfo(), block(scope) + block(meter), csv));
     for (bool replace : {true, false}) {
         std::vector<std::string> arguments = {"import", "-"};
         if (replace)
@@ -241,12 +267,12 @@ TEST(DatabaseCommands, LabelsAreMadeFromTheDatabaseInRegisterOrder)
     if (!missing.empty())
         GTEST_SKIP() << "not tried: " << missing;
     scratch_database lab;
-    session_result out = run_on_file(
-        {"export"}, "",
+    std::string csv;
+    ASSERT_NO_FATAL_FAILURE(move_to_database(
+        lab.conninfo(),
         block({"A1", "光学", "显微镜", "1", "2020", "否", "-", "-", "-", "-"}) +
-            block({"设备一", "离心机", "高速冷冻离心机", "1", "2021", "否", "-", "-", "-", "-"}) + block(scope));
-    ASSERT_EQ(out.status, 0) << out.errors;
-    ASSERT_EQ(run_on_database(lab.conninfo(), {"import", "--replace", "-"}, out.output).status, 0);
+            block({"设备一", "离心机", "高速冷冻离心机", "1", "2021", "否", "-", "-", "-", "-"}) + block(scope),
+        csv));
 
     session_result made = run_on_database(lab.conninfo(), {"labels", "--sheet", "50x30"});
     ASSERT_EQ(made.status, 0) << made.errors;

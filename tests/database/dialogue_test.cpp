@@ -268,6 +268,41 @@ TEST(DatabaseDialogues, ADeviceRemovedMeanwhileIsRefusedWhenThePassStarts)
     EXPECT_EQ(devices_in(lab.conninfo()), block(scope));
 }
 
+// Puts in the history a change whose values the data file cannot hold (by hand: the devices table
+// refuses such values), after the last one.
+void put_change_too_long(const std::string& conninfo)
+{
+    sql_value(conninfo, "INSERT INTO changes SELECT nextval('changes_id_seq'), transaction, time, username, op, "
+                        "position, NULL, ARRAY[repeat('x', 200), '', '', '', '', '', '', '', '', ''], "
+                        "version + 1 FROM changes ORDER BY id DESC LIMIT 1");
+}
+
+// A pass committed is said to be saved even where what others committed cannot be taken in after
+// it; the dialogue then ends saying so, and no change lost.
+TEST(DatabaseDialogues, APassCommittedIsSavedThoughTheChangesAfterItCannotBeTakenIn)
+{
+    REQUIRE_SERVER();
+    scratch_database lab;
+    put_devices(lab.conninfo(), block(scope));
+    work_folder folder;
+    live_session dialogue = start_live(folder, on_database(lab.conninfo()));
+    ASSERT_TRUE(dialogue.wait_for(menu_prompt));
+    dialogue.type("3\n101\n1\n");
+    ASSERT_TRUE(dialogue.wait_for("请输入新设备号(原来是 101 ):"));
+    put_change_too_long(lab.conninfo());
+    dialogue.type("101 a b c d e f\n");
+    ASSERT_TRUE(dialogue.wait_for("完成修改请输入0,否则输入任意数再进行修改:")) << dialogue.seen;
+    dialogue.type("1\n");
+    EXPECT_EQ(dialogue.finish(), 1);
+    EXPECT_NE(dialogue.seen.find("该项记录数据已经成功修改!"), std::string::npos) << dialogue.seen;
+    EXPECT_NE(dialogue.seen.find("\n\t\t>>>>>>>>>>提示:无法读入其他用户的修改(数据库中的值存不进数据文件),程序已退出!"
+                                 "<<<<<<<<<<\n"),
+              std::string::npos)
+        << dialogue.seen;
+    EXPECT_EQ(dialogue.seen.find("本次修改未保存"), std::string::npos) << dialogue.seen;
+    EXPECT_EQ(devices_in(lab.conninfo()), block({"101", "b", "a", "f", "e", "d", "c", "-", "-", "-"}));
+}
+
 // A change in the history whose values the data file cannot hold (put there by hand: the devices
 // table refuses such values) ends the dialogue at its next operation, said as what it is (the
 // connection is not lost, and nothing was being changed), and the database store's reason reads
@@ -292,10 +327,7 @@ TEST(DatabaseDialogues, TheStoresReasonReadsRightOnEitherConsole)
         work_folder folder;
         live_session dialogue = start_live(folder, on_database(lab.conninfo(), {}, console.locale));
         ASSERT_TRUE(dialogue.wait_for(console.bytes(menu_prompt)));
-        sql_value(lab.conninfo(),
-                  "INSERT INTO changes SELECT nextval('changes_id_seq'), transaction, time, username, op, "
-                  "position, NULL, ARRAY[repeat('x', 200), '', '', '', '', '', '', '', '', ''], "
-                  "version + 1 FROM changes ORDER BY id DESC LIMIT 1");
+        put_change_too_long(lab.conninfo());
         dialogue.type("1\n");
         EXPECT_EQ(dialogue.finish(), 1);
         EXPECT_NE(dialogue.seen.find(console.bytes(ended)), std::string::npos) << dialogue.seen;

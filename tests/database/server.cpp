@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -110,10 +111,11 @@ std::string grants_sql(register_rights rights, const std::string& role)
 {
     std::string sql = "GRANT USAGE ON SCHEMA labequip TO " + role +
                       "; GRANT SELECT ON labequip.devices, labequip.changes, labequip.schema_version TO " + role + ";";
+    sql += " GRANT SELECT ON labequip.scans TO " + role + ";";  // a stocktake's, for --status and history
     if (rights == register_rights::member)
         sql += " GRANT EXECUTE ON FUNCTION labequip.append_devices, labequip.rewrite_device, labequip.replace_devices, "
                "labequip.remove_devices TO " +
-               role + ";";
+               role + "; GRANT EXECUTE ON FUNCTION labequip.record_scan TO " + role + ";";
     return sql;
 }
 
@@ -149,7 +151,7 @@ psql_result run_psql(const std::string& conninfo, const std::string& sql)
 {
     int pipe_ends[2];
     psql_result result;
-    if (pipe(pipe_ends) != 0)
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
         return result;
     pid_t pid = fork();
     if (pid == 0) {

@@ -3,7 +3,8 @@
 #   deb.sh build BUILD_DIR OUT VERSION   CPack makes OUT/labequip_VERSION-1_ARCH.deb
 #   deb.sh contents OUT VERSION          dpkg-deb shows its files and its control fields
 #   deb.sh runs OUT REGISTER             unpacked by dpkg-deb -x, its program runs a dialogue
-#                                        on REGISTER (as dialogue.sh) and its manual pages render
+#                                        on REGISTER (as dialogue.sh), makes labels (as
+#                                        labels.sh) and its manual pages render
 #   deb.sh lintian OUT                   lintian finds no error (its tags are shown)
 # A tool that is missing is a skip with the reason (exit 77).
 set -euo pipefail
@@ -46,8 +47,11 @@ contents)
               ./usr/share/doc/labequip/README.md ./usr/share/doc/labequip/README.zh-CN.md; do
     grep -q " $file\$" <<< "$contents" || { echo "FAIL: the package lacks $file" >&2; status=1; }
   done
-  # Dependencies are those dpkg-shlibdeps found for the program: the C and C++ runtimes, and the
-  # libraries labels are drawn with; a Chinese font for them is recommended.
+  # The labels' module, in the platform's folder of a program's private libraries.
+  grep -Eq " \./usr/lib/([a-z0-9_]+-[a-z0-9_]+-[a-z0-9_]+/)?labequip/labequip-labels\.so\$" <<< "$contents" ||
+    { echo "FAIL: the package lacks the labels' module" >&2; status=1; }
+  # Dependencies are those dpkg-shlibdeps found for the program and its module: the C and C++
+  # runtimes, and the libraries labels are drawn with; a Chinese font for them is recommended.
   for field in "Package: labequip" "Version: $version-1" "Maintainer: labequip developers" \
                "Depends: .*libc6 (>= " "Depends: .*libstdc++6" "Section: utils" \
                "Depends: .*libqrencode4" "Depends: .*libcairo2" "Depends: .*libpangocairo-1.0-0" \
@@ -66,6 +70,7 @@ runs)
   trap 'rm -rf "$root"' EXIT
   dpkg-deb -x "$deb" "$root"
   "$here/dialogue.sh" "$register" UTF-8 "$root/usr/bin/labequip"
+  "$here/labels.sh" "$root/usr/bin/labequip"
   export LC_ALL=C.UTF-8 MANWIDTH=80
   for page in "$root"/usr/share/man/man1/labequip.1.gz "$root"/usr/share/man/zh_CN/man1/labequip.1.gz; do
     rendered=$(man -l "$page")

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary prefix puts the program, both manual pages and the
-# documents where GNUInstallDirs says.
-#   install.sh BUILD_DIR PREFIX
+# documents where GNUInstallDirs says, and the labels' module in the private folder MODULE_DIR.
+#   install.sh BUILD_DIR PREFIX MODULE_DIR
 # PREFIX is emptied first; the tests that need the installed program use it afterwards.
 set -euo pipefail
 build=$1
 prefix=$2
+module_dir=$3
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix"
 
 expected=(
   bin/labequip
+  "$module_dir/labequip-labels.so"
   share/man/man1/labequip.1
   share/man/zh_CN/man1/labequip.1
   share/doc/labequip/README.md

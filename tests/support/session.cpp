@@ -80,7 +80,7 @@ int decode_status(int wait_status)
     for (const std::string& argument : options.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(LABEQUIP_BINARY, argv.data());
+    execv(options.program.empty() ? LABEQUIP_BINARY : options.program.c_str(), argv.data());
     _exit(127);
 }
 
@@ -185,7 +185,7 @@ session_result run_in(const work_folder& folder, const std::string& input, const
     // Standard error to a file, read once the program has ended.
     std::string errors_path = folder.path + "/.errors";
     int output_pipe[2];
-    if (pipe(output_pipe) != 0)
+    if (pipe2(output_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid == 0) {
@@ -258,7 +258,7 @@ live_session start_live(const work_folder& folder, const session_options& option
 {
     int input_pipe[2];
     int output_pipe[2];
-    if (pipe(input_pipe) != 0 || pipe(output_pipe) != 0)
+    if (pipe2(input_pipe, O_CLOEXEC) != 0 || pipe2(output_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     live_session live;
     live.pid = fork();

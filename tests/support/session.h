@@ -60,6 +60,8 @@ struct session_options {
     bool folder_read_only = false;
     // Arguments after the program's name.
     std::vector<std::string> arguments;
+    // The program to start, a copy of the one under test elsewhere; empty for the one under test.
+    std::string program;
 };
 
 // Whether this test runs as root, so that it may run the program as other users.

@@ -176,6 +176,42 @@ TEST(CommandLine, ReadsHistoryAndTheMomentsOfItsOptionsAndOfAsOf)
     EXPECT_FALSE(line.for_export.as_of_given);
 }
 
+TEST(CommandLine, ReadsStocktakeAndItsStatus)
+{
+    command_line line;
+    std::string problem;
+    ASSERT_TRUE(parse_command_line({"stocktake"}, line, problem)) << problem;
+    EXPECT_EQ(line.what, command::stocktake);
+    EXPECT_FALSE(line.for_stocktake.status);
+    EXPECT_FALSE(line.for_stocktake.since_given);
+    ASSERT_TRUE(parse_command_line({"stocktake", "--status", "--format=json", "--since", "2026-03-01T00:00:00Z"}, line,
+                                   problem))
+        << problem;
+    EXPECT_TRUE(line.for_stocktake.status);
+    EXPECT_EQ(line.for_stocktake.shown, history_format::json);
+    EXPECT_TRUE(line.for_stocktake.since_given);
+    EXPECT_EQ(line.for_stocktake.since, march_first);
+}
+
+TEST(CommandLine, ReadsReportsPeriodAsAYearOrFromAndTo)
+{
+    local_zone zone("UTC0");
+    command_line line;
+    std::string problem;
+    ASSERT_TRUE(parse_command_line({"report", "--year=2026", "--format", "json", "--output", "r.json"}, line, problem));
+    EXPECT_EQ(line.what, command::report);
+    EXPECT_TRUE(line.for_report.year_given);
+    EXPECT_EQ(line.for_report.year, 2026);
+    EXPECT_EQ(line.for_report.format, report_format::json);
+    EXPECT_EQ(line.for_report.output_path, "r.json");
+    ASSERT_TRUE(parse_command_line({"report", "--from", "2026-03-01", "--to", "2026-03-01"}, line, problem));
+    EXPECT_EQ(line.for_report.from, march_first);
+    EXPECT_EQ(line.for_report.to, march_first + 24 * 3600 * second - 1);
+    EXPECT_EQ(line.for_report.format, report_format::html);
+    ASSERT_TRUE(parse_command_line({"report"}, line, problem));
+    EXPECT_FALSE(line.for_report.year_given || line.for_report.from_given || line.for_report.to_given);
+}
+
 TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
 {
     environment_variable utf8("LC_ALL", "C.UTF-8");  // how the arguments are typed
@@ -184,14 +220,14 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus"}, "未知的选项“--bogus”"},
         {{"-f"}, "未知的选项“-f”"},
-        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import、history、check、init、labels)"},
+        {{"exprot"}, "未知的命令“exprot”(可用的命令: export、import、history、check、init、labels、report、stocktake)"},
         {{"export", "--format", "xml"}, "选项 --format 的值“xml”无效,可用的值: csv、json"},
         {{"export", "--encoding=latin1"}, "选项 --encoding 的值“latin1”无效,可用的值: utf-8、gbk"},
         {{"export", "--output"}, "选项 --output 需要一个值"},
         {{"export", "--output="}, "选项 --output 的值为空"},
         {{"import", "--replace=yes", "a"}, "选项 --replace 不带值"},
         {{"export", "--format", "csv", "--format", "json"}, "选项 --format 给了不止一次"},
-        {{"--format", "csv", "export"}, "选项 --format 只能用在 export 和 history 之后"},
+        {{"--format", "csv", "export"}, "选项 --format 只能用在 export、history、report 和 stocktake 之后"},
         {{"export", "--dry-run"}, "选项 --dry-run 只能用在 import 之后"},
         {{"--encoding", "gbk"}, "选项 --encoding 只能用在 export 和 import 之后"},
         {{"import"}, "import 需要一个要导入的 CSV 文件(- 表示标准输入)"},
@@ -211,7 +247,7 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
         {{"export", "--as-of", "2026-03-01T10:00"},
          "选项 --as-of 的值“2026-03-01T10:00”不是时间,可用的形式: RFC 3339(如 2026-03-01T09:30:00+08:00)或 YYYY-MM-DD"},
         {{"history", "--as-of", "2026-03-01"}, "选项 --as-of 只能用在 export 之后"},
-        {{"export", "--since", "2026-03-01"}, "选项 --since 只能用在 history 之后"},
+        {{"export", "--since", "2026-03-01"}, "选项 --since 只能用在 history 和 stocktake 之后"},
         {{"--until", "2026-03-01", "history"}, "选项 --until 只能用在 history 之后"},
         {{"--bad\x1b]52;c;\x07"}, "未知的选项“--bad\\x1B]52;c;\\x07”"},
         {{"--file", "a", "--database", "dbname=lab"},
@@ -225,9 +261,24 @@ TEST(CommandLine, NamesWhatIsWrongWithARefusedLine)
         {{"--database", "postgresql://db.example/lab?pass%77ord=secret%zz", "export"}, password_problem},
         {{"--database", "password:secret dbname=lab"}, password_problem},
         {{"--database", "dbname=lab password = 'sec ret' nonsense"}, password_problem},
+        {{"--database", "dbname='postgresql://alice:secret@db.example/lab'"}, password_problem},
+        {{"--database", "host=postgresql://alice:secret@db.example dbname=lab"}, password_problem},
+        {{"--database", "dbname=lab sslpassword=secret"}, password_problem},  // the SSL key's
         {{"--database", "dbname=lab nonsense"},
          "--database 的连接串无法解析(missing \"=\" after \"nonsense\" in connection info string)"},
-        {{"ex\xFFport"}, "未知的命令“ex\\xFFport”(可用的命令: export、import、history、check、init、labels)"},
+        {{"report", "--format", "csv"}, "选项 --format 的值“csv”无效,可用的值: html、json"},
+        {{"report", "--year", "26"}, "选项 --year 的值“26”不是年份,应写成四位数字,如 2026"},
+        {{"report", "--year", "2026", "--from", "2026-03-01"},
+         "--year 不能与 --from、--to 同用:期间要么是一个日历年,要么从 --from 到 --to"},
+        {{"report", "--to", "2026-03-01"}, "--to 需要 --from:期间从 --from 到 --to"},
+        {{"report", "--from", "2026-03-02", "--to", "2026-03-01"}, "--from 的时间晚于 --to 的时间"},
+        {{"history", "--year", "2026"}, "选项 --year 只能用在 report 之后"},
+        {{"ex\xFFport"},
+         "未知的命令“ex\\xFFport”(可用的命令: export、import、history、check、init、labels、report、stocktake)"},
+        {{"stocktake", "--format", "csv"}, "stocktake 的 --format 只能与 --status 同用:清点时的回答总是写给人看的"},
+        {{"history", "--status"}, "选项 --status 只能用在 stocktake 之后"},
+        {{"stocktake", "--since", "2999-01-01"}, "stocktake 的 --since 晚于现在:这次清点中扫描的编号都会早于它"},
+        {{"stocktake", "A001"}, "多余的参数“A001”"},
     };
     for (const auto& [arguments, expected] : cases) {
         command_line line;

@@ -1,6 +1,6 @@
 // The times of the history: what each written form names, and how a moment is written, in zones
 // given as POSIX TZ rules (no zone database needed).
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 #include "support/moments.h"
 
 #include <gtest/gtest.h>

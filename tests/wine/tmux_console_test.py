@@ -60,12 +60,12 @@ def columns_of(line, characters):
 
 
 class Terminal:
-    def __init__(self, width, folder):
+    def __init__(self, width, folder, arguments=""):
         self.tmux = ["tmux", "-L", "labequip-wine-%d-%d" % (os.getpid(), width), "-f", "/dev/null"]
         # The shell stays after the program, so its last words and exit status stay on the screen.
         # The shell catches Ctrl-C itself (a caught signal is not passed on to the program), so
         # that Ctrl-C ends the program alone.
-        command = "trap true INT; '%s'; echo labequip ended: $?; exec sleep 600" % WINE_PROGRAM
+        command = "trap true INT; '%s' %s; echo labequip ended: $?; exec sleep 600" % (WINE_PROGRAM, arguments)
         subprocess.run(self.tmux + ["new-session", "-d", "-x", str(width), "-y", "200", "-c", folder,
                                     "sh", "-c", command], env=ENV, check=True)
 
@@ -161,9 +161,34 @@ def check_ctrl_c():
         print("Ctrl-C: saved, ended with 130")
 
 
+def check_stocktake():
+    """A stocktake at the console: the prompt before each number, a number typed in Chinese read
+    through the console, the summary after the empty line; the devices unchanged."""
+    with tempfile.TemporaryDirectory() as folder:
+        register = os.path.join(folder, DATA_FILE_NAME)
+        with open(register, "wb") as data:
+            data.write(register_of(DEVICES, folder))
+        terminal = Terminal(80, folder, "stocktake")
+        try:
+            terminal.wait_for("扫描或输入设备编号(空行结束):")
+            terminal.type("101")
+            terminal.wait_for("已清点: 101 示波器(示波器) 1/4")
+            terminal.type("四个")
+            terminal.wait_for("未登记的编号: 四个")
+            terminal.type("")
+            shown = terminal.wait_for("labequip ended:")
+        finally:
+            terminal.close()
+        assert "清点结束: 已清点 1/4 台设备" in shown and "labequip ended: 0" in shown, shown
+        with open(register, "rb") as saved:
+            assert saved.read() == register_of(DEVICES, folder), "the stocktake changed the devices"
+        print("stocktake: prompted, answered, summed up")
+
+
 if shutil.which("tmux") is None:
     skip("tmux is not installed")
 for width in (80, 120):
     check_console(width)
 check_ctrl_c()
+check_stocktake()
 print("1 passed, 0 failed")

@@ -1,5 +1,5 @@
 // Writing and reading the times of the history.
-#include "exchange/time_text.h"
+#include "text/time_text.h"
 
 #include "system/platform.h"
 
@@ -13,28 +13,6 @@ constexpr std::int64_t seconds_per_day = 86400;
 // ----- The calendar ---------------------------------------------------------------------------
 // The proleptic Gregorian calendar, as RFC 3339 counts it, in plain arithmetic (the days of a
 // 400-year era), so that a UTC time needs no call of the system.
-
-bool is_leap_year(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int days_in_month(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
-}
-
-// The days from 1970-01-01 to the date.
-std::int64_t days_from_date(int year, int month, int day)
-{
-    std::int64_t y = month <= 2 ? year - 1 : year;
-    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    std::int64_t year_of_era = y - era * 400;
-    std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
 
 // The date days after 1970-01-01, with the time of day of the second within it.
 local_time utc_time_of(std::int64_t seconds)
@@ -150,6 +128,27 @@ bool local_day_span(int year, int month, int day, time_span& span)
 
 }  // namespace
 
+bool is_leap_year(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int days_in_month(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
+}
+
+std::int64_t days_from_date(int year, int month, int day)
+{
+    std::int64_t y = month <= 2 ? year - 1 : year;
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t year_of_era = y - era * 400;
+    std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
 bool parse_time(std::string_view text, time_span& span)
 {
     std::size_t at = 0;
@@ -193,4 +192,24 @@ std::string time_text(std::int64_t moment, time_style style)
                   style == time_style::exact ? 'T' : ' ', t.hour, t.minute, t.second, fraction,
                   t.offset_seconds < 0 ? '-' : '+', offset_minutes / 60, offset_minutes % 60);
     return text;
+}
+
+bool local_date_of(std::int64_t moment, calendar_date& date)
+{
+    std::int64_t seconds =
+        moment >= 0 ? moment / micros_per_second : -((-moment + micros_per_second - 1) / micros_per_second);
+    local_time t;
+    if (!local_time_of(seconds, t))
+        t = utc_time_of(seconds);
+    date = {t.year, t.month, t.day};
+    return true;
+}
+
+bool local_date_start(const calendar_date& date, std::int64_t& moment)
+{
+    std::int64_t seconds = 0;
+    if (!local_day_start(date.year, date.month, date.day, seconds))
+        return false;
+    moment = seconds * micros_per_second;
+    return true;
 }

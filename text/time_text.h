@@ -26,3 +26,28 @@ enum class time_style { exact, to_the_second };
 // The moment as time_style has it: "2026-03-01T10:00:00.250000+08:00" or "2026-03-01 10:00:00+08:00".
 // Where the system cannot tell the local time, it is written in UTC ("+00:00").
 std::string time_text(std::int64_t moment, time_style style);
+
+// ----- The calendar ---------------------------------------------------------------------------
+// The proleptic Gregorian calendar, as RFC 3339 counts it.
+
+// A day of the calendar.
+struct calendar_date {
+    int year;
+    int month;  // 1 to 12
+    int day;    // 1 to the month's days
+};
+
+bool is_leap_year(int year);
+
+// The days of the month (1 to 12) in year.
+int days_in_month(int year, int month);
+
+// The days from 1970-01-01 to the date (negative before it).
+std::int64_t days_from_date(int year, int month, int day);
+
+// The local date of the moment (the UTC date where the system cannot tell the local time).
+// Returns true.
+bool local_date_of(std::int64_t moment, calendar_date& date);
+
+// The moment the local day date begins. Returns false when the system cannot tell it.
+bool local_date_start(const calendar_date& date, std::int64_t& moment);

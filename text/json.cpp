@@ -1,5 +1,5 @@
 // Writing the export's JSON.
-#include "exchange/json.h"
+#include "text/json.h"
 
 void append_json_string(std::string& out, std::string_view utf8)
 {
