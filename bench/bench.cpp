@@ -181,6 +181,52 @@ run_figures run(const std::vector<std::string>& command, const std::string& fold
     return {seconds, usage.ru_maxrss};
 }
 
+// Runs command as run does, its output read through a pipe and dropped: the seconds from its first
+// output to its end, so that what comes before it (a database's start, reading every device) is
+// left out of what is measured.
+double seconds_after_first_output(const std::vector<std::string>& command, const std::string& folder,
+                                  const std::string& input_path)
+{
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        std::exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        int in = open(input_path.c_str(), O_RDONLY);
+        dup2(in, 0);
+        dup2(pipe_ends[1], 1);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        setenv("LC_ALL", gbk_locale, 1);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    char buffer[1 << 16];
+    bool first = true;
+    auto start = std::chrono::steady_clock::now();
+    while (read(pipe_ends[0], buffer, sizeof buffer) > 0)
+        if (first) {
+            start = std::chrono::steady_clock::now();
+            first = false;
+        }
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double seconds = seconds_since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed with status %d\n", command[0].c_str(), status);
+        std::exit(1);
+    }
+    return seconds;
+}
+
 struct bench_setup {
     std::string program;
     std::string work;    // the folder the program runs in, on the register's disk
@@ -1179,7 +1225,10 @@ database_figures measure_database(const bench_setup& b, const std::string& data_
         f.psql_copy_out.push_back(copy_out);
         f.start_over_copy.push_back(started.seconds / copy_out);
 
-        double added = run({b.program, "--database", conninfo}, b.work, adds, "/dev/null").seconds - started.seconds;
+        // From the first prompt on: a start's time varies by more than 200 adds take (the server's
+        // ordered scan of a million rows), so the adds are timed without it, net of a leave's.
+        double added = seconds_after_first_output({b.program, "--database", conninfo}, b.work, adds) -
+                       seconds_after_first_output({b.program, "--database", conninfo}, b.work, leave);
         run({psql, "-X", "-q", "-d", conninfo, "-c", trim}, b.work, "/dev/null", "/dev/null");
         double inserted =
             run({psql, "-X", "-q", "-d", conninfo, "-f", inserts}, b.work, "/dev/null", "/dev/null").seconds;
@@ -1216,9 +1265,9 @@ void print_database(const database_figures& f)
     std::printf(
         "\nThe register in a database at %ld records, median seconds, the server started by the bench on\n"
         "the register's disk (start+leave against psql -c \"COPY labequip.devices TO STDOUT\" > /dev/null; 200\n"
-        "devices added from a pipe, net of a start and leave, against 200 single-row INSERT transactions through one\n"
-        "psql session; export --output against psql's \\copy to a file; peak memory of a start and leave on\n"
-        "the database and on the data file):\n\n",
+        "devices added from a pipe, from the first prompt on, net of a leave's, against 200 single-row INSERT\n"
+        "transactions through one psql session; export --output against psql's \\copy to a file; peak memory\n"
+        "of a start and leave on the database and on the data file):\n\n",
         f.records);
     if (!f.not_run.empty()) {
         std::printf("(not run: %s)\n", f.not_run.c_str());

@@ -11,7 +11,7 @@ namespace {
 
 // The transactions in commit order, numbered as the history numbers them, with their time.
 constexpr const char* numbered_transactions =
-    "WITH numbered AS (SELECT transaction, row_number() OVER (ORDER BY min(id)) AS seq, "
+    "numbered AS (SELECT transaction, row_number() OVER (ORDER BY min(id)) AS seq, "
     "(extract(epoch FROM min(time)) * 1000000)::bigint AS at, bool_and(op = 'outside') AS outside "
     "FROM labequip.changes GROUP BY transaction) ";
 
@@ -40,7 +40,7 @@ bool count_changes(PGconn* c, register_check& found, failure& reason)
 {
     result r;
     if (!read_rows(c,
-                   std::string(numbered_transactions) +
+                   std::string("WITH ") + numbered_transactions +
                        "SELECT count(*), count(*) FILTER (WHERE outside), max(seq), "
                        "(SELECT at FROM numbered ORDER BY seq DESC LIMIT 1) FROM numbered",
                    r, reason))
@@ -54,19 +54,23 @@ bool count_changes(PGconn* c, register_check& found, failure& reason)
 }
 
 // Each change that does not start from what the last change of its device left (or, for a
-// device's first, from no device), with that last change: once per change, in commit order.
+// device's first, from no device), with that last change: once per change, in commit order. The
+// changes that do not follow are found first, and only they are numbered: the server cannot know
+// how many transactions the table holds (an import's million rows are one), and joining every row
+// to its transaction's number planned on one transaction took minutes.
 bool find_unfollowed(PGconn* c, register_check& found, failure& reason)
 {
     result r;
     if (!read_rows(c,
-                   std::string(numbered_transactions) +
-                       ", chained AS (SELECT transaction, before, lag(after) OVER w AS left_by, "
-                       "lag(transaction) OVER w AS previous, lag(id) OVER w AS previous_id FROM labequip.changes "
-                       "WINDOW w AS (PARTITION BY position ORDER BY id)) "
-                       "SELECT DISTINCT n.seq, n.at, coalesce(p.seq, 0), coalesce(p.at, 0) FROM chained c "
-                       "JOIN numbered n ON n.transaction = c.transaction "
-                       "LEFT JOIN numbered p ON p.transaction = c.previous "
-                       "WHERE c.before IS DISTINCT FROM c.left_by ORDER BY 1, 3",
+                   "WITH chained AS (SELECT transaction, before, lag(after) OVER w AS left_by, "
+                   "lag(transaction) OVER w AS previous FROM labequip.changes "
+                   "WINDOW w AS (PARTITION BY position ORDER BY id)), "
+                   "broken AS (SELECT DISTINCT transaction, previous FROM chained "
+                   "WHERE before IS DISTINCT FROM left_by), " +
+                       std::string(numbered_transactions) +
+                       "SELECT DISTINCT n.seq, n.at, coalesce(p.seq, 0), coalesce(p.at, 0) FROM broken b "
+                       "JOIN numbered n ON n.transaction = b.transaction "
+                       "LEFT JOIN numbered p ON p.transaction = b.previous ORDER BY 1, 3",
                    r, reason))
         return false;
     for (int row = 0; row < PQntuples(r.get()); ++row)

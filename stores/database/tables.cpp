@@ -268,6 +268,11 @@ std::string schema_sql()
            ");\n"
            // The op a write function was called for, for the length of its statements.
            "CREATE UNLOGGED TABLE IF NOT EXISTS labequip.told_ops (transaction bigint PRIMARY KEY, op text NOT NULL);\n"
+           // How many transactions the table holds, told rather than sampled: an import's million
+           // rows are one, so a sample sees one and the server planned every query that groups
+           // by transaction for one, nesting a scan of the table in each (a history of a million
+           // devices took 160 s, a check over 600 s; told so, 3.4 s and 3.8 s).
+           "ALTER TABLE labequip.changes ALTER COLUMN transaction SET (n_distinct = -0.5);\n"
            "REVOKE ALL ON labequip.changes, labequip.changes_id_seq, labequip.versions, labequip.told_ops,\n"
            "  labequip.schema_version FROM PUBLIC;\n"
            // A position is given once; every insert and update takes the next version.
