@@ -92,6 +92,10 @@ YEAR = [
 MADE_AT = "2026-12-28 10:00:00"
 
 
+# faketime's library, where Debian's package puts it for this machine's architecture.
+LIBFAKETIME = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "libfaketime.so.1")
+
+
 class Register:
     """A register the program is run on: a data file, or a database on the tests' server."""
 
@@ -100,11 +104,16 @@ class Register:
         self.where = where
 
     def run(self, when, arguments, typed=""):
-        command = ["faketime", when, PROGRAM, *self.where, *arguments] if when else [PROGRAM, *self.where, *arguments]
-        return subprocess.run(command, input=typed.encode(), capture_output=True, cwd=self.folder,
-                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TZ": ZONE, "HOME": self.folder,
-                                   # faketime's library comes first, which a sanitized build would refuse.
-                                   "ASAN_OPTIONS": "verify_asan_link_order=0"})
+        environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TZ": ZONE, "HOME": self.folder,
+                       # faketime's library comes first, which a sanitized build would refuse.
+                       "ASAN_OPTIONS": "verify_asan_link_order=0"}
+        if when:
+            # The library itself, its clock starting at when: the faketime command would share its
+            # clock through a semaphore named by its own process id, which a stale one of an
+            # earlier run under that id refuses.
+            environment.update(LD_PRELOAD=LIBFAKETIME, FAKETIME="@" + when)
+        return subprocess.run([PROGRAM, *self.where, *arguments], input=typed.encode(), capture_output=True,
+                              cwd=self.folder, env=environment)
 
 
 def make_year(register, at_server_time=None):
@@ -535,15 +544,8 @@ def check_file_register(base):
 
 # ----- The same year on a database -------------------------------------------------------------
 
-# faketime's library, where Debian's package puts it for this machine's architecture.
-LIBFAKETIME = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "libfaketime.so.1")
-
-
 def check_database_register(base, script, server):
     """The year made on a database on a server whose clock libfaketime sets before each change."""
-    if not os.path.exists(LIBFAKETIME):
-        print("database part skipped: no libfaketime.so.1 under /usr/lib (apt-get install faketime)")
-        return
     clock = server + ".faketime"
     with open(clock, "w") as f:
         f.write("+0\n")
@@ -598,10 +600,11 @@ def check_database_register(base, script, server):
 
 
 def main():
-    for tool, package in (("chromium", "chromium"), ("faketime", "faketime"), ("pdftotext", "poppler-utils"),
-                          ("pdfinfo", "poppler-utils")):
+    for tool, package in (("chromium", "chromium"), ("pdftotext", "poppler-utils"), ("pdfinfo", "poppler-utils")):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed (apt-get install {package})")
+    if not os.path.exists(LIBFAKETIME):
+        skip("libfaketime.so.1 is not installed (apt-get install faketime)")
     if subprocess.run(["fc-list", ":lang=zh"], capture_output=True).stdout.strip() == b"":
         skip("no Chinese font is installed (apt-get install fonts-noto-cjk)")
     with tempfile.TemporaryDirectory() as base:
