@@ -1441,7 +1441,8 @@ bool measure_database_stocktake(const bench_setup& b, const std::string& data_fo
             "/dev/null");
         run({b.program, "--database", conninfo, "import", "--replace", csv}, b.work, "/dev/null", "/dev/null");
         unlink(csv.c_str());
-        run({psql, "-X", "-q", "-d", conninfo, "-c", "VACUUM ANALYZE labequip.devices"}, b.work, "/dev/null", "/dev/null");
+        run({psql, "-X", "-q", "-d", conninfo, "-c", "VACUUM ANALYZE labequip.devices"}, b.work, "/dev/null",
+            "/dev/null");
         conninfos.push_back(conninfo);
     }
     f.database_seconds.resize(f.records.size());
