@@ -5,6 +5,7 @@
 #include "exchange/messages.h"
 #include "exchange/text_encoding.h"
 #include "text/utf8.h"
+#include "ui/console_output.h"
 #include "system/platform.h"
 #include "ui/reasons.h"
 #include "ui/text.h"
@@ -89,6 +90,24 @@ bool send_to_standard_output(std::string_view bytes, std::string& problem)
         return true;
     problem = "无法写入标准输出" + reason_in_message(reason);
     return false;
+}
+
+bool send_in_format(history_format format, std::string& piece, std::string& problem)
+{
+    bool sent = true;
+    if (format == history_format::table)
+        write_console_text(piece);
+    else
+        sent = send_to_standard_output(piece, problem);
+    piece.clear();
+    return sent;
+}
+
+int status_after_faults(const std::vector<export_fault>& faults)
+{
+    for (const export_fault& fault : faults)
+        report_problem(describe_export_fault(fault));
+    return faults.empty() ? 0 : 1;
 }
 
 std::string damage_words(const journal_damage& damage)

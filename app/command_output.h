@@ -2,6 +2,8 @@
 // written as they are to a console that speaks UTF-8, in GBK to one that does not.
 #pragma once
 
+#include "exchange/export.h"
+#include "exchange/history.h"
 #include "records/opening_report.h"
 #include "records/reason.h"
 
@@ -38,6 +40,15 @@ constexpr std::size_t output_piece_size = 1 << 20;
 // Writes the bytes as they are on standard output. Returns false with problem, the message for
 // report_problem, when they could not be written.
 bool send_to_standard_output(std::string_view bytes, std::string& problem);
+
+// Sends the piece to standard output and empties it: a table as console text, converted as the
+// console needs, CSV and JSON as the bytes they are. Returns false with problem, the message for
+// report_problem, when it could not be written.
+bool send_in_format(history_format format, std::string& piece, std::string& problem);
+
+// Says each field that was not valid GBK on standard error. Returns the exit status of a command
+// whose output was otherwise written whole: 0, or 1 when there was such a field.
+int status_after_faults(const std::vector<export_fault>& faults);
 
 // The reason a call failed, as a message shows it after what failed: between brackets, the
 // system layer's own reasons said in Chinese.

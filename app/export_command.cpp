@@ -50,9 +50,7 @@ int write_export(const export_command_options& options, const record_reader& rea
         report_problem(problem);
         return 1;
     }
-    for (const export_fault& fault : state.faults)
-        report_problem(describe_export_fault(fault));
-    return state.faults.empty() ? 0 : 1;
+    return status_after_faults(state.faults);
 }
 
 }  // namespace

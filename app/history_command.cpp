@@ -6,25 +6,10 @@
 #include "exchange/messages.h"
 #include "text/time_text.h"
 #include "system/platform.h"
-#include "ui/console_output.h"
 
 #include <cstring>
 
 namespace {
-
-// Sends the piece to standard output and empties it: the table as console text, converted as the
-// console needs, CSV and JSON as the bytes they are. Returns false with problem, the message for
-// report_problem, when it could not be written.
-bool send(history_format format, std::string& piece, std::string& problem)
-{
-    bool sent = true;
-    if (format == history_format::table)
-        write_console_text(piece);
-    else
-        sent = send_to_standard_output(piece, problem);
-    piece.clear();
-    return sent;
-}
 
 // The register's history as a message names it: the data file's journal, the database's changes.
 std::string history_name(const command_register& the_register)
@@ -52,7 +37,7 @@ int write_history(const history_command_options& options, const command_register
         [&](const history_entry& entry) {
             history_entry_text(writer, entry, piece);
             if (sent && piece.size() >= output_piece_size)
-                sent = send(options.shown, piece, unsent);
+                sent = send_in_format(options.shown, piece, unsent);
         },
         reason);
     // A write that failed does not stop the reading, and is said before what the reading met after it.
@@ -65,13 +50,11 @@ int write_history(const history_command_options& options, const command_register
     if (!sent)
         return 1;
     history_end(writer, piece);
-    if (!send(options.shown, piece, unsent)) {
+    if (!send_in_format(options.shown, piece, unsent)) {
         report_problem(unsent);
         return 1;
     }
-    for (const export_fault& fault : writer.faults)
-        report_problem(describe_export_fault(fault));
-    return writer.faults.empty() ? 0 : 1;
+    return status_after_faults(writer.faults);
 }
 
 }  // namespace

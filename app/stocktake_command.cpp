@@ -376,18 +376,6 @@ int take_stock(const command_register& the_register, std::int64_t since)
 
 // ----- The status ---------------------------------------------------------------------------
 
-// Sends the piece to standard output and empties it, as the history sends its own.
-bool send(history_format format, std::string& piece, std::string& problem)
-{
-    bool sent = true;
-    if (format == history_format::table)
-        write_console_text(piece);
-    else
-        sent = send_to_standard_output(piece, problem);
-    piece.clear();
-    return sent;
-}
-
 // Writes every device with when and by whom it was last seen since since, then the unknown
 // numbers scanned. Returns the exit status.
 int write_status(const command_register& the_register, std::int64_t since, history_format format)
@@ -438,7 +426,7 @@ int write_status(const command_register& the_register, std::int64_t since, histo
             }
             stocktake_status_line(w, line, piece);
             if (piece.size() >= output_piece_size)
-                sent = send(format, piece, problem);
+                sent = send_in_format(format, piece, problem);
             return sent;
         },
         problem);
@@ -451,13 +439,11 @@ int write_status(const command_register& the_register, std::int64_t since, histo
         stocktake_status_line(w, line, piece);
     }
     stocktake_status_end(w, piece);
-    if (!read || !sent || !send(format, piece, problem)) {
+    if (!read || !sent || !send_in_format(format, piece, problem)) {
         report_problem(problem);
         return 1;
     }
-    for (const export_fault& fault : w.faults)
-        report_problem(describe_export_fault(fault));
-    return w.faults.empty() ? 0 : 1;
+    return status_after_faults(w.faults);
 }
 
 }  // namespace

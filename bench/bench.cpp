@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -148,6 +149,25 @@ struct run_figures {
 const char* const gbk_locale = "C";
 const char* const utf8_locale = "C.UTF-8";
 
+// In a child just forked, in the folder it runs in: runs command under locale with in and out as
+// its standard input and output, the descriptors in unused (its pipes' other ends) closed. Never
+// returns.
+[[noreturn]] void run_in_child(const std::vector<std::string>& command, int in, int out,
+                               std::initializer_list<int> unused, const char* locale)
+{
+    dup2(in, 0);
+    dup2(out, 1);
+    for (int end : unused)
+        close(end);
+    setenv("LC_ALL", locale, 1);
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Runs command in folder under locale with standard input from input_path and output to
 // output_path.
 run_figures run(const std::vector<std::string>& command, const std::string& folder, const std::string& input_path,
@@ -160,15 +180,7 @@ run_figures run(const std::vector<std::string>& command, const std::string& fold
             _exit(126);
         int in = open(input_path.c_str(), O_RDONLY);
         int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        setenv("LC_ALL", locale, 1);
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        run_in_child(command, in, out, {}, locale);
     }
     int status = 0;
     rusage usage{};
@@ -195,17 +207,7 @@ double seconds_after_first_output(const std::vector<std::string>& command, const
         if (chdir(folder.c_str()) != 0)
             _exit(126);
         int in = open(input_path.c_str(), O_RDONLY);
-        dup2(in, 0);
-        dup2(pipe_ends[1], 1);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        setenv("LC_ALL", gbk_locale, 1);
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        run_in_child(command, in, pipe_ends[1], {pipe_ends[0], pipe_ends[1]}, gbk_locale);
     }
     close(pipe_ends[1]);
     char buffer[1 << 16];
@@ -341,12 +343,7 @@ long listing_rss_anon_kb(const bench_setup& b, const std::string& register_path,
         int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (chdir(b.work.c_str()) != 0 || out < 0)
             _exit(126);
-        dup2(typed[0], 0);
-        dup2(out, 1);
-        close(typed[1]);
-        setenv("LC_ALL", locale, 1);
-        execl(b.program.c_str(), b.program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        run_in_child({b.program}, typed[0], out, {typed[1]}, locale);
     }
     close(typed[0]);
     if (write(typed[1], "1\n", 2) != 2)
@@ -1368,17 +1365,7 @@ double scans_from_a_pipe(const bench_setup& b, const std::vector<std::string>& r
     if (pid == 0) {
         if (chdir(b.work.c_str()) != 0)
             _exit(126);
-        dup2(to_program[0], 0);
-        dup2(from_program[1], 1);
-        close(to_program[1]);
-        close(from_program[0]);
-        setenv("LC_ALL", gbk_locale, 1);
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        run_in_child(command, to_program[0], from_program[1], {to_program[1], from_program[0]}, gbk_locale);
     }
     close(to_program[0]);
     close(from_program[1]);
@@ -1441,7 +1428,8 @@ bool measure_database_stocktake(const bench_setup& b, const std::string& data_fo
             "/dev/null");
         run({b.program, "--database", conninfo, "import", "--replace", csv}, b.work, "/dev/null", "/dev/null");
         unlink(csv.c_str());
-        run({psql, "-X", "-q", "-d", conninfo, "-c", "VACUUM ANALYZE labequip.devices"}, b.work, "/dev/null", "/dev/null");
+        run({psql, "-X", "-q", "-d", conninfo, "-c", "VACUUM ANALYZE labequip.devices"}, b.work, "/dev/null",
+            "/dev/null");
         conninfos.push_back(conninfo);
     }
     f.database_seconds.resize(f.records.size());

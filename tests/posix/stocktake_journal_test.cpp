@@ -32,15 +32,22 @@ std::vector<std::string> status_rows(const work_folder& folder)
     return rows;
 }
 
-TEST(StocktakeJournal, AKillBetweenScansLosesNoScanThatWasAnswered)
+// A stocktake at work over three devices, its scan of 101 answered.
+void start_stocktake_of_101(work_folder& folder, live_session& live)
 {
-    work_folder folder;
     folder.put_data(three_devices());
     session_options options;
     options.arguments = {"stocktake"};
-    live_session live = start_live(folder, options);
+    live = start_live(folder, options);
     live.type("101\n");
     ASSERT_TRUE(live.wait_for(G("已清点: 101 示波器(示波器) 1/2\n"))) << live.seen;
+}
+
+TEST(StocktakeJournal, AKillBetweenScansLosesNoScanThatWasAnswered)
+{
+    work_folder folder;
+    live_session live;
+    ASSERT_NO_FATAL_FAILURE(start_stocktake_of_101(folder, live));
     live.type("555\n");
     ASSERT_TRUE(live.wait_for(G("未登记的编号: 555\n"))) << live.seen;
     kill(live.pid, SIGKILL);
@@ -60,12 +67,8 @@ TEST(StocktakeJournal, AKillBetweenScansLosesNoScanThatWasAnswered)
 TEST(StocktakeJournal, AStocktakeHoldsTheRegisterAsTheDialogueDoes)
 {
     work_folder folder;
-    folder.put_data(three_devices());
-    session_options options;
-    options.arguments = {"stocktake"};
-    live_session live = start_live(folder, options);
-    live.type("101\n");
-    ASSERT_TRUE(live.wait_for(G("已清点: 101 示波器(示波器) 1/2\n"))) << live.seen;
+    live_session live;
+    ASSERT_NO_FATAL_FAILURE(start_stocktake_of_101(folder, live));
     session_result dialogue = run_in(folder, "0\n");
     EXPECT_EQ(dialogue.output, G("\t\t>>>>>>>>>>提示:数据文件正在被另一个程序使用,程序已退出!<<<<<<<<<<\n"));
     session_result second = run_command(folder, {"stocktake"}, "102\n");

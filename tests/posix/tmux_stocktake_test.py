@@ -10,7 +10,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+from tmux_terminal import Terminal
 
 BINARY = os.path.abspath(sys.argv[1])
 MAKE_REGISTER = os.path.abspath(sys.argv[2])
@@ -20,28 +21,7 @@ DEVICES = [
     ["一二", "ASCII", "四个汉字", "", "2020年1月", "否", "", "是", "", "报修"],
     ["103", "示波器", "示波器", "5000", "2015", "否", "-", "-", "-", "-"],
 ]
-ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 PROMPT = "扫描或输入设备编号(空行结束):"
-
-
-def screen(tmux):
-    return subprocess.run(tmux + ["capture-pane", "-p", "-S", "-200"], env=ENV,
-                          capture_output=True, text=True, check=True).stdout
-
-
-def wait_for(tmux, text, seconds=10):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        shown = screen(tmux)
-        if text in shown:
-            return shown
-        time.sleep(0.05)
-    raise AssertionError("never shown: %r\n%s" % (text, screen(tmux)))
-
-
-def typed(tmux, text):
-    subprocess.run(tmux + ["send-keys", "-l", text], env=ENV, check=True)
-    subprocess.run(tmux + ["send-keys", "Enter"], env=ENV, check=True)
 
 
 if shutil.which("tmux") is None:
@@ -51,25 +31,23 @@ if shutil.which("tmux") is None:
 with tempfile.TemporaryDirectory() as folder:
     lines = "".join("\t".join(fields) + "\n" for fields in DEVICES)
     subprocess.run([MAKE_REGISTER, os.path.join(folder, DATA_FILE_NAME)], input=lines.encode(), check=True)
-    tmux = ["tmux", "-L", "labequip-stocktake-%d" % os.getpid(), "-f", "/dev/null"]
     # The shell stays after the program, so that its last screen can be read.
-    subprocess.run(tmux + ["new-session", "-d", "-x", "100", "-y", "40", "-c", folder,
-                           "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '%s' stocktake; echo ended $?; sleep 30" % BINARY],
-                   env=ENV, check=True)
+    terminal = Terminal("labequip-stocktake-%d" % os.getpid(), 100, 40, folder,
+                        ["env LANG=C.UTF-8 LC_ALL=C.UTF-8 '%s' stocktake; echo ended $?; sleep 30" % BINARY])
     try:
-        wait_for(tmux, PROMPT)
-        typed(tmux, "101")
-        wait_for(tmux, "已清点: 101 示波器(示波器) 1/3")
-        typed(tmux, "一二")
-        wait_for(tmux, "已清点: 一二 四个汉字(ASCII) 2/3")
-        typed(tmux, "101")
-        wait_for(tmux, "已清点过: 101 已于 ")
-        typed(tmux, "一二三四五")  # 10 bytes in GBK
-        wait_for(tmux, "太长,设备编号最多 9 字节(GBK),已忽略")
-        typed(tmux, "")
-        shown = wait_for(tmux, "ended 0")
+        terminal.wait_for(PROMPT)
+        terminal.type("101")
+        terminal.wait_for("已清点: 101 示波器(示波器) 1/3")
+        terminal.type("一二")
+        terminal.wait_for("已清点: 一二 四个汉字(ASCII) 2/3")
+        terminal.type("101")
+        terminal.wait_for("已清点过: 101 已于 ")
+        terminal.type("一二三四五")  # 10 bytes in GBK
+        terminal.wait_for("太长,设备编号最多 9 字节(GBK),已忽略")
+        terminal.type("")
+        shown = terminal.wait_for("ended 0")
     finally:
-        subprocess.run(tmux + ["kill-server"], env=ENV, capture_output=True)
+        terminal.close()
 
 rows = [row.rstrip() for row in shown.splitlines() if row.strip()]
 expected = [

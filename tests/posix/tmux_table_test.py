@@ -12,7 +12,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import unicodedata
+
+from tmux_terminal import ENV, Terminal, columns_of
 
 BINARY = os.path.abspath(sys.argv[1])
 MAKE_REGISTER = os.path.abspath(sys.argv[2])
@@ -26,7 +27,6 @@ WIDE = FITTING + [
     ["2", "四个汉字", "五个汉字呀", "1", "2021", "否", "", "", "-", "-"],
     ["3", "k", "六个汉字呀呀", "", "", "", "", "", "", ""],
 ]
-ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
 
 def write_register(path, devices):
@@ -34,50 +34,24 @@ def write_register(path, devices):
     subprocess.run([MAKE_REGISTER, path], input=lines.encode(), check=True)
 
 
-def columns_of(line, characters):
-    """The display columns at which any of characters stands in line."""
-    found, column = [], 0
-    for ch in line:
-        if ch in characters:
-            found.append(column)
-        column += 2 if unicodedata.east_asian_width(ch) in "WF" else 1
-    return found
-
-
-def screen(tmux):
-    return subprocess.run(tmux + ["capture-pane", "-p", "-S", "-200"], env=ENV,
-                          capture_output=True, text=True, check=True).stdout
-
-
-def wait_for(tmux, text, seconds=10):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        shown = screen(tmux)
-        if text in shown:
-            return shown
-        time.sleep(0.05)
-    raise AssertionError("never shown: %r\n%s" % (text, screen(tmux)))
-
-
 def check_listing(width, devices, table_width):
     with tempfile.TemporaryDirectory() as folder:
         write_register(os.path.join(folder, DATA_FILE_NAME), devices)
-        tmux = ["tmux", "-L", "labequip-test-%d-%d" % (os.getpid(), width), "-f", "/dev/null"]
-        subprocess.run(tmux + ["new-session", "-d", "-x", str(width), "-y", "60", "-c", folder,
-                               "env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", BINARY], env=ENV, check=True)
+        terminal = Terminal("labequip-test-%d-%d" % (os.getpid(), width), width, 60, folder,
+                            ["env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", BINARY])
         try:
-            wait_for(tmux, "请输入你要操作的序号:")
-            subprocess.run(tmux + ["send-keys", "1", "Enter"], env=ENV, check=True)
-            shown = wait_for(tmux, "└")
+            terminal.wait_for("请输入你要操作的序号:")
+            terminal.type("1")
+            shown = terminal.wait_for("└")
             # Leave through 0 and wait for the session to end with the program, so the program
             # has saved before its folder is removed.
-            subprocess.run(tmux + ["send-keys", "0", "Enter"], env=ENV, check=True)
+            terminal.type("0")
             deadline = time.time() + 10
             while time.time() < deadline and subprocess.run(
-                    tmux + ["has-session"], env=ENV, capture_output=True).returncode == 0:
+                    terminal.tmux + ["has-session"], env=ENV, capture_output=True).returncode == 0:
                 time.sleep(0.05)
         finally:
-            subprocess.run(tmux + ["kill-server"], env=ENV, capture_output=True)
+            terminal.close()
     table = [line for line in shown.splitlines() if line[:1] in ("┌", "│", "├", "└")]
     assert len(table) == 4 + 2 * len(devices) + 1, "table broken into other lines:\n" + shown
     bars = columns_of(table[1], "│")

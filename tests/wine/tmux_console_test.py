@@ -18,8 +18,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
-import unicodedata
+
+from tmux_terminal import ENV, Terminal, columns_of
 
 WINE_PROGRAM = os.path.abspath(sys.argv[1])
 MAKE_REGISTER = os.path.abspath(sys.argv[2])
@@ -32,7 +32,6 @@ DEVICES = [
     ["9", "k", "a\x1b[31mb", "", "", "", "", "", "", ""],
 ]
 TYPED = ["301", "电源", "稳压电源", "120", "2024", "否", "-"]
-ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 MENU_PROMPT = "请输入你要操作的序号:"
 
 
@@ -50,44 +49,14 @@ def register_of(devices, folder):
         return made.read()
 
 
-def columns_of(line, characters):
-    found, column = [], 0
-    for ch in line:
-        if ch in characters:
-            found.append(column)
-        column += 2 if unicodedata.east_asian_width(ch) in "WF" else 1
-    return found
-
-
-class Terminal:
-    def __init__(self, width, folder, arguments=""):
-        self.tmux = ["tmux", "-L", "labequip-wine-%d-%d" % (os.getpid(), width), "-f", "/dev/null"]
-        # The shell stays after the program, so its last words and exit status stay on the screen.
-        # The shell catches Ctrl-C itself (a caught signal is not passed on to the program), so
-        # that Ctrl-C ends the program alone.
-        command = "trap true INT; '%s' %s; echo labequip ended: $?; exec sleep 600" % (WINE_PROGRAM, arguments)
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", str(width), "-y", "200", "-c", folder,
-                                    "sh", "-c", command], env=ENV, check=True)
-
-    def screen(self):
-        return subprocess.run(self.tmux + ["capture-pane", "-p", "-S", "-400"], env=ENV,
-                              capture_output=True, text=True).stdout
-
-    def wait_for(self, text, count=1, seconds=60):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            shown = self.screen()
-            if shown.count(text) >= count:
-                return shown
-            time.sleep(0.1)
-        raise AssertionError("never shown: %r\n%s" % (text, self.screen()))
-
-    def type(self, text):
-        subprocess.run(self.tmux + ["send-keys", "-l", text], env=ENV, check=True)
-        subprocess.run(self.tmux + ["send-keys", "Enter"], env=ENV, check=True)
-
-    def close(self):
-        subprocess.run(self.tmux + ["kill-server"], env=ENV, capture_output=True)
+def wine_terminal(width, folder, arguments=""):
+    """The program under Wine at a terminal width columns wide, its arguments given."""
+    # The shell stays after the program, so its last words and exit status stay on the screen.
+    # The shell catches Ctrl-C itself (a caught signal is not passed on to the program), so
+    # that Ctrl-C ends the program alone.
+    command = "trap true INT; '%s' %s; echo labequip ended: $?; exec sleep 600" % (WINE_PROGRAM, arguments)
+    return Terminal("labequip-wine-%d-%d" % (os.getpid(), width), width, 200, folder, ["sh", "-c", command],
+                    scrollback=400, seconds=60, pause=0.1)
 
 
 def add_typed_device(terminal):
@@ -120,7 +89,7 @@ def check_console(width):
         register = os.path.join(folder, DATA_FILE_NAME)
         with open(register, "wb") as data:
             data.write(register_of(DEVICES, folder))
-        terminal = Terminal(width, folder)
+        terminal = wine_terminal(width, folder)
         try:
             try:
                 shown = terminal.wait_for(MENU_PROMPT)
@@ -147,7 +116,7 @@ def check_ctrl_c():
     """Ctrl-C at the menu ends the run as a hangup does: what was entered is saved."""
     with tempfile.TemporaryDirectory() as folder:
         register = os.path.join(folder, DATA_FILE_NAME)
-        terminal = Terminal(80, folder)
+        terminal = wine_terminal(80, folder)
         try:
             add_typed_device(terminal)
             subprocess.run(terminal.tmux + ["send-keys", "C-c"], env=ENV, check=True)
@@ -168,7 +137,7 @@ def check_stocktake():
         register = os.path.join(folder, DATA_FILE_NAME)
         with open(register, "wb") as data:
             data.write(register_of(DEVICES, folder))
-        terminal = Terminal(80, folder, "stocktake")
+        terminal = wine_terminal(80, folder, "stocktake")
         try:
             terminal.wait_for("扫描或输入设备编号(空行结束):")
             terminal.type("101")
