@@ -233,7 +233,7 @@ scan_recorded register_record_scan(const held_register& the_register, std::int64
                                    failure& reason)
 {
     if (the_register.store == nullptr) {
-        reason = {failure_kind::none_open, ""};
+        reason = none_open;
         return scan_recorded::failed;
     }
     return the_register.calls->record_scan(the_register.store, since, scan, reason);

@@ -109,15 +109,23 @@ bool truncate_file(storage_file file, std::uint64_t size, std::string& reason)
     return ftruncate(fd_of(file), static_cast<off_t>(size)) == 0 || fail_with_errno(reason);
 }
 
+// What status tells of a file: where it lies, when it last changed, its size.
+file_identity identity_of(const struct stat& status)
+{
+    file_identity id;
+    id.device = static_cast<std::uint64_t>(status.st_dev);
+    id.inode = static_cast<std::uint64_t>(status.st_ino);
+    id.change_time = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    id.size = static_cast<std::uint64_t>(status.st_size);
+    return id;
+}
+
 bool identity(storage_file file, file_identity& id, std::string& reason)
 {
     struct stat status {};
     if (fstat(fd_of(file), &status) != 0)
         return fail_with_errno(reason);
-    id.device = static_cast<std::uint64_t>(status.st_dev);
-    id.inode = static_cast<std::uint64_t>(status.st_ino);
-    id.change_time = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
-    id.size = static_cast<std::uint64_t>(status.st_size);
+    id = identity_of(status);
     return true;
 }
 
@@ -217,10 +225,7 @@ open_result path_identity(const std::string& path, file_identity& id, std::strin
         reason = system_reason();
         return missing ? open_result::missing : open_result::failed;
     }
-    id.device = static_cast<std::uint64_t>(status.st_dev);
-    id.inode = static_cast<std::uint64_t>(status.st_ino);
-    id.change_time = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
-    id.size = static_cast<std::uint64_t>(status.st_size);
+    id = identity_of(status);
     return open_result::opened;
 }
 

@@ -84,6 +84,23 @@ void note_signal(int number)
     posix.signal_seen = number;
 }
 
+// Gives each ending signal the handler, with flags, and returns the set of them, for the caller
+// to block or unblock.
+sigset_t set_ending_handlers(void (*handler)(int), int flags)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int number : ending_signals) {
+        sigaction(number, &action, nullptr);
+        sigaddset(&ending, number);
+    }
+    return ending;
+}
+
 // Reads up to size bytes of standard input as they come: the count, 0 at its end, -1 when a
 // signal that ends the run arrived while waiting.
 long read_standard_input(char* buffer, std::size_t size)
@@ -134,15 +151,7 @@ bool convert_more_typed()
 // and never interrupt a save or an operation half done.
 void watch_ending_signals()
 {
-    struct sigaction action {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int number : ending_signals) {
-        sigaction(number, &action, nullptr);
-        sigaddset(&blocked, number);
-    }
+    sigset_t blocked = set_ending_handlers(note_signal, 0);
     sigprocmask(SIG_BLOCK, &blocked, &posix.streams.mask_while_waiting);
     for (int number : ending_signals)
         sigdelset(&posix.streams.mask_while_waiting, number);
@@ -336,16 +345,7 @@ void write_stop_notice_and_end(int number)
 // Gives each ending signal the handler, with flags, and takes it out of the blocked ones.
 void handle_ending_signals(void (*handler)(int), int flags)
 {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int number : ending_signals) {
-        sigaction(number, &action, nullptr);
-        sigaddset(&ending, number);
-    }
+    sigset_t ending = set_ending_handlers(handler, flags);
     sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 }
 
