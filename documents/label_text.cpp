@@ -1,6 +1,7 @@
 // What one device's label says.
 #include "documents/label_text.h"
 
+#include "documents/report_text.h"
 #include "text/gbk_characters.h"
 #include "text/utf8.h"
 
@@ -8,14 +9,6 @@ namespace {
 
 // The word before the purchase time on a label.
 constexpr const char* bought_word = "购入 ";
-
-// The field's text in UTF-8, each byte that is no GBK character as U+FFFD.
-std::string utf8_of(const node& record, field f)
-{
-    std::string text;
-    append_as_utf8(text, field_text(record, f));
-    return text;
-}
 
 }  // namespace
 
@@ -37,11 +30,11 @@ std::string showable_line(const std::string& text)
 label_text label_text_of(const node& record)
 {
     label_text text;
-    text.code = utf8_of(record, field::num);
+    text.code = utf8_of_field(record, field::num);
     text.number = showable_line(text.code);
-    text.name = showable_line(utf8_of(record, field::name));
-    text.kind = showable_line(utf8_of(record, field::kind));
-    std::string bought = showable_line(utf8_of(record, field::buy_time));
+    text.name = showable_line(utf8_of_field(record, field::name));
+    text.kind = showable_line(utf8_of_field(record, field::kind));
+    std::string bought = showable_line(utf8_of_field(record, field::buy_time));
     if (!bought.empty())
         text.bought = bought_word + bought;
     return text;

@@ -82,6 +82,26 @@ void append_csv_value(std::string& out, std::string_view value)
     append_field(out, needs_formula_guard(value), value);
 }
 
+void append_csv_title_row(std::string& out, const char* const* titles, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out += csv_field_separator;
+        append_csv_field(out, titles[i]);
+    }
+    out += csv_row_end;
+}
+
+void append_csv_value_row(std::string& out, const std::string* cells, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out += csv_field_separator;
+        append_csv_value(out, cells[i]);
+    }
+    out += csv_row_end;
+}
+
 char* write_csv_value(char* at, std::string_view value)
 {
     return write_field(at, needs_formula_guard(value), value);

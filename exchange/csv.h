@@ -80,6 +80,14 @@ inline bool needs_formula_guard(std::string_view value)
 // the guard.
 void append_csv_value(std::string& out, std::string_view value);
 
+// Appends a row of titles: each of the count titles as append_csv_field writes it, separated,
+// then the row's end.
+void append_csv_title_row(std::string& out, const char* const* titles, int count);
+
+// Appends a record's row: each of the count cells as append_csv_value writes it, separated,
+// then the row's end.
+void append_csv_value_row(std::string& out, const std::string* cells, int count);
+
 // The value that append_csv_value was given: the leading apostrophe removed exactly when the rest
 // needs the guard. Any other value is returned as it is. Inline: it is asked of every value of
 // an import, and few start with the apostrophe.

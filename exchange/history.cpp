@@ -261,12 +261,7 @@ void append_csv_row(history_writer& w, const line_text& line, std::string& out)
                                              std::string(line.field_title),
                                              csv_text(w, line, line.before),
                                              csv_text(w, line, line.after)};
-    for (int i = 0; i < line_columns; ++i) {
-        if (i > 0)
-            out += csv_field_separator;
-        append_csv_value(out, cells[i]);
-    }
-    out += csv_row_end;
+    append_csv_value_row(out, cells, line_columns);
 }
 
 // ----- JSON -------------------------------------------------------------------------------
@@ -359,12 +354,7 @@ void history_begin(history_writer& w, std::string& out)
     }
     case history_format::csv:
         out += utf8_byte_order_mark;
-        for (int i = 0; i < line_columns; ++i) {
-            if (i > 0)
-                out += csv_field_separator;
-            append_csv_field(out, line_titles[i]);
-        }
-        out += csv_row_end;
+        append_csv_title_row(out, line_titles, line_columns);
         return;
     case history_format::json:
         begin_json_array(out);

@@ -148,12 +148,7 @@ void stocktake_status_begin(stocktake_status_writer& w, std::string& out)
     }
     case history_format::csv:
         out += utf8_byte_order_mark;
-        for (int i = 0; i < status_columns; ++i) {
-            if (i > 0)
-                out += csv_field_separator;
-            append_csv_field(out, titles[i]);
-        }
-        out += csv_row_end;
+        append_csv_title_row(out, titles, status_columns);
         return;
     case history_format::json:
         begin_json_array(out);
@@ -188,12 +183,7 @@ void stocktake_status_line(stocktake_status_writer& w, const stocktake_line& lin
                                                    field_utf8(w, line, shown_fields[3]),
                                                    when,
                                                    has_time(line) ? line.user : ""};
-        for (int i = 0; i < status_columns; ++i) {
-            if (i > 0)
-                out += csv_field_separator;
-            append_csv_value(out, cells[i]);
-        }
-        out += csv_row_end;
+        append_csv_value_row(out, cells, status_columns);
         break;
     }
     case history_format::json: {
